@@ -1,0 +1,39 @@
+#include "app/CorvaneProgram.h"
+
+#include "app/CorvaneForm.h"
+#include "app/kvDlgException.h"
+#include "foundation/QmException.h"
+#include "kinds/QmLibrary.h"
+#include "platform/qt/UiApplication.h"
+#include "platform/qt/UiDialogs.h"
+
+namespace {
+const char* const kTitle = "Corvane";
+}
+
+int CorvaneMain(int argc, char** argv) {
+    try {
+        InitializeLibrary();
+    } catch (QmException& e) {
+        // Nothing of the library may be used: report and end without the window.
+        UiApplication app(argc, argv);
+        app.SetTitle(kTitle);
+        ShowExceptionDialog(nullptr, e, nullptr);
+        return 1;
+    }
+    try {
+        UiApplication app(argc, argv);
+        app.SetTitle(kTitle);
+        app.CreateForm(Form1);
+        app.Run();
+        FinalizeLibrary();
+        // The application destroys the main window (and with it the table) as it goes.
+    } catch (QmException& e) {
+        ShowExceptionDialog(nullptr, e, nullptr);
+        return 1;
+    } catch (std::exception& e) {
+        UiMessageBox(e.what(), kTitle, UI_MB_OK | UI_MB_ICONERROR);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+// The library's ordinary file: a platform file with one read/write buffer in front of it, 32-bit
+// positions and the byte-range locks of QmIOInterfaceWithLocking. Reads and writes at the current
+// position go through the buffer (8000 bytes by default, 8000 to 1024000); positioned reads and
+// writes work around it without moving it, taking the part of the range it covers from or into
+// the buffer. The object owns its buffer, which lives from construction to destruction (Close
+// keeps it), and its own open file: a copy opens the file again and holds no locks.
+#pragma once
+
+#include "foundation/QmString.h"
+#include "foundation/io/QmIOInterfaceWithLocking.h"
+#include "platform/PlatformFile.h"
+
+class QmIO : public QmIOInterfaceWithLocking {
+public:
+    QmIO();
+    QmIO(const char* name, int flags);
+    QmIO(const QmIO& other);
+    QmIO& operator=(const QmIO& other);
+    // Closes, swallowing failures.
+    ~QmIO() override;
+
+    // Closes, then reopens other's file with its flags, buffer size and position; no locks.
+    void Copy(const QmIO& other);
+
+    using QmIOInterface::GetFileName;
+    using QmIOInterface::GetFileSize;
+    using QmIOInterface::Truncate64;
+
+    QmLong Read(void* buffer, QmLong count, bool bRequired) override;
+    void Write(const void* buffer, QmLong count) override;
+    QmIOInterface* Clone() const override;
+    QmIOInterface* CreateOpened(const char* name, int flags) const override;
+    void Close() override;
+    void Flush() override;
+    const char* GetFileName() const override;
+    QmLong GetFileSize() override;
+    QmUInt64 GetFileSize64() override;
+    bool GetIsEOF() override;
+    bool GetIsOpen() const override;
+    int GetOpenFlags() const override;
+    void Open(const char* name, int flags) override;
+    QmLong ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequired) override;
+    QmLong Seek(QmLong offset, int origin) override;
+    QmLong Tell() const override;
+    void Truncate(QmLong count) override;
+    void WriteTo(QmUInt64 offset, const void* buffer, QmLong count) override;
+    QmIOLock* NewLock(int kind, QmUInt64 offset, QmUInt64 length) override;
+
+    // Clamps to 8000..1024000; keeps the current position.
+    void SetBufferSize(QmLong size);
+    QmLong GetBufferSize() const { return m_bufferSize; }
+
+private:
+    void FlushBuffer(bool bRefill);
+    QmLong PositionedRead(QmUInt64 offset, void* buffer, QmLong count, bool bRequired);
+    QmLong FileLength();
+
+    PlatformFile m_file;
+    int m_openFlags = 0;
+    QmString m_name;
+    char* m_pBuffer = nullptr;
+    QmLong m_positionInBuffer = 0;
+    QmLong m_bufferedBytes = 0;
+    QmLong m_bufferSize = 0;
+    QmLong m_bufferOffset = 0;
+    bool m_clean = true;
+    // The buffer was loaded at the end of the file, so all it holds is bytes being appended.
+    bool m_bufferAtEnd = false;
+};

@@ -1,0 +1,201 @@
+// One list of a list file (see QmIOListBase.h for the layout): QmIOList<void> binds the list at
+// an anchor and checks the file's header; QmIOList<TYPE> stores TYPE objects, each serialized by
+// its Write (QmOutputStreamInterface&) const into a QmBlob and read back by its Read
+// (QmInputStreamInterface&) from 4 bytes into its value block. Node: value offset (8), next (8).
+// Iterators hold exclusive locks on the link words they stand on; a value changed through an
+// iterator is stored again before the iterator moves on or goes away.
+#pragma once
+
+#include <utility>
+
+#include "foundation/QmBlob.h"
+#include "foundation/QmException.h"
+#include "foundation/io/QmIOListBase.h"
+
+template <class TYPE>
+class QmIOList;
+
+template <>
+class QmIOList<void> : public QmIOListBase {
+public:
+    QmIOList(QmIOInterface* pFile, QmUInt64 listAnchor);
+    QmUInt64 GetAnchor() const { return anchor; }
+    // Binds the handle to another list of an already checked file.
+    void Rebind(QmIOInterface* pFile, QmUInt64 listAnchor)
+    {
+        file = pFile;
+        anchor = listAnchor;
+    }
+
+protected:
+    QmUInt64 anchor;
+};
+
+// The typed iterator of a list whose nodes reach their value block through `holderHops` words 0
+// (1 for a plain list, 2 for a list of lists, whose node points to a holder).
+template <class LIST, class TYPE, int holderHops>
+class QmIOListIterator : public QmIOListBase::void_iterator {
+public:
+    explicit QmIOListIterator(LIST* pList)
+        : void_iterator(pList->GetFile()), list(pList), value(pList->GetPrototype()), loaded(false), changed(false)
+    {
+    }
+    QmIOListIterator(QmIOListIterator&& other) noexcept
+        : void_iterator(std::move(other)), list(other.list), value(std::move(other.value)), loaded(other.loaded),
+          changed(other.changed)
+    {
+        other.loaded = other.changed = false;
+    }
+    QmIOListIterator& operator=(QmIOListIterator&& other) noexcept
+    {
+        if (this != &other) {
+            StoreQuietly();
+            void_iterator::operator=(std::move(other));
+            list = other.list;
+            value = std::move(other.value);
+            loaded = other.loaded;
+            changed = other.changed;
+            other.loaded = other.changed = false;
+        }
+        return *this;
+    }
+    ~QmIOListIterator() { StoreQuietly(); }
+
+    const TYPE& operator*() { return Get(); }
+    const TYPE* operator->() { return &Get(); }
+    const TYPE& Get()
+    {
+        if (!loaded) {
+            value = list->GetPrototype();
+            list->ReadSerializedObject(ValueHolder().ReadWord(0), value);
+            loaded = true;
+        }
+        return value;
+    }
+
+    QmIOListIterator& operator++()
+    {
+        Store();
+        void_iterator::operator++();
+        loaded = false;
+        return *this;
+    }
+    void Drop()
+    {
+        Store();
+        void_iterator::Drop();
+        loaded = false;
+    }
+    // Writes a changed value back now.
+    void Store()
+    {
+        if (!changed)
+            return;
+        QmBlob blob(nullptr, 0);
+        value.Write(blob);
+        QmIOListBase::accessor_base holder = ValueHolder();
+        list->ReplaceSerializedObject(holder, blob.GetData(), static_cast<int>(blob.GetSize()));
+        loaded = changed = false;
+    }
+
+    // The offset of the current node; 0 at the end.
+    QmUInt64 GetNodeOffset() const { return GetPosition(); }
+    bool operator==(const QmIOListIterator& other) const { return GetPosition() == other.GetPosition(); }
+    bool operator!=(const QmIOListIterator& other) const { return !(*this == other); }
+
+protected:
+    TYPE& Modify()
+    {
+        Get();
+        changed = true;
+        return value;
+    }
+    void Set(const TYPE& newValue)
+    {
+        value = newValue;
+        loaded = changed = true;
+    }
+    // An accessor on the block whose word 0 holds the value block's offset.
+    QmIOListBase::accessor_base ValueHolder()
+    {
+        QmIOListBase::accessor_base holder(list->GetFile());
+        holder.SetPosition(GetPosition());
+        for (int i = 1; i < holderHops; ++i)
+            holder.SetPosition(holder.ReadWord(0));
+        return holder;
+    }
+
+    LIST* list;
+
+private:
+    void StoreQuietly() noexcept
+    {
+        try {
+            Store();
+        } catch (...) {
+            // A destructor cannot report; the change stays unwritten.
+        }
+    }
+
+    TYPE value;
+    bool loaded;
+    bool changed;
+};
+
+template <class TYPE>
+class QmIOList : public QmIOList<void> {
+public:
+    using const_iterator = QmIOListIterator<QmIOList, TYPE, 1>;
+    class iterator : public QmIOListIterator<QmIOList, TYPE, 1> {
+    public:
+        using QmIOListIterator<QmIOList, TYPE, 1>::QmIOListIterator;
+        using QmIOListIterator<QmIOList, TYPE, 1>::Modify;
+        using QmIOListIterator<QmIOList, TYPE, 1>::Set;
+    };
+
+    QmIOList(QmIOInterface* pFile, QmUInt64 listAnchor, const TYPE& prototype = TYPE())
+        : QmIOList<void>(pFile, listAnchor), proto(prototype)
+    {
+    }
+
+    // An iterator on the first node; end() is the position after the last one.
+    iterator begin()
+    {
+        iterator it(this);
+        it.Start(anchor, QM_WRITE_LOCK);
+        return it;
+    }
+    iterator end() { return iterator(this); }
+    const_iterator begin() const
+    {
+        const_iterator it(const_cast<QmIOList*>(this));
+        it.Start(anchor, QM_WRITE_LOCK);
+        return it;
+    }
+    const_iterator end() const { return const_iterator(const_cast<QmIOList*>(this)); }
+
+    // Stores value in a new node linked in front of the iterator's node; an iterator that was not
+    // walked into the list (such as end()) appends at the end.
+    void insert(iterator& it, const TYPE& value)
+    {
+        QM_TRY {
+            if (!it.GetLinkLock().GetIsHeld()) {
+                it.Start(anchor, QM_WRITE_LOCK);
+                while (!it.GetIsEnd())
+                    ++it;
+            }
+            accessor_base node(file);
+            node.SetPosition(Allocate(16));
+            QmBlob blob(nullptr, 0);
+            value.Write(blob);
+            node.WriteWord(0, AppendSerializedObject(blob.GetData(), static_cast<int>(blob.GetSize())));
+            it.Insert(node);
+        } QM_CATCH("insert()", "QmIOList<TYPE>")
+    }
+    void insert(iterator&& it, const TYPE& value) { insert(it, value); }
+
+    const TYPE& GetPrototype() const { return proto; }
+
+private:
+    TYPE proto;
+};

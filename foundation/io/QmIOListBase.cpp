@@ -1,0 +1,399 @@
+#include "foundation/io/QmIOListBase.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/QmException.h"
+#include "foundation/io/QmCoding.h"
+#include "foundation/io/QmIOInterface.h"
+
+namespace {
+
+constexpr QmUInt64 WORD = 8;
+const char LIST_MAGIC[8] = {'L', 'i', 's', 't', 'F', 'i', 'l', 'e'};
+
+}  // namespace
+
+unsigned QmIOListBase::GetSerializedBlockSize(int length)
+{
+    return ((static_cast<unsigned>(length) + 3) / BLOCK_UNIT + 1) * BLOCK_UNIT;
+}
+
+void QmIOListBase::PrepareFile(QmIOInterface& io, int listCount)
+{
+    QM_TRY {
+        if (listCount < 1)
+            GenerateException("List files require at least one list", "QmIOSimpleList<void>");
+        io.Truncate(0);
+        std::vector<char> zeros(24 + 8 * static_cast<std::size_t>(listCount), 0);
+        io.WriteTo(0, zeros.data(), static_cast<long>(zeros.size()));
+        io.WriteTo(0, LIST_MAGIC, sizeof LIST_MAGIC);
+        unsigned char version[2];
+        EncodeFixed16(version, LIST_FILE_VERSION);
+        io.WriteTo(8, version, sizeof version);
+    } QM_CATCH("PrepareFile()", "QmIOListBase")
+}
+
+void QmIOListBase::CheckFile(QmIOInterface* pFile)
+{
+    if (!pFile || !pFile->GetIsOpen())
+        return;
+    char magic[8];
+    if (pFile->ReadFrom(0, magic, sizeof magic, false) != static_cast<long>(sizeof magic) ||
+        std::memcmp(magic, LIST_MAGIC, sizeof magic) != 0)
+        GenerateException("Bound-to file is not a list file", "QmIOList<void>");
+    unsigned char version[2];
+    if (pFile->ReadFrom(8, version, sizeof version, false) != static_cast<long>(sizeof version) ||
+        DecodeFixed16(version) != LIST_FILE_VERSION)
+        GenerateException("List file is of an unsupported version", "QmIOList<void>");
+}
+
+// accessor_base
+
+QmIOListBase::accessor_base::accessor_base(accessor_base&& other) noexcept : proxy(other.proxy)
+{
+    other.proxy.Seek64Absolute(0);
+}
+
+QmIOListBase::accessor_base& QmIOListBase::accessor_base::operator=(accessor_base&& other) noexcept
+{
+    if (this != &other) {
+        proxy = other.proxy;
+        other.proxy.Seek64Absolute(0);
+    }
+    return *this;
+}
+
+QmUInt64 QmIOListBase::accessor_base::ReadWord(unsigned delta)
+{
+    unsigned char bytes[8];
+    proxy.ReadFrom(GetPosition() + delta, bytes, sizeof bytes, true);
+    return DecodeFixed64(bytes);
+}
+
+void QmIOListBase::accessor_base::WriteWord(unsigned delta, QmUInt64 value)
+{
+    unsigned char bytes[8];
+    EncodeFixed64(bytes, value);
+    proxy.WriteTo(GetPosition() + delta, bytes, sizeof bytes);
+}
+
+void QmIOListBase::accessor_base::MoveTo(QmUInt64 newOffset)
+{
+    QM_TRY {
+        unsigned char bytes[16];
+        proxy.ReadFrom(GetPosition(), bytes, sizeof bytes, true);
+        proxy.WriteTo(newOffset, bytes, sizeof bytes);
+        SetPosition(newOffset);
+    } QM_CATCH("MoveTo()", "QmIOListBase::accessor_base")
+}
+
+void QmIOListBase::accessor_base::GraftAfter(accessor_lock& linkHolder)
+{
+    QM_TRY {
+        WriteWord(8, linkHolder.ReadHeldWord());
+        linkHolder.WriteHeldWord(GetPosition());
+    } QM_CATCH("GraftAfter()", "QmIOListBase::accessor_base")
+}
+
+// accessor_lock
+
+QmIOListBase::accessor_lock::accessor_lock(accessor_lock&& other) noexcept
+    : heldKind(other.heldKind), proxy(other.proxy)
+{
+    other.proxy.Seek64Absolute(0);
+}
+
+QmIOListBase::accessor_lock& QmIOListBase::accessor_lock::operator=(accessor_lock&& other) noexcept
+{
+    if (this != &other) {
+        ReleaseQuietly();
+        heldKind = other.heldKind;
+        proxy = other.proxy;
+        other.proxy.Seek64Absolute(0);
+    }
+    return *this;
+}
+
+QmIOListBase::accessor_lock::~accessor_lock()
+{
+    ReleaseQuietly();
+}
+
+void QmIOListBase::accessor_lock::ReleaseQuietly() noexcept
+{
+    try {
+        Release();
+    } catch (...) {
+        // A lock that cannot be given back is gone with its file; nothing more to do here.
+        proxy.Seek64Absolute(0);
+    }
+}
+
+void QmIOListBase::accessor_lock::Acquire(int kind, QmUInt64 delta, accessor_base& accessor)
+{
+    QM_TRY {
+        QmUInt64 position = accessor.GetPosition();
+        if (position == 0)
+            return;
+        QmUInt64 word = position + delta;
+        if (GetIsHeld() && GetHeldOffset() == word && heldKind == kind &&
+            proxy.GetTarget() == accessor.GetProxy().GetTarget())
+            return;
+        Release();
+        proxy.SetTarget(accessor.GetProxy().GetTarget());
+        (void)WORD;
+        heldKind = kind;
+        proxy.Seek64Absolute(word);
+    } QM_CATCH("Acquire()", "QmIOListBase::accessor_lock")
+}
+
+void QmIOListBase::accessor_lock::Release()
+{
+    QM_TRY {
+        if (!GetIsHeld())
+            return;
+        QmUInt64 word = GetHeldOffset();
+        proxy.Seek64Absolute(0);
+        (void)word;
+    } QM_CATCH("Release()", "QmIOListBase::accessor_lock")
+}
+
+void QmIOListBase::accessor_lock::HandTo(accessor_lock& other)
+{
+    other.ReleaseQuietly();
+    other.heldKind = heldKind;
+    other.proxy = proxy;
+    proxy.Seek64Absolute(0);
+}
+
+QmUInt64 QmIOListBase::accessor_lock::ReadHeldWord()
+{
+    unsigned char bytes[8];
+    proxy.ReadFrom(GetHeldOffset(), bytes, sizeof bytes, true);
+    return DecodeFixed64(bytes);
+}
+
+void QmIOListBase::accessor_lock::WriteHeldWord(QmUInt64 value)
+{
+    unsigned char bytes[8];
+    EncodeFixed64(bytes, value);
+    proxy.WriteTo(GetHeldOffset(), bytes, sizeof bytes);
+}
+
+// void_iterator
+
+void QmIOListBase::void_iterator::Start(QmUInt64 anchor, int kind)
+{
+    ReleaseLocks();
+    lockKind = kind;
+    SetPosition(anchor);
+    linkLock.Acquire(lockKind, 8, *this);
+    SetPosition(linkLock.ReadHeldWord());
+    nodeLock.Acquire(lockKind, 0, *this);
+}
+
+void QmIOListBase::void_iterator::ReleaseLocks()
+{
+    nodeLock.Release();
+    linkLock.Release();
+}
+
+QmIOListBase::void_iterator& QmIOListBase::void_iterator::operator++()
+{
+    QM_TRY {
+        if (GetIsEnd())
+            return *this;
+        accessor_lock previous(proxy.GetTarget());
+        linkLock.HandTo(previous);
+        linkLock.Acquire(lockKind, 8, *this);
+        previous.Release();
+
+        SetPosition(linkLock.ReadHeldWord());
+
+        accessor_lock previousNode(proxy.GetTarget());
+        nodeLock.HandTo(previousNode);
+        nodeLock.Acquire(lockKind, 0, *this);
+        previousNode.Release();
+    } QM_CATCH("operator++", "QmIOListBase::void_iterator")
+    return *this;
+}
+
+void QmIOListBase::void_iterator::Insert(accessor_base& newNode)
+{
+    QM_TRY {
+        accessor_lock previous(proxy.GetTarget());
+        linkLock.HandTo(previous);
+        linkLock.Acquire(lockKind, 8, newNode);
+        newNode.GraftAfter(previous);
+        previous.Release();
+    } QM_CATCH("Insert()", "QmIOListBase::void_iterator")
+}
+
+void QmIOListBase::void_iterator::Drop()
+{
+    QM_TRY {
+        if (GetIsEnd())
+            GenerateException("Cannot drop the end() iterator", "QmIOListBase::void_iterator");
+        accessor_lock next(proxy.GetTarget());
+        next.Acquire(lockKind, 8, *this);
+        SetPosition(next.ReadHeldWord());
+        nodeLock.Acquire(lockKind, 0, *this);
+        if (GetIsEnd())
+            nodeLock.Release();
+        next.Release();
+        linkLock.WriteHeldWord(GetPosition());
+    } QM_CATCH("Insert()", "QmIOListBase::void_iterator")
+}
+
+// Block management
+
+void QmIOListBase::Relocate(void_iterator& it, QmUInt64 newOffset)
+{
+    QM_TRY {
+        it.MoveTo(newOffset);
+        it.GetLinkLock().WriteHeldWord(newOffset);
+    } QM_CATCH("Relocate()", "QmIOListBase")
+}
+
+QmUInt64 QmIOListBase::Allocate(unsigned size)
+{
+    QmUInt64 result = 0;
+    QM_TRY {
+        void_iterator it(file);
+        it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
+        if (size % BLOCK_UNIT != 0)
+            GenerateException("Must allocate a multiple of %d bytes from list", "QmIOListBase",
+                              static_cast<int>(BLOCK_UNIT));
+        while (!it.GetIsEnd() && it.ReadWord(0) < size)
+            ++it;
+        if (it.GetIsEnd()) {
+            result = AllocateFromEnd(static_cast<long>(size));
+        } else {
+            result = it.GetPosition();
+            QmUInt64 blockSize = it.ReadWord(0);
+            if (blockSize == size) {
+                it.Drop();
+            } else {
+                it.WriteWord(0, blockSize - size);
+                Relocate(it, result + size);
+            }
+        }
+        it.ReleaseLocks();
+    } QM_CATCH("Allocate()", "QmIOListBase")
+    return result;
+}
+
+QmUInt64 QmIOListBase::AllocateFromEnd(long size)
+{
+    QmUInt64 end = 0;
+    QM_TRY {
+        end = file->GetFileSize64();
+        const char zero = 0;
+        file->WriteTo(end + static_cast<QmUInt64>(size) - 1, &zero, 1);
+    } QM_CATCH("AllocateFromEnd()", "QmIOListBase")
+    return end;
+}
+
+void QmIOListBase::Free(QmUInt64 offset, unsigned size)
+{
+    QM_TRY {
+        void_iterator it(file);
+        it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
+        if (size % BLOCK_UNIT != 0)
+            GenerateException("Cannot free blocks unless they are a multiple of %d bytes", "QmIOListBase",
+                              static_cast<int>(BLOCK_UNIT));
+        while (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) < offset)
+            ++it;
+        if (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) == offset) {
+            // The freed bytes join the block in front of them, and the one behind when it touches.
+            QmUInt64 grown = it.ReadWord(0) + size;
+            QmUInt64 next = it.ReadWord(8);
+            if (next != 0 && it.GetPosition() + grown == next) {
+                accessor_base nextBlock(file);
+                nextBlock.SetPosition(next);
+                grown += nextBlock.ReadWord(0);
+                it.WriteWord(0, grown);
+                ++it;
+                it.Drop();
+            } else {
+                it.WriteWord(0, grown);
+            }
+        } else if (!it.GetIsEnd() && it.GetPosition() == offset + size) {
+            QmUInt64 grown = it.ReadWord(0) + size;
+            Relocate(it, offset);
+            it.WriteWord(0, grown);
+        } else {
+            accessor_base block(file);
+            block.SetPosition(offset);
+            block.WriteWord(0, size);
+            it.Insert(block);
+        }
+        it.ReleaseLocks();
+    } QM_CATCH("Free()", "QmIOListBase")
+}
+
+QmUInt64 QmIOListBase::AppendSerializedObject(const void* bytes, int length)
+{
+    QmUInt64 offset = 0;
+    QM_TRY {
+        QmUInt blockSize = GetSerializedBlockSize(length);
+        offset = Allocate(blockSize);
+        WriteSerializedObject(offset, blockSize, bytes, length);
+    } QM_CATCH("AppendSerializedObject()", "QmIOListBase")
+    return offset;
+}
+
+void QmIOListBase::WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes, int length)
+{
+    if (length > 0)
+        file->WriteTo(offset + 4, bytes, length);
+    unsigned char sizeWord[4];
+    EncodeFixed32(sizeWord, blockSize);
+    file->WriteTo(offset, sizeWord, sizeof sizeWord);
+}
+
+QmUInt QmIOListBase::ReadSerializedBlockSize(QmUInt64 offset)
+{
+    unsigned char sizeWord[4];
+    file->ReadFrom(offset, sizeWord, sizeof sizeWord, true);
+    return DecodeFixed32(sizeWord);
+}
+
+QmUInt64 QmIOListBase::RewriteSerializedObject(QmUInt64 offset, const void* bytes, int length)
+{
+    QmUInt64 result = offset;
+    QM_TRY {
+        QmUInt newSize = GetSerializedBlockSize(length);
+        QmUInt oldSize = ReadSerializedBlockSize(offset);
+        if (newSize > oldSize) {
+            // Written in full elsewhere first, so that a failed allocation loses nothing.
+            result = AppendSerializedObject(bytes, length);
+            Free(offset, oldSize);
+        } else {
+            WriteSerializedObject(offset, newSize, bytes, length);
+            if (newSize < oldSize)
+                Free(offset + newSize, oldSize - newSize);
+        }
+    } QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
+    return result;
+}
+
+void QmIOListBase::ReplaceSerializedObject(accessor_base& holder, const void* bytes, int length)
+{
+    QM_TRY {
+        QmUInt64 offset = holder.ReadWord(0);
+        QmUInt newSize = GetSerializedBlockSize(length);
+        QmUInt oldSize = ReadSerializedBlockSize(offset);
+        if (newSize > oldSize) {
+            // The holder points to the new block before the old one is given back.
+            QmUInt64 moved = AppendSerializedObject(bytes, length);
+            holder.WriteWord(0, moved);
+            Free(offset, oldSize);
+        } else {
+            WriteSerializedObject(offset, newSize, bytes, length);
+            if (newSize < oldSize)
+                Free(offset + newSize, oldSize - newSize);
+        }
+    } QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
+}

@@ -1,0 +1,310 @@
+#include "foundation/io/QmStreamInterface.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "foundation/QmException.h"
+#include "foundation/QmMemory.h"
+#include "foundation/QmString.h"
+#include "foundation/io/QmCoding.h"
+
+namespace {
+
+const char kInputClass[] = "QmInputStreamInterface";
+const char kOutputClass[] = "QmOutputStreamInterface";
+// Texts longer than this are gathered piece by piece, so that a damaged count in a stream ends
+// in a short read instead of an allocation of its size.
+const QmLong kDirectTextLimit = 1 << 20;
+
+}  // namespace
+
+// ---- reads ----
+
+bool QmInputStreamInterface::ReadBool() {
+    QM_TRY {
+        unsigned char b = 0;
+        Read(&b, 1, true);
+        return b != 0;
+    } QM_CATCH("ReadBool()", kInputClass)
+}
+
+QmShort QmInputStreamInterface::ReadShort() {
+    QM_TRY {
+        return static_cast<QmShort>(ReadUnsignedShort());
+    } QM_CATCH("ReadShort()", kInputClass)
+}
+
+QmUShort QmInputStreamInterface::ReadUnsignedShort() {
+    QM_TRY {
+        unsigned char b[2] = {};
+        Read(b, 2, true);
+        return DecodeFixed16(b);
+    } QM_CATCH("ReadUnsignedShort()", kInputClass)
+}
+
+QmLong QmInputStreamInterface::ReadLong() {
+    QM_TRY {
+        unsigned char b[4] = {};
+        Read(b, 4, true);
+        return static_cast<QmLong>(DecodeFixed32(b));
+    } QM_CATCH("ReadLong()", kInputClass)
+}
+
+QmULong QmInputStreamInterface::ReadUnsignedLong() {
+    QM_TRY {
+        unsigned char b[4] = {};
+        Read(b, 4, true);
+        return DecodeFixed32(b);
+    } QM_CATCH("ReadUnsignedLong()", kInputClass)
+}
+
+QmInt QmInputStreamInterface::ReadInt() {
+    QM_TRY {
+        return ReadLong();
+    } QM_CATCH("ReadInt()", kInputClass)
+}
+
+QmUInt64 QmInputStreamInterface::ReadUnsignedNative() {
+    QM_TRY {
+        unsigned char b[8] = {};
+        Read(b, 8, true);
+        return DecodeFixed64(b);
+    } QM_CATCH("ReadUnsignedNative()", kInputClass)
+}
+
+double QmInputStreamInterface::ReadDouble() {
+    QM_TRY {
+        unsigned char b[8] = {};
+        Read(b, 8, true);
+        return DecodeDouble(b);
+    } QM_CATCH("ReadDouble()", kInputClass)
+}
+
+char* QmInputStreamInterface::ReadCString(char*& text) {
+    QM_TRY {
+        QmInt n = ReadInt();
+        if (n < 0 || n == 0x7FFFFFFF) {
+            QmString name;
+            GenerateException("Invalid text length %ld in stream \"%s\"", kInputClass, static_cast<long>(n),
+                              GetFileName(name).GetCString());
+        }
+        FreeMemory(text);
+        text = nullptr;
+        if (n <= kDirectTextLimit) {
+            text = AllocateMemory(n + 1);
+            text[n] = '\0';
+            if (n > 0) {
+                QmLong got = Read(text, n, true);
+                text[got >= 0 && got < n ? got : n] = '\0';
+            }
+            return text;
+        }
+        text = AllocateMemory(1);
+        std::string gathered;
+        char piece[8192];
+        while (static_cast<QmLong>(gathered.size()) < n) {
+            QmLong want = std::min<QmLong>(static_cast<QmLong>(sizeof piece), n - static_cast<QmLong>(gathered.size()));
+            QmLong got = Read(piece, want, true);
+            if (got <= 0)
+                break;
+            gathered.append(piece, static_cast<std::size_t>(got));
+        }
+        char* whole = AllocateMemory(static_cast<QmLong>(gathered.size()) + 1);
+        std::memcpy(whole, gathered.data(), gathered.size());
+        whole[gathered.size()] = '\0';
+        FreeMemory(text);
+        text = whole;
+        return text;
+    } QM_CATCH("ReadCString()", kInputClass)
+}
+
+char* QmInputStreamInterface::ReadString(char* buffer, unsigned count, char terminator) {
+    QM_TRY {
+        for (unsigned i = 0; i < count; ++i) {
+            if (Read(&buffer[i], 1, false) != 1 || buffer[i] == terminator) {
+                buffer[i] = '\0';
+                break;
+            }
+        }
+        return buffer;
+    } QM_CATCH("ReadString()", kInputClass)
+}
+
+void QmInputStreamInterface::ReadString(QmString& text, char terminator) {
+    QM_TRY {
+        text.Clear();
+        char c;
+        do {
+            Read(&c, 1, true);
+            text.Append(c);
+        } while (c != terminator);
+    } QM_CATCH("ReadString()", kInputClass)
+}
+
+QmLong QmInputStreamInterface::ReadLine(char* buffer, unsigned size) {
+    QM_TRY {
+        if (size == 0)
+            return 0;
+        unsigned stored = 0;
+        bool atLineEnd = false;
+        while (stored < size - 1) {
+            if (Read(&buffer[stored], 1, false) != 1)
+                break;
+            char c = buffer[stored++];
+            if (c == '\n' || c == '\r') {
+                atLineEnd = true;
+                break;
+            }
+        }
+        QmLong count = static_cast<QmLong>(stored);
+        if (atLineEnd) {
+            unsigned place = stored - 1;
+            if (buffer[place] == '\r') {
+                if (Read(&buffer[place], 1, false) != 1 || buffer[place] != '\n') {
+                    buffer[place] = '\0';
+                    GenerateException("Return character not followed by newline; unknown end of line type",
+                                      kInputClass);
+                }
+                count += 1;
+            }
+            buffer[place] = '\0';
+        } else {
+            buffer[stored] = '\0';
+        }
+        return count;
+    } QM_CATCH("ReadLine()", kInputClass)
+}
+
+QmLong QmInputStreamInterface::ReadLine(QmString& line) {
+    QM_TRY {
+        line.Clear();
+        QmLong total = 0;
+        char buffer[1024];
+        for (;;) {
+            buffer[1022] = '\0';
+            QmLong n = ReadLine(buffer, sizeof buffer);
+            total += n;
+            line.Append(buffer);
+            if (!(n == 1023 && buffer[1022] != '\0'))
+                break;
+        }
+        return total;
+    } QM_CATCH("ReadLine()", "QMInputStreamInterface")
+}
+
+QmShort QmInputStreamInterface::ReadQmHeader(unsigned char tag) {
+    QM_TRY {
+        QmInt n = ReadInt();
+        if ((static_cast<QmUInt>(n) & 0xFF) != tag)
+            GenerateIOStreamingException("Invalid header found", kInputClass, 0);
+        return ReadShort();
+    } QM_CATCH("ReadQmHeader()", kInputClass)
+}
+
+// ---- writes ----
+
+void QmOutputStreamInterface::WriteBool(bool value) {
+    QM_TRY {
+        unsigned char b = value ? 1 : 0;
+        Write(&b, 1);
+    } QM_CATCH("WriteBool()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteShort(QmShort value) {
+    QM_TRY {
+        unsigned char b[2];
+        EncodeFixed16(b, static_cast<QmUShort>(value));
+        Write(b, 2);
+    } QM_CATCH("WriteShort()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteUnsignedShort(QmUShort value) {
+    QM_TRY {
+        unsigned char b[2];
+        EncodeFixed16(b, value);
+        Write(b, 2);
+    } QM_CATCH("WriteUnsignedShort()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteLong(QmLong value) {
+    QM_TRY {
+        unsigned char b[4];
+        EncodeFixed32(b, static_cast<QmUInt>(value));
+        Write(b, 4);
+    } QM_CATCH("WriteLong()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteInt(QmInt value) {
+    QM_TRY {
+        WriteLong(value);
+    } QM_CATCH("WriteInt()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteUnsignedLong(QmULong value) {
+    QM_TRY {
+        unsigned char b[4];
+        EncodeFixed32(b, value);
+        Write(b, 4);
+    } QM_CATCH("WriteUnsignedLong()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteUnsignedNative(QmUInt64 value) {
+    QM_TRY {
+        unsigned char b[8];
+        EncodeFixed64(b, value);
+        Write(b, 8);
+    } QM_CATCH("WriteUnsignedNative()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteDouble(double value) {
+    QM_TRY {
+        unsigned char b[8];
+        EncodeDouble(b, value);
+        Write(b, 8);
+    } QM_CATCH("WriteDouble()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteCString(const char* text) {
+    QM_TRY {
+        QmInt n = text == nullptr ? 0 : static_cast<QmInt>(std::strlen(text) + 1);
+        WriteInt(n);
+        if (n > 0)
+            Write(text, n);
+    } QM_CATCH("WriteCString()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteString(const char* text, bool bWithTerminator) {
+    QM_TRY {
+        if (text == nullptr)
+            GenerateException("Null pointer passed to WriteString", kOutputClass);
+        Write(text, static_cast<QmLong>(std::strlen(text) + (bWithTerminator ? 1 : 0)));
+    } QM_CATCH("WriteString()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteString(const char* text, unsigned width, char terminator) {
+    QM_TRY {
+        std::size_t n = text == nullptr ? 0 : std::strlen(text);
+        if (n > width)
+            n = width;
+        if (n > 0)
+            Write(text, static_cast<QmLong>(n));
+        if (n < width)
+            Write(&terminator, 1);
+    } QM_CATCH("WriteString()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteLine(const char* text) {
+    QM_TRY {
+        if (text != nullptr)
+            Write(text, static_cast<QmLong>(std::strlen(text)));
+        Write("\r\n", 2);
+    } QM_CATCH("WriteLine()", kOutputClass)
+}
+
+void QmOutputStreamInterface::WriteQmHeader(unsigned char tag, QmShort version) {
+    QM_TRY {
+        WriteInt(static_cast<signed char>(tag));
+        WriteShort(version);
+    } QM_CATCH("WriteQmHeader()", kOutputClass)
+}

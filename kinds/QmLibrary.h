@@ -1,0 +1,20 @@
+// The library's start-up and shut-down, called once each by the embedding program: InitializeLibrary
+// before it uses the library, FinalizeLibrary when it is done. Between them the process-wide
+// registries exist. Neither routine catches anything or adds a call-path entry: a failing step
+// leaves the later steps undone and its exception reaches the caller unchanged.
+//
+// The two hooks are the embedding program's place for its own start-up and shut-down work; they
+// run last and start as NullLibraryHook. Nothing in the library assigns them.
+#pragma once
+
+using QmLibraryHook = void (*)();
+
+void NullLibraryHook();
+extern QmLibraryHook LibraryStartUpHook;
+extern QmLibraryHook LibraryShutDownHook;
+
+// Records the operating system's locking capability, then calls LibraryStartUpHook.
+void InitializeLibrary();
+// Frees the allocation routine's reserve block (the next allocation takes a new one), then calls
+// LibraryShutDownHook. Safe without an earlier InitializeLibrary.
+void FinalizeLibrary();

@@ -1,0 +1,359 @@
+#include "platform/PlatformFile.h"
+
+#include "platform/PlatformLock.h"
+#include "platform/PlatformSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const unsigned char kTextEnd = 26;
+
+bool OffsetFits(std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+}
+
+}  // namespace
+
+PlatformFile::~PlatformFile() {
+    Close();
+}
+
+bool PlatformFile::Open(const char* name, int mode, int permission) {
+    Close();
+    if (name == nullptr) {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    int flags = O_CLOEXEC;
+    if (mode & MODE_WRITE) {
+        flags |= O_RDWR;
+        if (mode & MODE_CREATE)
+            flags |= O_CREAT;
+        if (mode & MODE_TRUNCATE)
+            flags |= O_TRUNC;
+        // Append is done by seeking before each write: under O_APPEND the system would ignore
+        // the offset of positioned writes.
+    } else if (mode & MODE_READ) {
+        flags |= O_RDONLY;
+    } else {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    mode_t perm = 0;
+    if (permission & PERMIT_READ)
+        perm |= S_IRUSR | S_IRGRP | S_IROTH;
+    if (permission & PERMIT_WRITE)
+        perm |= S_IWUSR | S_IWGRP | S_IWOTH;
+    int fd;
+    do {
+        fd = ::open(name, flags, perm);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    m_fd = fd;
+    m_mode = mode;
+    return true;
+}
+
+bool PlatformFile::Close() {
+    if (m_fd < 0)
+        return true;
+    int fd = m_fd;
+    m_fd = -1;
+    m_mode = 0;
+    // Forget the ranges before the number can be handed out again.
+    PlatformForgetLocks(fd);
+    if (::close(fd) != 0 && errno != EINTR) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t PlatformFile::Read(void* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return -1;
+    }
+    if (m_mode & MODE_TEXT)
+        return ReadText(static_cast<unsigned char*>(buffer), count);
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t got = ::read(m_fd, static_cast<char*>(buffer) + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformCaptureErrno();
+            return total > 0 ? static_cast<std::int64_t>(total) : -1;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+std::int64_t PlatformFile::ReadText(unsigned char* buffer, std::size_t count) {
+    std::size_t out = 0;
+    while (out < count) {
+        ssize_t got = ::read(m_fd, buffer + out, count - out);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformCaptureErrno();
+            return out > 0 ? static_cast<std::int64_t>(out) : -1;
+        }
+        if (got == 0)
+            break;
+        std::size_t end = out + static_cast<std::size_t>(got);
+        std::size_t w = out;
+        for (std::size_t r = out; r < end; ++r) {
+            unsigned char c = buffer[r];
+            if (c == kTextEnd) {
+                // Leave the file standing on the end byte so every later read stops there too.
+                if (::lseek(m_fd, -static_cast<off_t>(end - r), SEEK_CUR) < 0) {
+                    PlatformCaptureErrno();
+                    return -1;
+                }
+                return static_cast<std::int64_t>(w);
+            }
+            if (c == '\r') {
+                if (r + 1 < end) {
+                    if (buffer[r + 1] == '\n')
+                        continue;  // the '\n' that follows is kept
+                } else {
+                    unsigned char next;
+                    ssize_t more;
+                    do {
+                        more = ::read(m_fd, &next, 1);
+                    } while (more < 0 && errno == EINTR);
+                    if (more == 1) {
+                        if (next == '\n') {
+                            buffer[w++] = '\n';
+                            continue;
+                        }
+                        if (::lseek(m_fd, -1, SEEK_CUR) < 0) {
+                            PlatformCaptureErrno();
+                            return -1;
+                        }
+                    }
+                }
+            }
+            buffer[w++] = c;
+        }
+        out = w;
+    }
+    return static_cast<std::int64_t>(out);
+}
+
+std::int64_t PlatformFile::WriteAll(const void* buffer, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t put = ::write(m_fd, static_cast<const char*>(buffer) + total, count - total);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformCaptureErrno();
+            return total > 0 ? static_cast<std::int64_t>(total) : -1;
+        }
+        if (put == 0) {
+            PlatformSetLastError(ENOSPC);
+            break;
+        }
+        total += static_cast<std::size_t>(put);
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+std::int64_t PlatformFile::Write(const void* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return -1;
+    }
+    if ((m_mode & MODE_APPEND) && ::lseek(m_fd, 0, SEEK_END) < 0) {
+        PlatformCaptureErrno();
+        return -1;
+    }
+    if (!(m_mode & MODE_TEXT))
+        return WriteAll(buffer, count);
+    const char* text = static_cast<const char*>(buffer);
+    std::string translated;
+    translated.reserve(count + count / 16 + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] == '\n')
+            translated += '\r';
+        translated += text[i];
+    }
+    std::int64_t put = WriteAll(translated.data(), translated.size());
+    if (put < 0)
+        return -1;
+    if (static_cast<std::size_t>(put) == translated.size())
+        return static_cast<std::int64_t>(count);
+    // Count the source bytes behind the translated bytes that reached the file.
+    std::int64_t source = 0;
+    for (std::size_t t = 0; t < static_cast<std::size_t>(put); ++t)
+        if (!(translated[t] == '\r' && t + 1 < translated.size() && translated[t + 1] == '\n'))
+            ++source;
+    return source;
+}
+
+std::int64_t PlatformFile::Seek(std::int64_t offset, int origin) {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return -1;
+    }
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) {
+        PlatformSetLastError(EINVAL);
+        return -1;
+    }
+    off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (at < 0) {
+        PlatformCaptureErrno();
+        return -1;
+    }
+    return static_cast<std::int64_t>(at);
+}
+
+std::int64_t PlatformFile::Tell() const {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return -1;
+    }
+    off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0)
+        PlatformCaptureErrno();
+    return static_cast<std::int64_t>(at);
+}
+
+std::int64_t PlatformFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return -1;
+    }
+    if (!OffsetFits(offset)) {
+        PlatformSetLastError(EINVAL);
+        return -1;
+    }
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t got = ::pread(m_fd, static_cast<char*>(buffer) + total, count - total,
+                              static_cast<off_t>(offset + total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformCaptureErrno();
+            return total > 0 ? static_cast<std::int64_t>(total) : -1;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+std::int64_t PlatformFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return -1;
+    }
+    if (!OffsetFits(offset)) {
+        PlatformSetLastError(EINVAL);
+        return -1;
+    }
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t put = ::pwrite(m_fd, static_cast<const char*>(buffer) + total, count - total,
+                               static_cast<off_t>(offset + total));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformCaptureErrno();
+            return total > 0 ? static_cast<std::int64_t>(total) : -1;
+        }
+        if (put == 0) {
+            PlatformSetLastError(ENOSPC);
+            break;
+        }
+        total += static_cast<std::size_t>(put);
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+bool PlatformFile::Size(std::uint64_t& size) const {
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        if (m_fd < 0)
+            PlatformSetLastError(EBADF);
+        else
+            PlatformCaptureErrno();
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool PlatformFile::SetLength(std::uint64_t length) {
+    if (m_fd < 0) {
+        PlatformSetLastError(EBADF);
+        return false;
+    }
+    if (!OffsetFits(length)) {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool PlatformDeleteFile(const char* name) {
+    if (::unlink(name) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool PlatformRenameFile(const char* from, const char* to) {
+    if (::rename(from, to) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool PlatformFileExists(const char* name) {
+    if (::access(name, F_OK) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
+bool PlatformFileSize(const char* name, std::uint64_t& size) {
+    struct stat st;
+    if (::stat(name, &st) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool PlatformSameFile(const char* first, const char* second) {
+    struct stat a, b;
+    if (::stat(first, &a) != 0 || ::stat(second, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

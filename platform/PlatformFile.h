@@ -1,0 +1,76 @@
+// A file reached by descriptor: open with our access modes, sequential and positioned reads and
+// writes, seeks, size and truncation, plus operations on files by name. Each object owns its own
+// open file description; one is never duplicated to clone a file object, so the byte-range locks
+// taken through it stay its own. Failures return false or -1 and store the last error
+// (PlatformSystem.h).
+//
+// Text mode follows the rules the library was written for: a line end "\n" is written as "\r\n",
+// a "\r" right before "\n" is dropped on reading, and a byte 26 ends the text that can be read.
+// Append mode moves to the end before every sequential write; positioned writes still land at
+// their offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class PlatformFile {
+public:
+    // Access modes for Open.
+    enum {
+        MODE_READ = 0x01,       // read only, unless MODE_WRITE is given too
+        MODE_WRITE = 0x02,      // read and write
+        MODE_CREATE = 0x04,
+        MODE_TRUNCATE = 0x08,
+        MODE_APPEND = 0x10,
+        MODE_TEXT = 0x20
+    };
+    // Permissions of a file that Open creates.
+    enum { PERMIT_READ = 0x01, PERMIT_WRITE = 0x02 };
+
+    PlatformFile() = default;
+    ~PlatformFile();  // closes, ignoring failures
+    PlatformFile(const PlatformFile&) = delete;
+    PlatformFile& operator=(const PlatformFile&) = delete;
+
+    // Opens name; a file still open is closed first. Returns false (last error set) on failure.
+    bool Open(const char* name, int mode, int permission);
+    // Closes the file, releasing every byte-range lock taken through it. True when nothing was open.
+    bool Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // The descriptor byte-range locks are taken on; -1 when closed.
+    int Descriptor() const { return m_fd; }
+
+    // Reads up to count bytes at the current position; returns the count read, 0 at the end, -1 on error.
+    std::int64_t Read(void* buffer, std::size_t count);
+    // Writes count bytes at the current position; returns the count written (short only with the
+    // last error set) or -1 when nothing could be written.
+    std::int64_t Write(const void* buffer, std::size_t count);
+    // origin 0 from the start, 1 from the current position, 2 from the end; returns the new
+    // position or -1 (a negative target is refused as an invalid argument).
+    std::int64_t Seek(std::int64_t offset, int origin);
+    std::int64_t Tell() const;
+
+    // Positioned reads and writes, raw bytes in every mode; the current position does not move.
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+    std::int64_t WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
+
+    // The size on disk; false (last error set) when the system cannot tell.
+    bool Size(std::uint64_t& size) const;
+    // Makes the file length bytes long; the position does not move.
+    bool SetLength(std::uint64_t length);
+
+private:
+    std::int64_t ReadText(unsigned char* buffer, std::size_t count);
+    std::int64_t WriteAll(const void* buffer, std::size_t count);
+
+    int m_fd = -1;
+    int m_mode = 0;
+};
+
+// Operations on files by name. Each returns false (last error set) on failure.
+bool PlatformDeleteFile(const char* name);
+bool PlatformRenameFile(const char* from, const char* to);
+bool PlatformFileExists(const char* name);
+bool PlatformFileSize(const char* name, std::uint64_t& size);
+// Whether two names lead to the same file (both must exist).
+bool PlatformSameFile(const char* first, const char* second);

@@ -1,0 +1,159 @@
+#include "platform/PlatformLock.h"
+
+#include "platform/PlatformSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
+
+// The system merges and splits the ranges of one open file, so releasing one range would also
+// release the part of another that overlaps it. Each open file's ranges are therefore kept here,
+// and every change asks the system only for the bytes whose strongest lock actually changes.
+
+namespace {
+
+const std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
+const std::uint64_t kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+enum Strength { NONE = 0, SHARED = 1, EXCLUSIVE = 2 };
+
+struct Held {
+    std::uint64_t offset;
+    std::uint64_t length;  // as asked; 0 is endless
+    std::uint64_t end;     // one past the last byte, or kEndless
+    Strength strength;
+};
+
+struct Step {
+    std::uint64_t from, to;
+    Strength before, after;
+};
+
+std::mutex& RegistryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<int, std::vector<Held>>& Registry() {
+    static std::map<int, std::vector<Held>> held;
+    return held;
+}
+
+std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length) {
+    if (length == 0 || length > kLargestOffset - offset)
+        return kEndless;
+    return offset + length;
+}
+
+// The strongest lock that the ranges give every piece of [from, to), and the change that adding
+// (or removing) a range of the given strength over it makes.
+std::vector<Step> Plan(const std::vector<Held>& others, std::uint64_t from, std::uint64_t to, Strength strength,
+                       bool adding) {
+    std::vector<std::uint64_t> cuts{from, to};
+    for (const Held& h : others) {
+        if (h.offset > from && h.offset < to)
+            cuts.push_back(h.offset);
+        if (h.end > from && h.end < to)
+            cuts.push_back(h.end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        Strength rest = NONE;
+        for (const Held& h : others)
+            if (h.offset <= cuts[i] && h.end >= cuts[i + 1])
+                rest = std::max(rest, h.strength);
+        Strength with = std::max(rest, strength);
+        Strength before = adding ? rest : with;
+        Strength after = adding ? with : rest;
+        if (before != after)
+            steps.push_back({cuts[i], cuts[i + 1], before, after});
+    }
+    return steps;
+}
+
+int Apply(int fd, const Step& step, Strength strength, bool wait) {
+    struct flock fl = {};
+    fl.l_type = strength == EXCLUSIVE ? F_WRLCK : strength == SHARED ? F_RDLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(step.from);
+    fl.l_len = step.to == kEndless ? 0 : static_cast<off_t>(step.to - step.from);
+    fl.l_pid = 0;
+    int rc;
+    do {
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+std::vector<Held> Snapshot(int fd) {
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    auto it = Registry().find(fd);
+    return it == Registry().end() ? std::vector<Held>() : it->second;
+}
+
+}  // namespace
+
+PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset, std::uint64_t length,
+                                     bool wait) {
+    if (fd < 0 || offset > kLargestOffset) {
+        PlatformSetLastError(fd < 0 ? EBADF : EINVAL);
+        return PLATFORM_LOCK_FAILED;
+    }
+    Held range{offset, length, EndOf(offset, length), exclusive ? EXCLUSIVE : SHARED};
+    // One open file is used by one thread at a time for its locks (the file object's critical
+    // section), so the ranges cannot change while this call waits for the system.
+    std::vector<Held> others = Snapshot(fd);
+    std::vector<Step> steps = Plan(others, range.offset, range.end, range.strength, true);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        int err = Apply(fd, steps[i], steps[i].after, wait);
+        if (err != 0) {
+            // Give back what this call took, so a failed lock holds nothing.
+            for (std::size_t j = 0; j < i; ++j)
+                Apply(fd, steps[j], steps[j].before, false);
+            PlatformSetLastError(err);
+            return (!wait && PlatformErrorIs(err, PLATFORM_ERR_LOCKED)) ? PLATFORM_LOCK_BUSY : PLATFORM_LOCK_FAILED;
+        }
+    }
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    Registry()[fd].push_back(range);
+    return PLATFORM_LOCK_GRANTED;
+}
+
+bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length) {
+    std::vector<Held> others = Snapshot(fd);
+    auto it = std::find_if(others.begin(), others.end(),
+                           [&](const Held& h) { return h.offset == offset && h.length == length; });
+    if (it == others.end()) {
+        PlatformSetLastError(fd < 0 ? EBADF : EINVAL);
+        return false;
+    }
+    Held range = *it;
+    others.erase(it);
+    for (const Step& step : Plan(others, range.offset, range.end, range.strength, false)) {
+        int err = Apply(fd, step, step.after, false);
+        if (err != 0) {
+            PlatformSetLastError(err);
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    auto& mine = Registry()[fd];
+    auto found = std::find_if(mine.begin(), mine.end(),
+                              [&](const Held& h) { return h.offset == offset && h.length == length; });
+    if (found != mine.end())
+        mine.erase(found);
+    if (mine.empty())
+        Registry().erase(fd);
+    return true;
+}
+
+void PlatformForgetLocks(int fd) {
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    Registry().erase(fd);
+}

@@ -1,0 +1,222 @@
+#include "platform/PlatformTextStream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr unsigned char kEndOfText = 26;
+
+std::string TextOfError(int error) {
+    if (!error)
+        return std::string();
+    char text[256];
+    text[0] = '\0';
+#if (_POSIX_C_SOURCE >= 200112L) && !_GNU_SOURCE
+    strerror_r(error, text, sizeof text);
+    return text;
+#else
+    return strerror_r(error, text, sizeof text);
+#endif
+}
+}
+
+PlatformTextReader::~PlatformTextReader() { Close(); }
+
+bool PlatformTextReader::Open(const char* path) {
+    Close();
+    m_error = 0;
+    m_end = m_failed = false;
+    do {
+        m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) {
+        m_error = errno;
+        m_end = true;
+        return false;
+    }
+    m_buffer = static_cast<char*>(std::malloc(kBufferSize));
+    if (!m_buffer) {
+        m_error = ENOMEM;
+        Close();
+        m_end = true;
+        return false;
+    }
+    return true;
+}
+
+void PlatformTextReader::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    m_pos = m_len = 0;
+    m_end = true;
+}
+
+// Keeps the unread bytes at the front and reads more behind them; false when none came.
+bool PlatformTextReader::Fill() {
+    if (m_fd < 0 || m_end)
+        return false;
+    if (m_pos > 0) {
+        std::memmove(m_buffer, m_buffer + m_pos, m_len - m_pos);
+        m_len -= m_pos;
+        m_pos = 0;
+    }
+    ssize_t got;
+    do {
+        got = ::read(m_fd, m_buffer + m_len, kBufferSize - m_len);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got < 0)
+            m_error = errno;
+        return false;
+    }
+    m_len += static_cast<std::size_t>(got);
+    return true;
+}
+
+// The next character as the text mode shows it, not consumed; -1 at the end.
+inline int PlatformTextReader::Peek() {
+    if (m_pos == m_len && !Fill()) {
+        m_end = true;
+        return -1;
+    }
+    unsigned char c = static_cast<unsigned char>(m_buffer[m_pos]);
+    if (c == kEndOfText) {
+        m_end = true;
+        m_pos = m_len = 0;
+        return -1;
+    }
+    if (c == '\r') {
+        if (m_pos + 1 == m_len)
+            Fill();   // a failed fill leaves the "\r" as the last character
+        if (m_pos + 1 < m_len && m_buffer[m_pos + 1] == '\n') {
+            ++m_pos;   // drop the "\r" of "\r\n"
+            return '\n';
+        }
+    }
+    return c;
+}
+
+int PlatformTextReader::Get() {
+    int c = m_end && m_pos == m_len ? -1 : Peek();
+    if (c >= 0)
+        ++m_pos;
+    return c;
+}
+
+std::size_t PlatformTextReader::GetLine(char* buffer, std::size_t size) {
+    std::size_t stored = 0;
+    if (size == 0)
+        return 0;
+    if (m_failed) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    const std::size_t limit = size - 1;
+    for (;;) {
+        int c = m_end && m_pos == m_len ? -1 : Peek();
+        if (c < 0) {
+            if (stored == 0)
+                m_failed = true;
+            break;
+        }
+        if (c == '\n') {
+            ++m_pos;
+            break;
+        }
+        if (stored == limit) {
+            m_failed = true;
+            break;
+        }
+        buffer[stored++] = static_cast<char>(c);
+        ++m_pos;
+    }
+    buffer[stored] = '\0';
+    return stored;
+}
+
+std::string PlatformTextReader::ErrorText() const { return TextOfError(m_error); }
+
+PlatformTextWriter::~PlatformTextWriter() { Close(); }
+
+bool PlatformTextWriter::Open(const char* path) {
+    Close();
+    m_error = 0;
+    do {
+        m_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    m_buffer = static_cast<char*>(std::malloc(kBufferSize));
+    if (!m_buffer) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_error = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+bool PlatformTextWriter::Flush() {
+    std::size_t done = 0;
+    while (done < m_len && !m_error) {
+        ssize_t put = ::write(m_fd, m_buffer + done, m_len - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            m_error = put < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(put);
+    }
+    m_len = 0;
+    return !m_error;
+}
+
+bool PlatformTextWriter::Write(const char* text, std::size_t length) {
+    if (m_fd < 0) {
+        if (!m_error)
+            m_error = EBADF;
+        return false;
+    }
+    for (std::size_t i = 0; i < length && !m_error; ++i) {
+        if (m_len + 2 > kBufferSize && !Flush())
+            break;
+        if (text[i] == '\n')
+            m_buffer[m_len++] = '\r';
+        m_buffer[m_len++] = text[i];
+    }
+    return !m_error;
+}
+
+bool PlatformTextWriter::Close() {
+    if (m_fd < 0) {
+        std::free(m_buffer);
+        m_buffer = nullptr;
+        return !m_error;
+    }
+    Flush();
+    if (::close(m_fd) != 0 && !m_error)
+        m_error = errno;
+    m_fd = -1;
+    std::free(m_buffer);
+    m_buffer = nullptr;
+    return !m_error;
+}
+
+std::string PlatformTextWriter::ErrorText() const { return TextOfError(m_error); }
+
+bool PlatformIsSameFile(const char* first, const char* second) {
+    struct stat a, b;
+    if (::stat(first, &a) != 0 || ::stat(second, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -1,0 +1,105 @@
+#include "platform/qt/UiApplication.h"
+
+#include "platform/qt/UiDialogs.h"
+#include "platform/qt/UiForm.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTimer>
+#include <exception>
+
+namespace {
+UiApplication* g_instance = nullptr;
+char g_programName[] = "corvane";
+}
+
+UiApplication::UiApplication(int& argc, char** argv) {
+    if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_app = existing;
+    } else {
+        m_app = new QApplication(argc, argv);
+        m_ownsApp = true;
+    }
+    // The main form decides when the loop ends, not the last visible window: the exception dialog
+    // may be the only window while the main form is still being built.
+    m_app->setQuitOnLastWindowClosed(false);
+    m_previous = g_instance;
+    g_instance = this;
+}
+
+UiApplication::~UiApplication() {
+    // Forms go first, the newest first, while the platform's application still exists.
+    while (!m_forms.empty())
+        m_forms.pop_back();
+    while (m_hourglass > 0)
+        SetHourglass(false);
+    if (g_instance == this)
+        g_instance = m_previous;
+    if (m_ownsApp)
+        delete m_app;
+}
+
+UiApplication* UiApplication::Instance() { return g_instance; }
+
+UiApplication& UiApplication::Ensure() {
+    if (!g_instance) {
+        // Kept for the rest of the process (it becomes the instance as it is made).
+        static int argc = 1;
+        static char* argv[] = {g_programName, nullptr};
+        new UiApplication(argc, argv);
+    }
+    return *g_instance;
+}
+
+void UiApplication::Adopt(UiForm* form) {
+    m_forms.emplace_back(form);
+    SetMainForm(form);
+}
+
+void UiApplication::SetMainForm(UiForm* form) {
+    if (!m_mainForm)
+        m_mainForm = form;
+}
+
+void UiApplication::FormDestroyed(UiForm* form) {
+    if (m_mainForm == form)
+        m_mainForm = nullptr;
+}
+
+int UiApplication::Run() {
+    if (!m_mainForm)
+        return 0;
+    m_mainForm->Show();
+    if (!m_mainForm->IsShowing())
+        return 0;
+    return m_app->exec();
+}
+
+void UiApplication::Terminate() { m_app->quit(); }
+
+void UiApplication::PostCall(std::function<void()> call) {
+    QTimer::singleShot(0, m_app, [call = std::move(call)] { UiGuard(call); });
+}
+
+void UiApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void UiApplication::SetHourglass(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        ++m_hourglass;
+    } else if (m_hourglass > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_hourglass;
+    }
+}
+
+void UiGuard(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+        return;
+    } catch (const std::exception& e) {
+        try { UiShowMessage(e.what()); } catch (...) {}
+    } catch (...) {
+        try { UiShowMessage("An unexpected error occurred."); } catch (...) {}
+    }
+}

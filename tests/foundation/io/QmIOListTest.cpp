@@ -1,0 +1,348 @@
+#include "foundation/io/QmIOList.h"
+#include "foundation/io/QmIOListOfLists.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "foundation/QmException.h"
+#include "foundation/QmString.h"
+#include "foundation/io/QmCoding.h"
+#include "foundation/io/QmIOSystem.h"
+#include "foundation/io/QmIOUnbuffered.h"
+#include "support/TestDir.h"
+
+namespace {
+
+using StringList = QmIOList<QmString>;
+using StringListOfLists = QmIOListOfLists<QmString, StringList>;
+
+constexpr int RW = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
+const QmUInt64 LIST0 = QmIOListBase::GetListAnchor(0);
+
+template <class F>
+QmException Caught(F&& f)
+{
+    try {
+        f();
+    } catch (QmException& e) {
+        return e;
+    }
+    QmException none;
+    none.CopyErrorMessage("(no exception)");
+    return none;
+}
+
+QmUInt64 Word(const std::string& bytes, QmUInt64 offset)
+{
+    return DecodeFixed64(reinterpret_cast<const unsigned char*>(bytes.data()) + offset);
+}
+
+// The free list as (offset, size) pairs, read straight from the file's bytes.
+std::vector<std::pair<QmUInt64, QmUInt64>> FreeBlocks(const std::string& bytes)
+{
+    std::vector<std::pair<QmUInt64, QmUInt64>> blocks;
+    for (QmUInt64 p = Word(bytes, 16); p != 0 && blocks.size() < 10000; p = Word(bytes, p + 8))
+        blocks.emplace_back(p, Word(bytes, p));
+    return blocks;
+}
+
+using Blocks = std::vector<std::pair<QmUInt64, QmUInt64>>;
+
+std::vector<std::string> Values(StringList& list)
+{
+    std::vector<std::string> values;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        values.push_back(it->GetCString());
+    return values;
+}
+
+class QmIOListTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QmIOSystem::SetOSCapabilities();
+        path = dir.File("log.qlg");
+        file.Open(path.c_str(), RW);
+        QmIOListBase::PrepareFile(file, 1);
+    }
+    std::string Bytes() { return TestDir::Read(path); }
+
+    TestDir dir;
+    std::string path;
+    QmIOUnbuffered file;
+};
+
+}  // namespace
+
+TEST_F(QmIOListTest, PreparedFileIsTheHeaderAndEmptyHeads)
+{
+    EXPECT_EQ(Bytes(), std::string("ListFile\x1C\x02", 10) + std::string(22, '\0'));
+    QmIOListBase::PrepareFile(file, 3);
+    EXPECT_EQ(Bytes().size(), 48u);
+
+    QmException none = Caught([&] { QmIOListBase::PrepareFile(file, 0); });
+    EXPECT_STREQ(none.GetMessageText(), "List files require at least one list");
+    EXPECT_STREQ(none.GetSourceClass(), "QmIOSimpleList<void>");
+    EXPECT_STREQ(none.GetCallpath(), "PrepareFile() of QmIOListBase");
+}
+
+TEST_F(QmIOListTest, BindingChecksTheHeaderOfAnOpenFile)
+{
+    struct Case {
+        std::string header;
+        const char* message;
+    } cases[] = {
+        {std::string("ListFilf\x1C\x02", 10), "Bound-to file is not a list file"},
+        {std::string("ListFile\x1D\x02", 10), "List file is of an unsupported version"},
+        {std::string("List", 4), "Bound-to file is not a list file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string other = dir.Write("other.qlg", c.header + std::string(22, '\0'));
+        QmIOUnbuffered io(other.c_str(), QM_IO_READ);
+        QmException list = Caught([&] { QmIOList<void>(&io, LIST0); });
+        EXPECT_STREQ(list.GetMessageText(), c.message);
+        EXPECT_STREQ(list.GetSourceClass(), "QmIOList<void>");
+        EXPECT_STREQ(list.GetCallpath(), "QmIOList() of QmIOList<void>");
+        QmException lists = Caught([&] { QmIOListOfLists<void, void>(&io, LIST0); });
+        EXPECT_STREQ(lists.GetCallpath(), "QmIOListOfLists() of QmIOListOfLists<void,void>");
+    }
+    QmIOUnbuffered closed;
+    QmIOList<void> unchecked(&closed, LIST0);
+    EXPECT_EQ(unchecked.GetAnchor(), LIST0);
+}
+
+TEST_F(QmIOListTest, SerializedObjectsTakeBlocksOfSixteenBytes)
+{
+    QmIOListBase heap(&file);
+    const std::string twelve = "0123456789ab";
+    EXPECT_EQ(heap.AppendSerializedObject(twelve.data(), 12), 32u);
+    std::string bytes = Bytes();
+    EXPECT_EQ(bytes.size(), 48u);
+    EXPECT_EQ(bytes.substr(32), std::string("\x10\x00\x00\x00", 4) + twelve);
+    EXPECT_EQ(heap.AppendSerializedObject("0123456789abc", 13), 48u);
+    EXPECT_EQ(Bytes().size(), 80u);
+
+    // Growing moves the object; the old block goes to the free list.
+    std::string forty(40, 'x');
+    EXPECT_EQ(heap.RewriteSerializedObject(32, forty.data(), 40), 80u);
+    bytes = Bytes();
+    EXPECT_EQ(FreeBlocks(bytes), (Blocks{{32, 16}}));
+    EXPECT_EQ(bytes.substr(80, 4), std::string("\x30\x00\x00\x00", 4));
+    EXPECT_EQ(bytes.substr(84, 40), forty);
+
+    // Shrinking stays in place and frees the tail.
+    EXPECT_EQ(heap.RewriteSerializedObject(80, "ab", 2), 80u);
+    bytes = Bytes();
+    EXPECT_EQ(bytes.substr(80, 6), std::string("\x10\x00\x00\x00" "ab", 6));
+    EXPECT_EQ(FreeBlocks(bytes), (Blocks{{32, 16}, {96, 32}}));
+}
+
+TEST_F(QmIOListTest, FreedBlocksMergeWithBothNeighbours)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> freeOrder;  // indexes of the 16-byte blocks at 32, 48, 64, 80
+        Blocks expected;
+    } cases[] = {
+        {"touching after", {0, 1}, {{32, 32}}},
+        {"touching before", {1, 0}, {{32, 32}}},
+        {"between two", {0, 2, 1}, {{32, 48}}},
+        {"apart stays ordered", {2, 0}, {{32, 16}, {64, 16}}},
+        {"all four", {3, 0, 2, 1}, {{32, 64}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QmIOListBase::PrepareFile(file, 1);
+        QmIOListBase heap(&file);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(heap.Allocate(16), 32u + 16u * i);
+        for (int i : c.freeOrder)
+            heap.Free(32 + 16 * i, 16);
+        EXPECT_EQ(FreeBlocks(Bytes()), c.expected);
+        EXPECT_EQ(Bytes().size(), 96u);  // the file never shrinks
+    }
+}
+
+TEST_F(QmIOListTest, AllocationIsFirstFitAndSplitsInPlace)
+{
+    QmIOListBase heap(&file);
+    QmUInt64 a = heap.Allocate(48);
+    QmUInt64 fence = heap.Allocate(16);
+    QmUInt64 b = heap.Allocate(16);
+    heap.Allocate(16);
+    heap.Free(a, 48);
+    heap.Free(b, 16);
+    ASSERT_EQ(FreeBlocks(Bytes()), (Blocks{{a, 48}, {b, 16}}));
+
+    EXPECT_EQ(heap.Allocate(16), a);
+    EXPECT_EQ(FreeBlocks(Bytes()), (Blocks{{a + 16, 32}, {b, 16}}));
+    EXPECT_EQ(heap.Allocate(32), a + 16);  // an exact fit is unlinked
+    EXPECT_EQ(FreeBlocks(Bytes()), (Blocks{{b, 16}}));
+    QmUInt64 end = Bytes().size();
+    EXPECT_EQ(heap.Allocate(32), end);  // nothing fits: from the end
+    EXPECT_EQ(fence, a + 48);
+
+    QmException odd = Caught([&] { heap.Allocate(24); });
+    EXPECT_STREQ(odd.GetMessageText(), "Must allocate a multiple of 16 bytes from list");
+    EXPECT_STREQ(odd.GetCallpath(), "Allocate() of QmIOListBase");
+    EXPECT_STREQ(Caught([&] { heap.Free(b, 40); }).GetMessageText(),
+                 "Cannot free blocks unless they are a multiple of 16 bytes");
+    EXPECT_EQ(file.GetNumHeldLocks(), 0);
+}
+
+TEST_F(QmIOListTest, IteratorsInsertDropAndHoldTheirWords)
+{
+    StringList list(&file, LIST0);
+    {
+        auto end = list.end();
+        list.insert(end, QmString("b"));
+        list.insert(end, QmString("d"));  // the iterator walked to the end and stays there
+    }
+    {
+        auto it = list.begin();
+        list.insert(it, QmString("a"));  // in front of "b"; the iterator stays on "b"
+        EXPECT_STREQ(it->GetCString(), "b");
+        ++it;
+        list.insert(it, QmString("c"));
+        EXPECT_GT(file.GetNumHeldLocks(), 0);
+    }
+    EXPECT_EQ(file.GetNumHeldLocks(), 0);
+    EXPECT_EQ(Values(list), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    {
+        auto it = list.begin();
+        ++it;
+        it.Drop();
+        EXPECT_STREQ(it->GetCString(), "c");
+        ++it;
+        ++it;
+        EXPECT_TRUE(it.GetIsEnd());
+        QmException atEnd = Caught([&] { it.Drop(); });
+        EXPECT_STREQ(atEnd.GetMessageText(), "Cannot drop the end() iterator");
+        EXPECT_STREQ(atEnd.GetCallpath(), "Insert() of QmIOListBase::void_iterator");
+    }
+    EXPECT_EQ(Values(list), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+TEST_F(QmIOListTest, ChangedValuesAreStoredBeforeTheIteratorMovesOrGoes)
+{
+    StringList list(&file, LIST0);
+    list.insert(list.end(), QmString("first"));
+    list.insert(list.end(), QmString("second"));
+    const std::string longer(60, 'L');
+    QmUInt64 node = 0, oldValue = 0;
+    {
+        auto it = list.begin();
+        node = it.GetNodeOffset();
+        oldValue = Word(Bytes(), node);
+        it.Modify() = longer.c_str();
+        ++it;
+        it.Set(QmString("2"));
+    }
+    std::string bytes = Bytes();
+    QmUInt64 newValue = Word(bytes, node);
+    EXPECT_NE(newValue, oldValue);
+    // The grown value has its own block and the node points to it; the old block is free.
+    EXPECT_EQ(bytes.substr(newValue + 8, 60), longer);
+    bool oldBlockFree = false;
+    for (auto [offset, size] : FreeBlocks(bytes))
+        oldBlockFree = oldBlockFree || (offset <= oldValue && oldValue < offset + size);
+    EXPECT_TRUE(oldBlockFree);
+    EXPECT_EQ(Values(list), (std::vector<std::string>{longer, "2"}));
+}
+
+TEST_F(QmIOListTest, ListOfListsNodesCarrySubLists)
+{
+    StringListOfLists lists(&file, LIST0);
+    // Leave garbage in a free block that the next holder will reuse.
+    QmIOListBase heap(&file);
+    QmUInt64 reused = heap.Allocate(32);
+    std::string junk(32, '\x7F');
+    file.WriteTo(reused, junk.data(), 32);
+    heap.Free(reused, 32);
+
+    lists.insert(lists.end(), QmString("t1"));
+    lists.insert(lists.end(), QmString("t2"));
+    {
+        auto it = lists.begin();
+        EXPECT_STREQ(it->GetCString(), "t1");
+        StringList sub = it.GetSubList();
+        EXPECT_TRUE(Values(sub).empty());
+        sub.insert(sub.end(), QmString("a1"));
+        sub.insert(sub.end(), QmString("a2"));
+        ++it;
+        it.Modify() = "t2, renamed and longer than before";
+        StringList sub2 = it.GetSubList();
+        sub2.insert(sub2.end(), QmString("b1"));
+    }
+    std::vector<std::string> seen;
+    for (auto it = lists.begin(); !it.GetIsEnd(); ++it) {
+        seen.push_back(it->GetCString());
+        StringList sub = it.GetSubList();
+        for (const std::string& v : Values(sub))
+            seen.push_back("  " + v);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"t1", "  a1", "  a2", "t2, renamed and longer than before", "  b1"}));
+}
+
+// Two processes append to one list and churn the free list at the same time; the byte-range
+// locks keep every link consistent.
+TEST_F(QmIOListTest, TwoProcessesShareOneListFile)
+{
+    constexpr int perProcess = 40;
+    file.Close();
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            int failed = 0;
+            try {
+                QmIOSystem::SetOSCapabilities();
+                QmIOUnbuffered own(path.c_str(), QM_IO_READ | QM_IO_WRITE);
+                StringList list(&own, LIST0);
+                for (int i = 0; i < perProcess; ++i) {
+                    QmString value;
+                    value << "p" << c << "-" << i;
+                    list.insert(list.end(), value);
+                    QmUInt64 scratch = list.Allocate(32 + 16 * (i % 3));
+                    list.Free(scratch, 32 + 16 * (i % 3));
+                }
+            } catch (...) {
+                failed = 1;
+            }
+            _exit(failed);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    file.Open(path.c_str(), QM_IO_READ | QM_IO_WRITE);
+    StringList list(&file, LIST0);
+    std::vector<std::string> values = Values(list);
+    ASSERT_EQ(values.size(), 2u * perProcess);
+    int next[2] = {0, 0};
+    for (const std::string& v : values) {
+        int c = v[1] - '0';
+        ASSERT_TRUE(c == 0 || c == 1) << v;
+        EXPECT_EQ(v, "p" + std::to_string(c) + "-" + std::to_string(next[c]));
+        ++next[c];
+    }
+    std::string bytes = Bytes();
+    QmUInt64 previousEnd = 0;
+    for (auto [offset, size] : FreeBlocks(bytes)) {
+        EXPECT_GT(offset, previousEnd);  // ascending, and no two blocks touch
+        EXPECT_EQ(size % 16, 0u);
+        EXPECT_LE(offset + size, bytes.size());
+        previousEnd = offset + size;
+    }
+}

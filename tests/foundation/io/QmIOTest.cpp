@@ -1,0 +1,383 @@
+#include "foundation/io/QmIO.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "foundation/QmException.h"
+#include "foundation/io/QmIOSystem.h"
+#include "support/TestDir.h"
+
+namespace {
+
+const int kRW = QM_IO_READ | QM_IO_WRITE;
+const int kRWC = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
+
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (QmException& e) {
+        return e.GetMessageText();
+    }
+    return "";
+}
+
+std::string Letters(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+std::string ReadAt(QmIO& io, QmUInt64 offset, QmLong count) {
+    std::string s(static_cast<std::size_t>(count), '\0');
+    s.resize(static_cast<std::size_t>(io.ReadFrom(offset, s.data(), count, false)));
+    return s;
+}
+
+}  // namespace
+
+TEST(QmIO, OpenFailureIsBuiltAsText) {
+    TestDir dir;
+    std::string name = dir.File("no%s%d.dat");
+    QmIO io;
+    try {
+        io.Open(name.c_str(), QM_IO_READ);
+        FAIL();
+    } catch (QmFileOpenFailedException& e) {
+        EXPECT_EQ(std::string(e.GetMessageText()), "Error in opening file '" + name + "'.  No such file or directory.");
+        EXPECT_STREQ(e.GetSourceClass(), "QmIO");
+        EXPECT_STREQ(e.GetCallpath(), "Open of QmIO");
+    }
+    EXPECT_FALSE(io.GetIsOpen());
+    EXPECT_STREQ(io.GetFileName(), "");
+}
+
+TEST(QmIO, RefusedOpenLeavesTheOpenFileOpen) {
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO io(path.c_str(), QM_IO_READ);
+    EXPECT_EQ(MessageOf([&] { io.Open(path.c_str(), QM_IO_SHARE_READ | QM_IO_SHARE_WRITE); }), "Invalid file flags");
+    EXPECT_EQ(MessageOf([&] { io.Open(nullptr, QM_IO_READ); }), "Null pointer to filename");
+    EXPECT_TRUE(io.GetIsOpen());
+    EXPECT_EQ(io.GetOpenFlags(), QM_IO_READ);
+    // Reopening on its own name works although Open first closes the file.
+    io.Open(io.GetFileName(), QM_IO_READ);
+    EXPECT_STREQ(io.GetFileName(), path.c_str());
+}
+
+TEST(QmIO, AccessFollowsTheFlagsNotTheSystem) {
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    char c;
+    QmIO writeOnly(path.c_str(), QM_IO_WRITE);
+    EXPECT_EQ(writeOnly.Read(&c, 0, true), 0);
+    EXPECT_EQ(MessageOf([&] { writeOnly.Read(&c, 1, false); }), "Attempt to read from a write-only file");
+    QmIO readOnly(path.c_str(), QM_IO_READ);
+    EXPECT_EQ(MessageOf([&] { readOnly.Write("x", 1); }), "Attempt to write to a read-only file");
+    EXPECT_EQ(MessageOf([&] { readOnly.Truncate(1); }),
+              "Attempt to truncate file \"" + path + "\" without write permission.");
+}
+
+TEST(QmIO, RequiredReadAtTheEnd) {
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO io(path.c_str(), QM_IO_READ);
+    char buf[8];
+    EXPECT_EQ(io.Read(buf, 8, false), 3);
+    io.Seek(1, 0);
+    EXPECT_EQ(MessageOf([&] { io.Read(buf, 8, true); }),
+              "Unable to perform a required read at offset 3 of \"" + path + "\"");
+    EXPECT_EQ(std::string(buf, 2), "bc");  // what was read stays
+}
+
+TEST(QmIO, BufferSizeIsClamped) {
+    TestDir dir;
+    QmIO io;
+    EXPECT_EQ(io.GetBufferSize(), 8000);
+    const std::pair<QmLong, QmLong> cases[] = {{100, 8000}, {50000, 50000}, {2000000, 1024000}, {8000, 8000}};
+    for (auto [asked, got] : cases) {
+        io.SetBufferSize(asked);
+        EXPECT_EQ(io.GetBufferSize(), got) << asked;
+    }
+}
+
+TEST(QmIO, ChangingTheBufferSizeWhileOpenKeepsPositionAndData) {
+    TestDir dir;
+    std::string path = dir.Write("a", Letters(30000));
+    QmIO io(path.c_str(), kRW);
+    io.Seek(5000, 0);
+    io.Write("XY", 2);
+    io.SetBufferSize(20000);
+    EXPECT_EQ(io.Tell(), 5002);
+    io.Seek(12000, 0);
+    io.Write("Z", 1);
+    io.SetBufferSize(8000);
+    EXPECT_EQ(io.Tell(), 12001);
+    char c;
+    io.Read(&c, 1, true);
+    EXPECT_EQ(c, Letters(12002)[12001]);
+    io.Close();
+    std::string expect = Letters(30000);
+    expect[5000] = 'X';
+    expect[5001] = 'Y';
+    expect[12000] = 'Z';
+    EXPECT_EQ(TestDir::Read(path), expect);
+}
+
+TEST(QmIO, WriteThatFillsTheBufferGoesOutAtOnce) {
+    TestDir dir;
+    std::string path = dir.File("a");
+    QmIO io(path.c_str(), kRWC);
+    std::string block = Letters(8000);
+    io.Write(block.data(), 7999);
+    EXPECT_EQ(io.GetFileSize(), 0);
+    io.Write("!", 1);
+    EXPECT_EQ(io.GetFileSize(), 8000);
+    EXPECT_EQ(io.Tell(), 8000);
+    // Bytes still buffered are not counted: the position is at the end on disk.
+    io.Write("more", 4);
+    EXPECT_TRUE(io.GetIsEOF());
+    EXPECT_EQ(io.GetFileSize(), 8000);
+    io.Flush();
+    EXPECT_EQ(io.GetFileSize(), 8004);
+    EXPECT_EQ(io.Tell(), 8004);
+}
+
+TEST(QmIO, SeeksInsideTheBufferDoNoIo) {
+    TestDir dir;
+    std::string path = dir.Write("a", "0123456789");
+    QmIO io(path.c_str(), kRW);
+    dir.Write("a", "abcdefghij");  // changed behind the buffer's back
+    EXPECT_EQ(io.Seek(4, 0), 4);
+    EXPECT_EQ(io.Seek(2, 1), 6);
+    char c;
+    io.Read(&c, 1, true);
+    EXPECT_EQ(c, '6');
+    // From the end the buffer is always reloaded.
+    EXPECT_EQ(io.Seek(-3, 2), 7);
+    io.Read(&c, 1, true);
+    EXPECT_EQ(c, 'h');
+}
+
+TEST(QmIO, SeekFromTheEndWritesPendingBytes) {
+    TestDir dir;
+    std::string path = dir.File("a");
+    QmIO io(path.c_str(), kRWC);
+    io.Write("abc", 3);
+    EXPECT_EQ(io.Seek(0, 2), 3);
+    EXPECT_EQ(TestDir::Read(path), "abc");
+}
+
+TEST(QmIO, SeekErrors) {
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO io(path.c_str(), QM_IO_READ);
+    EXPECT_EQ(MessageOf([&] { io.Seek(0, 3); }), "Invalid seek operation");
+    EXPECT_EQ(MessageOf([&] { io.Seek(-5, 0); }),
+              "Error: Invalid argument, in repositioning file \"" + path + "\" to byte -5 ");
+}
+
+TEST(QmIO, WritesBehindTheBufferedBytesFillTheGapFromTheFile) {
+    TestDir dir;
+    std::string path = dir.Write("a", "0123456789");
+    QmIO io(path.c_str(), kRW);
+    io.Seek(0, 2);
+    io.Write("ab", 2);      // buffer at 10, not clean
+    EXPECT_EQ(io.Seek(15, 0), 15);  // inside the unwritten buffer, behind its bytes
+    io.Write("Z", 1);
+    io.Close();
+    EXPECT_EQ(TestDir::Read(path), std::string("0123456789ab") + std::string(3, '\0') + "Z");
+
+    QmIO reader(path.c_str(), kRW);
+    reader.Seek(0, 2);
+    reader.Write("c", 1);
+    reader.Seek(20, 0);  // behind the buffered byte: a read there finds the file's end
+    char buf[4];
+    EXPECT_EQ(reader.Read(buf, 4, false), 0);
+    reader.Seek(14, 0);
+    EXPECT_EQ(reader.Read(buf, 3, false), 3);
+    EXPECT_EQ(std::string(buf, 3), std::string(1, '\0') + "Zc");
+}
+
+TEST(QmIO, Truncate) {
+    TestDir dir;
+    std::string path = dir.Write("a", "0123456789");
+    QmIO io(path.c_str(), kRW);
+    io.Seek(8, 0);
+    io.Truncate(3);
+    EXPECT_EQ(TestDir::Read(path), "0123456");
+    EXPECT_EQ(io.Tell(), 0);
+    char buf[10];
+    EXPECT_EQ(io.Read(buf, 10, false), 7);  // nothing beyond the new end is left in the buffer
+    EXPECT_EQ(MessageOf([&] { io.Truncate(8); }), "Attempt to truncate 8 bytes from a file which is 7 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate(-1); }), "Attempt to truncate -1 bytes from a file which is 7 bytes long");
+    io.Seek(0, 2);
+    io.Write("xyz", 3);  // pending bytes are written before the cut
+    io.Truncate(1);
+    EXPECT_EQ(TestDir::Read(path), "0123456xy");
+    io.Truncate(0);
+    EXPECT_EQ(TestDir::Read(path), "");
+    EXPECT_EQ(io.Tell(), 0);
+}
+
+TEST(QmIO, PositionedIoAroundTheBuffer) {
+    TestDir dir;
+    std::string content = Letters(30000);
+    std::string path = dir.Write("a", content);
+    QmIO io(path.c_str(), kRW);
+    io.Seek(10000, 0);  // buffer covers 10000..17999
+    io.Write("#", 1);   // only in the buffer
+    EXPECT_EQ(io.Tell(), 10001);
+    // In front of, straddling the start, inside, straddling the end, behind, all across.
+    const std::pair<QmUInt64, QmLong> reads[] = {{100, 50},    {9990, 20},   {12000, 30},
+                                                 {17990, 20}, {20000, 10}, {9000, 12000}};
+    std::string expect = content;
+    expect[10000] = '#';
+    for (auto [offset, count] : reads)
+        EXPECT_EQ(ReadAt(io, offset, count), expect.substr(offset, count)) << offset;
+    EXPECT_EQ(io.Tell(), 10001);
+
+    std::string patch(20, '*');
+    io.WriteTo(9995, patch.data(), 20);      // straddles the buffer's start
+    io.WriteTo(17995, patch.data(), 10);     // straddles its end
+    EXPECT_EQ(io.Tell(), 10001);
+    expect.replace(9995, 20, patch);
+    expect.replace(17995, 10, patch.substr(0, 10));
+    char buf[5];
+    io.Read(buf, 5, true);  // the current position sees what WriteTo put there
+    EXPECT_EQ(std::string(buf, 5), expect.substr(10001, 5));
+    io.Close();
+    EXPECT_EQ(TestDir::Read(path), expect);
+}
+
+TEST(QmIO, PositionedIoErrors) {
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO io(path.c_str(), kRW);
+    char buf[8];
+    EXPECT_EQ(MessageOf([&] { io.ReadFrom(4294967296ull, buf, 1, false); }), "QmIO only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] { io.WriteTo(4294967296ull, buf, 1); }), "QmIO only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] { io.ReadFrom(1, buf, 5, true); }),
+              "Unable to read 5 bytes from position 1 of file \"" + path + "\"; file length is 3");
+}
+
+TEST(QmIO, SixtyFourBitDefaults) {
+    TestDir dir;
+    std::string path = dir.Write("a", "0123456789");
+    QmIO io(path.c_str(), kRW);
+    EXPECT_EQ(io.Seek64FromEnd(0), 10);
+    EXPECT_EQ(io.Seek64FromCurrent(-4), 6);
+    io.Seek64Absolute(2);
+    EXPECT_EQ(io.Tell64(), 2);
+    try {
+        io.Seek64Absolute(4294967296ull);
+        FAIL();
+    } catch (QmNotImplementedError& e) {
+        EXPECT_STREQ(e.GetMessageText(), "This IO object does not support 64-bit files");
+        EXPECT_EQ(e.GetAlarmLevel(), 3);
+    }
+    EXPECT_THROW(io.Seek64FromCurrent(4294967296LL), QmNotImplementedError);
+    try {
+        io.Truncate64(2147483648ull);
+        FAIL();
+    } catch (QmException& e) {
+        EXPECT_EQ(e.GetAlarmLevel(), 0);
+        EXPECT_STREQ(e.GetCallpath(), "Truncate64() of QmIO");
+    }
+    io.Truncate64(0ull);
+    EXPECT_EQ(io.GetFileSize64(), 10u);
+    io.Truncate64(4ull);
+    EXPECT_EQ(io.GetFileSize64(), 6u);
+    io.Truncate64();
+    EXPECT_EQ(io.GetFileSize64(), 0u);
+}
+
+TEST(QmIO, EndOfFile) {
+    TestDir dir;
+    std::string path = dir.Write("a", "ab");
+    QmIO io;
+    EXPECT_EQ(MessageOf([&] { io.GetIsEOF(); }), "Cannot check for EOF on unopened file.");
+    io.Open(path.c_str(), QM_IO_READ);
+    EXPECT_FALSE(io.GetIsEOF());
+    io.Seek(2, 0);
+    EXPECT_TRUE(io.GetIsEOF());
+}
+
+TEST(QmIO, AppendWritesLandAtTheEnd) {
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO io(path.c_str(), kRW | QM_IO_APPEND);
+    EXPECT_EQ(io.Tell(), 3);
+    io.Write("d", 1);
+    io.Flush();
+    dir.Write("a", "abcdXY");  // grown by someone else
+    io.Seek(0, 0);
+    io.Write("e", 1);
+    io.Close();
+    EXPECT_EQ(TestDir::Read(path), "abcdXYe");
+}
+
+TEST(QmIO, CopyReopensAtTheSamePositionWithoutEmptyingTheFile) {
+    TestDir dir;
+    std::string path = dir.File("a");
+    QmIO io(path.c_str(), kRWC | QM_IO_TRUNCATE);
+    io.Write("hello", 5);
+    io.Flush();
+    io.Seek(2, 0);
+    io.Lock(QM_WRITE_LOCK, 0, 4);
+    QmIO copy(io);
+    EXPECT_EQ(copy.Tell(), 2);
+    EXPECT_EQ(copy.GetOpenFlags(), io.GetOpenFlags());
+    EXPECT_EQ(copy.GetNumHeldLocks(), 0);
+    char buf[3];
+    copy.Read(buf, 3, true);
+    EXPECT_EQ(std::string(buf, 3), "llo");
+    // The copy is a second open file: it meets the original's lock.
+    EXPECT_FALSE(copy.TryLock(QM_WRITE_LOCK, 0, 4));
+    std::unique_ptr<QmIOInterface> clone(io.Clone());
+    EXPECT_EQ(clone->Tell(), 2);
+    EXPECT_EQ(TestDir::Read(path), "hello");
+}
+
+// A process that is granted a lock right after Close must find the bytes written under it.
+TEST(QmIO, CloseWritesTheBufferBeforeReleasingLocks) {
+    QmIOSystem::SetOSCapabilities();
+    TestDir dir;
+    std::string path = dir.File("a");
+    QmIO io(path.c_str(), kRWC);
+    io.Lock(QM_WRITE_LOCK, 0, 0);
+    io.Write("data", 4);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = 1;
+        try {
+            QmIO other(path.c_str(), QM_IO_READ);
+            char c = 'x';
+            if (write(ready[1], &c, 1) == 1) {
+                other.Lock(QM_READ_LOCK, 0, 0);  // waits for the parent's Close
+                char buf[4] = {};
+                code = other.ReadFrom(0, buf, 4, false) == 4 && std::string(buf, 4) == "data" ? 0 : 2;
+            }
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(100000);  // let the child start waiting
+    io.Close();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(ready[0]);
+    close(ready[1]);
+}

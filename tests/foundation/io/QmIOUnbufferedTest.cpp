@@ -1,0 +1,188 @@
+#include "foundation/io/QmIOUnbuffered.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/QmException.h"
+#include "foundation/io/QmIOSystem.h"
+#include "support/TestDir.h"
+
+namespace {
+
+template <class F>
+std::string MessageOf(F&& f)
+{
+    try {
+        f();
+    } catch (QmException& e) {
+        return e.GetMessageText();
+    }
+    return "(no exception)";
+}
+
+constexpr int RW = QM_IO_READ | QM_IO_WRITE;
+
+class QmIOUnbufferedTest : public testing::Test {
+protected:
+    void SetUp() override { QmIOSystem::SetOSCapabilities(); }
+    std::string File(const std::string& bytes) { return dir.Write("file.bin", bytes); }
+    TestDir dir;
+};
+
+}  // namespace
+
+TEST_F(QmIOUnbufferedTest, ReadsAndWritesGoStraightToTheFile)
+{
+    std::string path = File("");
+    QmIOUnbuffered io(path.c_str(), RW);
+    io.Write("hello", 5);
+    EXPECT_EQ(TestDir::Read(path), "hello");  // nothing is held back
+    EXPECT_EQ(io.Tell(), 5);
+    EXPECT_TRUE(io.GetIsEOF());
+    io.Seek(1, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(io.Read(buffer, 8, false), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ello");
+    EXPECT_EQ(io.Read(buffer, 8, false), 0);
+    EXPECT_EQ(MessageOf([&] { io.Read(buffer, 4, true); }), "Unable to read 4 bytes from \"" + path + "\"");
+}
+
+TEST_F(QmIOUnbufferedTest, AccessIsCheckedByFlagsAndByTheSystem)
+{
+    std::string path = File("abc");
+    QmIOUnbuffered readOnly(path.c_str(), QM_IO_READ);
+    EXPECT_EQ(MessageOf([&] { readOnly.Write("x", 1); }), "Could not write 1 bytes to \"" + path + "\"");
+    EXPECT_EQ(MessageOf([&] { readOnly.Truncate(0); }),
+              "Attempt to truncate file \"" + path + "\" without write permission.");
+
+    QmIOUnbuffered writeOnly(path.c_str(), QM_IO_WRITE);
+    char c;
+    EXPECT_EQ(MessageOf([&] { writeOnly.Read(&c, 1, false); }), "Attempt to read from a write-only file");
+
+    QmIOUnbuffered closed;
+    EXPECT_EQ(MessageOf([&] { closed.Open(nullptr, RW); }), "Null pointer to filename");
+    EXPECT_EQ(MessageOf([&] { closed.GetIsEOF(); }), "Cannot check for EOF on unopened file.");
+    EXPECT_FALSE(closed.GetIsOpen());
+    EXPECT_NE(MessageOf([&] { closed.Open(dir.File("missing").c_str(), QM_IO_READ); }).find("Error in opening file"),
+              std::string::npos);
+}
+
+TEST_F(QmIOUnbufferedTest, TruncationsCutEmptyOrKeepTheFile)
+{
+    struct Case {
+        const char* name;
+        void (*truncate)(QmIOUnbuffered&);
+        const char* left;
+        QmInt64 position;
+    } cases[] = {
+        {"Truncate(3)", [](QmIOUnbuffered& io) { io.Truncate(3); }, "abcdefg", 0},
+        {"Truncate(0)", [](QmIOUnbuffered& io) { io.Truncate(0); }, "", 0},
+        {"Truncate64()", [](QmIOUnbuffered& io) { io.Truncate64(); }, "", 0},
+        {"Truncate64(0)", [](QmIOUnbuffered& io) { io.Truncate64(0); }, "abcdefghij", 10},
+        {"Truncate64(4)", [](QmIOUnbuffered& io) { io.Truncate64(4); }, "abcdef", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = File("abcdefghij");
+        QmIOUnbuffered io(path.c_str(), RW);
+        io.Seek(5, 0);
+        c.truncate(io);
+        EXPECT_EQ(TestDir::Read(path), c.left);
+        EXPECT_EQ(io.Tell64(), c.position);
+    }
+    std::string path = File("abc");
+    QmIOUnbuffered io(path.c_str(), RW);
+    EXPECT_EQ(MessageOf([&] { io.Truncate(4); }), "Attempt to truncate 4 bytes from a file which is 3 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate64(4); }), "Attempt to truncate 4 bytes from a file which is 3 bytes long");
+}
+
+TEST_F(QmIOUnbufferedTest, SeeksAre64BitWhilePositionedAccessIs32Bit)
+{
+    std::string path = File("0123456789");
+    QmIOUnbuffered io(path.c_str(), RW);
+    EXPECT_EQ(io.Seek64FromEnd(0), 10);
+    EXPECT_EQ(io.Seek64FromCurrent(-4), 6);
+    io.Seek64Absolute(4294967296ull);
+    EXPECT_EQ(io.Tell64(), 4294967296ll);
+    EXPECT_EQ(io.Seek64FromCurrent(1), 4294967297ll);
+
+    char buffer[4];
+    EXPECT_EQ(MessageOf([&] { io.ReadFrom(4294967296ull, buffer, 1, false); }),
+              "QmIOUnbuffered only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] { io.WriteTo(4294967296ull, buffer, 1); }), "QmIOUnbuffered only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] { io.Seek64FromCurrent(-5000000000ll); }).find("Unable to position file pointer of \"" +
+                                                                            path + "\" to byte "),
+              0u);
+    EXPECT_EQ(io.GetFileSize64(), 10u);
+}
+
+TEST_F(QmIOUnbufferedTest, PositionedAccessLeavesThePosition)
+{
+    std::string path = File("0123456789");
+    QmIOUnbuffered io(path.c_str(), RW);
+    io.Seek(3, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(io.ReadFrom(7, buffer, 8, false), 3);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    io.WriteTo(12, "AB", 2);
+    EXPECT_EQ(io.Tell(), 3);
+    EXPECT_EQ(TestDir::Read(path), std::string("0123456789\0\0AB", 14));
+    EXPECT_EQ(MessageOf([&] { io.ReadFrom(10, buffer, 8, true); }),
+              "Unable to read 8 bytes from position 10 of file \"" + path + "\"; file length is 14");
+}
+
+TEST_F(QmIOUnbufferedTest, CopyOpensTheFileAgainAtTheSamePosition)
+{
+    std::string path = File("0123456789");
+    QmIOUnbuffered io(path.c_str(), RW);
+    io.Seek(6, 0);
+    io.Lock(QM_WRITE_LOCK, 0, 4);
+    std::unique_ptr<QmIOInterface> copy(io.Clone());
+    EXPECT_EQ(copy->Tell(), 6);
+    EXPECT_EQ(copy->GetOpenFlags(), RW);
+    // The copy holds no locks of its own and meets the original's lock as another open file.
+    EXPECT_FALSE(copy->TryLock(QM_WRITE_LOCK, 0, 4));
+    io.UnLock(QM_WRITE_LOCK, 0, 4);
+    EXPECT_TRUE(copy->TryLock(QM_WRITE_LOCK, 0, 4));
+    copy->Seek(0, 0);
+    EXPECT_EQ(io.Tell(), 6);
+
+    io.Close();
+    EXPECT_FALSE(io.GetIsOpen());
+    EXPECT_STREQ(io.GetFileName(), path.c_str());
+}
+
+TEST_F(QmIOUnbufferedTest, AppendModeStartsAtTheEnd)
+{
+    std::string path = File("abc");
+    QmIOUnbuffered io(path.c_str(), QM_IO_WRITE | QM_IO_APPEND);
+    EXPECT_EQ(io.Tell(), 3);
+    io.Write("de", 2);
+    EXPECT_EQ(TestDir::Read(path), "abcde");
+}
+
+// A write the system completes only in part is a failure, never a success.
+TEST_F(QmIOUnbufferedTest, ShortWriteIsReported)
+{
+    std::string path = File("");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QmIOUnbuffered io(path.c_str(), RW);
+        std::string message = MessageOf([&] { io.Write("0123456789abcdefghij", 20); });
+        _exit(message == "Only wrote 10 bytes out of 20 to file \"" + path + "\"" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,6 @@
+#include "tlt/QmTLTIniSectionSpecSourceIndicator.h"
+
+QmTLTIniSectionSpecSourceIndicator* QmTLTIniSectionSpecSourceIndicator::Clone() const
+{
+    return new QmTLTIniSectionSpecSourceIndicator(*this);
+}

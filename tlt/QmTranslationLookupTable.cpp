@@ -1,0 +1,379 @@
+#include "tlt/QmTranslationLookupTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "foundation/QmException.h"
+
+namespace {
+
+const char* const kClass = "QmTranslationLookupTable";
+
+// The null key stands in for an empty holder, so that comparing it raises the kind message
+// instead of following a null pointer.
+const QmTLTLookupKey& KeyOf(const QmPolymorph<QmTLTLookupKey>& holder)
+{
+    const QmTLTLookupKey* pKey = holder.Get();
+    return pKey ? *pKey : theNullLookupKey();
+}
+
+bool KeysEqual(const QmTLTLookupKey& a, const QmTLTLookupKey& b)
+{
+    return !a.LessThan(b) && !b.LessThan(a);
+}
+
+// 64 records of a set's bit string in native order; only combined bitwise until one word is
+// known to be non-zero.
+inline QmUInt64 LoadNative(const unsigned char* p)
+{
+    QmUInt64 w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Record 1 of the block in the most significant bit.
+inline QmUInt64 ToRecordOrder(QmUInt64 w)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return __builtin_bswap64(w);
+    else
+        return w;
+}
+
+// Scratch of one query, kept per thread so that a query allocates nothing once warm.
+struct QueryScratch {
+    std::vector<const unsigned char*> vMatches;  // bit strings of the matching entries
+    std::vector<size_t> vDimensionEnds;          // end of each dimension's part of vMatches
+};
+
+QueryScratch& TheQueryScratch()
+{
+    thread_local QueryScratch scratch;
+    return scratch;
+}
+
+}  // namespace
+
+QmTranslationLookupTable::QmTranslationLookupTable(QmTLTSpec& spec, QmProgressInterface& progress)
+{
+    QM_TRY {
+        ResetResultKeyCount();
+        Setup(spec, progress);
+    } QM_CATCH("constructor(QmTLTSpec&)", kClass)
+}
+
+QmTranslationLookupTable::~QmTranslationLookupTable()
+{
+    // The own dismantling does nothing and cannot fail; an exception may not leave a destructor.
+    QmTranslationLookupTable::DismantleTableStructure();
+}
+
+void QmTranslationLookupTable::DismantleTableStructure() {}
+
+void QmTranslationLookupTable::Setup(QmTLTSpec& spec, QmProgressInterface& progress)
+{
+    QM_TRY {
+        const QmLong lResultKeyCount = spec.GetResultKeyCount();
+        if (lResultKeyCount < 0 || lResultKeyCount > std::numeric_limits<QmShort>::max())
+            GenerateException("result key count (value=%d) is out of range [0, %d]", kClass,
+                              static_cast<int>(lResultKeyCount),
+                              static_cast<int>(std::numeric_limits<QmShort>::max()));
+        iResultKeyCount = static_cast<QmShort>(lResultKeyCount);
+        BuildTableStructureFromSpec(spec, progress);
+    } QM_CATCH("Setup", kClass)
+}
+
+QmLong QmTranslationLookupTable::GetResultKeys(const QmTLTSpecResult& result, QmTLTLookupKeyVector& keys)
+{
+    keys.clear();
+    const QmLong lCount = result.GetKeyCount();
+    keys.reserve(static_cast<size_t>(std::max<QmLong>(lCount, 0)));
+    for (QmLong i = 0; i < lCount; ++i)
+        keys.emplace_back(result.GetKeyAt(i));
+    return static_cast<QmLong>(keys.size());
+}
+
+void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmProgressInterface& progress)
+{
+    QM_TRY {
+        const QmTLTLookupKeyVector& vPrototypes = spec.GetRangeKeyPrototypes();
+        if (vPrototypes.size() > static_cast<size_t>(std::numeric_limits<QmShort>::max()))
+            GenerateException("dimension count (value=%ld) is out of range [0, %d]", kClass,
+                              static_cast<long>(vPrototypes.size()),
+                              static_cast<int>(std::numeric_limits<QmShort>::max()));
+        vKeyPrototypes.clear();
+        vKeyPrototypes.SetBaseIndex(0);
+        for (const QmPolymorph<QmTLTLookupKey>& prototype : vPrototypes)
+            vKeyPrototypes.push_back(prototype);
+        const QmShort iDimensions = static_cast<QmShort>(vKeyPrototypes.size());
+
+        if (spec.HasDefaultResult())
+            GetResultKeys(spec.RetrieveDefaultResult(), vDefaultResult);
+        else
+            vDefaultResult.clear();
+
+        const QmLong lRules = spec.GetRuleCount();
+        if (lRules < 0)
+            GenerateException("rule count (value=%d) is not valid", kClass, static_cast<int>(lRules));
+        progress.SetRange(0, lRules);
+        progress.ResetPosition();
+        progress.SetStep(1);
+
+        vResults.clear();
+        vRuleResults.assign(static_cast<size_t>(lRules), 0);
+        vRangeEntries.clear();
+        vRangeEntries.resize(static_cast<size_t>(iDimensions));
+        vGroupEnds.clear();
+        QmVector<QmPolymorph<QmTLTSpecResult> > vDistinctResults;
+
+        spec.ResetRuleIterator();
+        QmLong n = 0;
+        QmPolymorph<QmTLTSpecRule> rule;
+        while (!spec.RuleSetExhausted()) {
+            if (n >= lRules)
+                GenerateException("the specification yields more rules than its rule count (%d)", kClass,
+                                  static_cast<int>(lRules));
+            const QmTLTSpecRule* pCurrent = spec.GetCurrentRule();
+            if (!pCurrent)
+                GenerateException("the specification has no current rule (rule %d)", kClass, static_cast<int>(n));
+            // The specification rewrites its current rule at every step.
+            rule = QmPolymorph<QmTLTSpecRule>(*pCurrent);
+            const QmTLTSpecRangeSeries& series = rule.Get()->GetRangeSeries();
+
+            for (QmShort i = 0; i < iDimensions; ++i) {
+                const QmTLTSpecRange& range = series.GetRangeAt(i);
+                const QmTLTLookupKey& lower = range.GetLowerBound();
+                const QmTLTLookupKey& upper = range.GetUpperBound();
+                RangeEntryList& entries = vRangeEntries[i];
+                RangeEntry* pEntry = nullptr;
+                for (RangeEntry& entry : entries) {
+                    if (KeysEqual(KeyOf(entry.first.first), lower) && KeysEqual(KeyOf(entry.first.second), upper)) {
+                        pEntry = &entry;
+                        break;
+                    }
+                }
+                if (!pEntry) {
+                    entries.emplace_back(std::make_pair(QmPolymorph<QmTLTLookupKey>(lower),
+                                                        QmPolymorph<QmTLTLookupKey>(upper)),
+                                         QmSet(lRules));
+                    pEntry = &entries.back();
+                }
+                pEntry->second.SelectRecord(n + 1);
+            }
+
+            const QmTLTSpecResult& result = rule.Get()->GetResult();
+            size_t j = 0;
+            while (j < vDistinctResults.size() && !result.IsEqualTo(*vDistinctResults[j].Get()))
+                ++j;
+            if (j == vDistinctResults.size()) {
+                vDistinctResults.emplace_back(result);
+                vResults.emplace_back();
+                GetResultKeys(result, vResults.back());
+            }
+            vRuleResults[n] = static_cast<QmLong>(j);
+
+            spec.IncrementRuleIterator();
+            ++n;
+            progress.StepIt();
+            if (progress.GetCancelRequested())
+                GenerateException("table structure build canceled", kClass);
+        }
+
+        // Range order: lower key ascending, then upper key descending (widest first).
+        for (RangeEntryList& entries : vRangeEntries) {
+            if (entries.empty())
+                continue;
+            std::vector<size_t> order(entries.size());
+            for (size_t k = 0; k < order.size(); ++k)
+                order[k] = k;
+            std::sort(order.begin(), order.end(), [&entries](size_t a, size_t b) {
+                const QmTLTLookupKey& lowerA = KeyOf(entries.Base::operator[](a).first.first);
+                const QmTLTLookupKey& lowerB = KeyOf(entries.Base::operator[](b).first.first);
+                if (lowerA.LessThan(lowerB))
+                    return true;
+                if (lowerB.LessThan(lowerA))
+                    return false;
+                return KeyOf(entries.Base::operator[](b).first.second)
+                    .LessThan(KeyOf(entries.Base::operator[](a).first.second));
+            });
+            RangeEntryList sorted;
+            sorted.reserve(entries.size());
+            for (size_t k : order)
+                sorted.push_back(std::move(entries.Base::operator[](k)));
+            entries.swap(sorted);
+        }
+        IndexGroups();
+    } QM_CATCH("BuildTableStructureFromSpec", kClass)
+}
+
+void QmTranslationLookupTable::IndexGroups()
+{
+    vGroupEnds.clear();
+    vGroupEnds.resize(vRangeEntries.size());
+    for (size_t d = 0; d < vRangeEntries.size(); ++d) {
+        const RangeEntryList& entries = vRangeEntries.Base::operator[](d);
+        QmVector<QmLong>& ends = vGroupEnds.Base::operator[](d);
+        ends.assign(entries.size(), 0);
+        size_t start = 0;
+        while (start < entries.size()) {
+            const QmTLTLookupKey& lower = KeyOf(entries.Base::operator[](start).first.first);
+            size_t end = start + 1;
+            while (end < entries.size() && !lower.LessThan(KeyOf(entries.Base::operator[](end).first.first)))
+                ++end;
+            for (size_t k = start; k < end; ++k)
+                ends.Base::operator[](k) = static_cast<QmLong>(end);
+            start = end;
+        }
+        // Queries read the bits directly.
+        for (const RangeEntry& entry : entries)
+            entry.second.PrivateExpand();
+    }
+}
+
+QmLong QmTranslationLookupTable::FindFirstMatchingRule(const QmTLTLookupKeyVector& keys) const
+{
+    const QmLong lRules = static_cast<QmLong>(vRuleResults.size());
+    QueryScratch& scratch = TheQueryScratch();
+    scratch.vMatches.clear();
+    scratch.vDimensionEnds.clear();
+
+    // Every dimension is walked, even after one has matched nothing, so that every key is
+    // checked (count and kind) on every query.
+    const size_t dimensions = vRangeEntries.size();
+    for (size_t i = 0; i < dimensions; ++i) {
+        const QmTLTLookupKey& key = KeyOf(keys[static_cast<QmLong>(i)]);
+        const RangeEntryList& entries = vRangeEntries.Base::operator[](i);
+        const QmVector<QmLong>& ends = vGroupEnds.Base::operator[](i);
+        const size_t count = entries.size();
+        size_t j = 0;
+        while (j < count) {
+            const RangeEntry& first = entries.Base::operator[](j);
+            if (key.LessThan(KeyOf(first.first.first)))
+                break;  // every further entry starts higher
+            const size_t groupEnd = static_cast<size_t>(ends.Base::operator[](j));
+            for (; j < groupEnd; ++j) {
+                const RangeEntry& entry = entries.Base::operator[](j);
+                if (KeyOf(entry.first.second).LessThan(key))
+                    break;  // the rest of the group ends lower still
+                if (entry.second.GetIsCompressed())
+                    entry.second.PrivateExpand();
+                scratch.vMatches.push_back(entry.second.GetBytes());
+            }
+            j = groupEnd;
+        }
+        scratch.vDimensionEnds.push_back(scratch.vMatches.size());
+    }
+    if (lRules == 0)
+        return -1;
+
+    // AND over the dimensions of the OR of their matching sets, 64 rules at a time, stopping at
+    // the first block that holds a match.
+    const QmLong lBlocks = (lRules + 63) / 64;
+    const unsigned char* const* pMatches = scratch.vMatches.data();
+    for (QmLong b = 0; b < lBlocks; ++b) {
+        QmUInt64 acc = ~QmUInt64(0);
+        size_t begin = 0;
+        for (size_t i = 0; i < dimensions && acc != 0; ++i) {
+            const size_t end = scratch.vDimensionEnds[i];
+            QmUInt64 any = 0;
+            for (size_t k = begin; k < end; ++k)
+                any |= LoadNative(pMatches[k] + 8 * b);
+            acc &= any;
+            begin = end;
+        }
+        if (acc != 0) {
+            const QmLong r = b * 64 + std::countl_zero(ToRecordOrder(acc));
+            return r < lRules ? r : -1;
+        }
+    }
+    return -1;
+}
+
+const QmTLTLookupKeyVector* QmTranslationLookupTable::FindResult(const QmTLTLookupKeyVector& keys) const
+{
+    QM_TRY {
+        const QmLong r = FindFirstMatchingRule(keys);
+        if (r >= 0)
+            return &vResults[vRuleResults[r]];
+        return HasDefaultResult() ? &vDefaultResult : nullptr;
+    } QM_CATCH("FindResult()", kClass)
+}
+
+void QmTranslationLookupTable::GetResult(const QmTLTLookupKeyVector& keys, QmVector<QmString>& results) const
+{
+    QM_TRY {
+        results.resize(static_cast<size_t>(iResultKeyCount));
+        const QmTLTLookupKeyVector* p = FindResult(keys);
+        if (!p)
+            GenerateException("no result exists for this query", kClass);
+        for (QmShort i = 0; i < iResultKeyCount; ++i)
+            KeyOf((*p)[i]).WriteToString(results[i]);
+    } QM_CATCH("GetResult()", kClass)
+}
+
+void QmTranslationLookupTable::DumpStructureToString(QmString& sText) const
+{
+    QM_TRY {
+        sText.Clear();
+        QmString sKey;
+        QmString sDebug;
+        // "count, r1, r2" -> "included in count rules: " + " r1, r2"
+        auto appendRuleList = [&](const QmSet& set) {
+            set.GetDebugString(set.GetRecordCount(), sDebug);
+            const QmLong lComma = sDebug.Find(',');
+            sText << "    included in ";
+            if (lComma < 0) {
+                sText << sDebug << " rules: ";
+            } else {
+                sText << sDebug.GetSubstring(0, lComma) << " rules: "
+                      << sDebug.GetSubstring(static_cast<QmULong>(lComma + 1));
+            }
+            sText << "\n";
+        };
+
+        sText << "Dimension Count: " << static_cast<long>(vKeyPrototypes.size()) << "\n";
+        QmLong lRuleCount = 0;
+        if (!vRangeEntries.empty() && !vRangeEntries[0].empty())
+            lRuleCount = vRangeEntries[0][0].second.GetRecordCount();
+        sText << "Rule Count: " << static_cast<long>(lRuleCount) << "\n";
+
+        for (size_t d = 0; d < vRangeEntries.size(); ++d) {
+            sText << "Dimension" << static_cast<long>(d) << ":\n";
+            const RangeEntryList& entries = vRangeEntries[static_cast<QmLong>(d)];
+            for (size_t e = 0; e < entries.size(); ++e) {
+                const RangeEntry& entry = entries[static_cast<QmLong>(e)];
+                sText << "  Range" << static_cast<long>(e) << ":  ";
+                sKey.Clear();
+                KeyOf(entry.first.first).WriteToString(sKey);
+                sText << sKey << "-";
+                sKey.Clear();
+                KeyOf(entry.first.second).WriteToString(sKey);
+                sText << sKey << "\n";
+                appendRuleList(entry.second);
+            }
+        }
+
+        sText << "Results:\n";
+        for (size_t v = 0; v < vResults.size(); ++v) {
+            sText << "  value" << static_cast<long>(v) << ":  ";
+            const QmTLTLookupKeyVector& keys = vResults[static_cast<QmLong>(v)];
+            for (size_t k = 0; k < keys.size(); ++k) {
+                if (k > 0)
+                    sText << "~";
+                sKey.Clear();
+                KeyOf(keys[static_cast<QmLong>(k)]).WriteToString(sKey);
+                sText << sKey;
+            }
+            sText << "\n";
+            QmSet rules(lRuleCount);
+            for (QmLong r = 0; r < lRuleCount && r < static_cast<QmLong>(vRuleResults.size()); ++r) {
+                if (vRuleResults[r] == static_cast<QmLong>(v))
+                    rules.SelectRecord(r + 1);
+            }
+            appendRuleList(rules);
+        }
+    } QM_CATCH("DumpStructureToString()", kClass)
+}

@@ -1,0 +1,70 @@
+// A translation lookup table: answers a query of one key per dimension with a result, a row of
+// keys. Built once from a table specification, it keeps no reference to it: per dimension the
+// distinct ranges in range order (lower key ascending, then upper key descending), each with the
+// QmSet of the rules that use it (rule n is record n + 1), the distinct results, each rule's
+// result index and the default result. A query intersects the rule sets of the ranges that hold
+// its keys and answers the lowest-numbered matching rule. All keys are clones owned by the table.
+// A built table never changes; queries only read it.
+#pragma once
+
+#include <utility>
+
+#include "foundation/QmPolymorph.h"
+#include "foundation/QmProgress.h"
+#include "foundation/QmSet.h"
+#include "foundation/QmString.h"
+#include "foundation/QmTypes.h"
+#include "foundation/QmVector.h"
+#include "tlt/QmTLTSpec.h"
+
+class QmTranslationLookupTable {
+public:
+    // ((lower key, upper key), rules using the range).
+    using RangeEntry = std::pair<std::pair<QmPolymorph<QmTLTLookupKey>, QmPolymorph<QmTLTLookupKey> >, QmSet>;
+    using RangeEntryList = QmVector<RangeEntry>;
+
+    // Builds the table; the specification may be deleted as soon as this returns.
+    QmTranslationLookupTable(QmTLTSpec& spec, QmProgressInterface& progress = theNullProgress());
+    QmTranslationLookupTable(const QmTranslationLookupTable&) = delete;
+    QmTranslationLookupTable& operator=(const QmTranslationLookupTable&) = delete;
+
+    // Replaces keys by clones of the result's keys; returns their number.
+    virtual QmLong GetResultKeys(const QmTLTSpecResult& result, QmTLTLookupKeyVector& keys);
+    // The keys of the answer (pointing into the table, valid while it lives), or null when no
+    // rule holds the keys and there is no default. keys must hold one key per dimension.
+    virtual const QmTLTLookupKeyVector* FindResult(const QmTLTLookupKeyVector& keys) const;
+    virtual void DismantleTableStructure();
+    virtual void BuildTableStructureFromSpec(QmTLTSpec& spec, QmProgressInterface& progress);
+    virtual ~QmTranslationLookupTable();
+    // The index as text, one "\n"-ended line per item; rule numbers are 1-based.
+    virtual void DumpStructureToString(QmString& sText) const;
+
+    void Setup(QmTLTSpec& spec, QmProgressInterface& progress);
+    // The answer's texts, one per result component; raises "no result exists for this query".
+    void GetResult(const QmTLTLookupKeyVector& keys, QmVector<QmString>& results) const;
+    // A fresh copy of the key prototypes, one per dimension, for the caller to fill.
+    QmTLTLookupKeyVector GetKeyPrototypes() const { return vKeyPrototypes; }
+    QmShort GetResultKeyCount() const { return iResultKeyCount; }
+    bool HasDefaultResult() const { return !vDefaultResult.empty(); }
+    void ResetResultKeyCount() { iResultKeyCount = 0; }
+
+    // The index itself, for inspection.
+    const QmVector<RangeEntryList>& GetRangeEntries() const { return vRangeEntries; }
+    const QmVector<QmTLTLookupKeyVector>& GetResults() const { return vResults; }
+    const QmVector<QmLong>& GetRuleResults() const { return vRuleResults; }
+
+private:
+    // Per range entry: where its group of equal lower keys ends. Filled with the sort so that a
+    // query compares each lower key once.
+    void IndexGroups();
+    // Lowest-numbered rule matching keys, or -1.
+    QmLong FindFirstMatchingRule(const QmTLTLookupKeyVector& keys) const;
+
+    QmTLTLookupKeyVector vKeyPrototypes;
+    QmShort iResultKeyCount = 0;
+    QmVector<RangeEntryList> vRangeEntries;
+    QmVector<QmTLTLookupKeyVector> vResults;
+    QmVector<QmLong> vRuleResults;
+    QmTLTLookupKeyVector vDefaultResult;
+    QmVector<QmVector<QmLong> > vGroupEnds;
+};
