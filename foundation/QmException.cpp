@@ -95,7 +95,9 @@ void QmException::AddSystemErrorText(bool before) noexcept
     if (err == 0)
         return;
     try {
-        const std::string text = PlatformErrorText(err);
+        std::string text = PlatformErrorText(err);
+        if (text.size() > 4095)
+            text.resize(4095);
         AddTextToMessage(text.c_str(), before);
     } catch (...) {
     }

@@ -2,6 +2,8 @@
 // clear, pop_back, a shrinking resize, assignment, destruction) deletes the non-null pointees
 // through their virtual destructors. assign is not offered. Copies duplicate every pointee, by the
 // element's Clone where it has one and by its copy constructor otherwise; null pointers stay null.
+// Since erase deletes, the erase-remove idiom does not fit (the tail that std::remove leaves holds
+// pointers that are still in use); erase the elements one by one instead.
 #pragma once
 
 #include <type_traits>

@@ -105,6 +105,13 @@ PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offse
         PlatformSetLastError(fd < 0 ? EBADF : EINVAL);
         return PLATFORM_LOCK_FAILED;
     }
+    int access = ::fcntl(fd, F_GETFL);
+    if (access < 0) {
+        PlatformCaptureErrno();
+        return PLATFORM_LOCK_FAILED;
+    }
+    if ((access & O_ACCMODE) == O_RDONLY)
+        exclusive = false;
     Held range{offset, length, EndOf(offset, length), exclusive ? EXCLUSIVE : SHARED};
     // One open file is used by one thread at a time for its locks (the file object's critical
     // section), so the ranges cannot change while this call waits for the system.

@@ -4,6 +4,8 @@
 // of 0 reaches to the end of the file however long it grows, and each range taken is released
 // on its own: releasing one range leaves another range of the same open file, overlapping it or
 // not, fully held. Built on open-file-description locks, which the system keeps per open file.
+// The system grants exclusive locks only to files open for writing; on a file open for reading
+// only, an exclusive lock is taken as a shared one, which still keeps every writer out.
 #pragma once
 
 #include <cstdint>

@@ -301,26 +301,28 @@ void QmTLTIniSectionSpec::ResetResultTemplate(const QmTLTLookupKeyVector& vKeys)
 void QmTLTIniSectionSpec::ReadCharDefsFromDescription()
 {
     QM_TRY {
-        using Setter = void (QmTLTIniSectionSpec::*)(char);
-        const QmString* names[] = {&GetRangeSetDelimiterCharKeyName(), &GetRangeDelimiterCharKeyName(),
-                                   &GetResultDelimiterCharKeyName(), &GetRangeBoundsSeparatorCharKeyName()};
-        const Setter setters[] = {&QmTLTIniSectionSpec::SetRangeSetDelimiterChar,
-                                  &QmTLTIniSectionSpec::SetRangeDelimiterChar,
-                                  &QmTLTIniSectionSpec::SetResultDelimiterChar,
-                                  &QmTLTIniSectionSpec::SetRangeBoundsSeparatorChar};
         const QmLong lines = descriptionSection.GetNumLines();
         for (QmLong i = 0; i < lines; ++i) {
             const QmIniLine* line = descriptionSection.GetLine(i);
-            for (int k = 0; k < 4; ++k) {
-                if (!(*names[k] == line->GetKey()))
-                    continue;
-                const char* value = line->GetValue();
-                if (std::strlen(value) != 1)
-                    GenerateException("Invalid value, \"%s=%s\": a %s must be a single character", "ReadDescription",
-                                      line->GetKey(), value, line->GetKey());
-                (this->*setters[k])(value[0]);
-                break;
-            }
+            const char* key = line->GetKey();
+            const char* value = line->GetValue();
+            const bool rangeSet = GetRangeSetDelimiterCharKeyName() == key;
+            const bool range = !rangeSet && GetRangeDelimiterCharKeyName() == key;
+            const bool result = !rangeSet && !range && GetResultDelimiterCharKeyName() == key;
+            const bool bounds = !rangeSet && !range && !result && GetRangeBoundsSeparatorCharKeyName() == key;
+            if (!rangeSet && !range && !result && !bounds)
+                continue;
+            if (std::strlen(value) != 1)
+                GenerateException("Invalid value, \"%s=%s\": a %s must be a single character", "ReadDescription",
+                                  key, value, key);
+            if (rangeSet)
+                SetRangeSetDelimiterChar(value[0]);
+            else if (range)
+                SetRangeDelimiterChar(value[0]);
+            else if (result)
+                SetResultDelimiterChar(value[0]);
+            else
+                SetRangeBoundsSeparatorChar(value[0]);
         }
     } QM_CATCH("ReadCharDefsFromDescription()", kClass)
 }

@@ -5,14 +5,16 @@
 #include "foundation/QmException.h"
 #include "tlt/QmTLTTextReading.h"
 
-QmTLTIniSectionSpecRule::QmTLTIniSectionSpecRule()
-    : rangeSeries(new QmTLTIniSectionSpecRangeSeries()), result(new QmTLTIniSectionSpecResult()), separator('=')
+QmTLTIniSectionSpecRule::QmTLTIniSectionSpecRule() : separator('=')
 {
+    QM_TRY {
+        rangeSeries.reset(new QmTLTIniSectionSpecRangeSeries());
+        result.reset(new QmTLTIniSectionSpecResult());
+    } QM_CATCH("constructor()", "QmTLTIniSectionSpecRule")
 }
 
 QmTLTIniSectionSpecRule::QmTLTIniSectionSpecRule(const QmTLTIniSectionSpecRule& other)
-    : QmTLTSpecRule(), rangeSeries(new QmTLTIniSectionSpecRangeSeries()), result(new QmTLTIniSectionSpecResult()),
-      separator('=')
+    : QmTLTSpecRule(), separator('=')
 {
     QM_TRY {
         Copy(other);

@@ -1,9 +1,11 @@
 #include "tlt/QmTranslationLookupTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/QmException.h"
@@ -47,12 +49,49 @@ inline QmUInt64 ToRecordOrder(QmUInt64 w)
 struct QueryScratch {
     std::vector<const unsigned char*> vMatches;  // bit strings of the matching entries
     std::vector<size_t> vDimensionEnds;          // end of each dimension's part of vMatches
+    std::string sFolded;                         // an alpha query key in folded form
 };
 
 QueryScratch& TheQueryScratch()
 {
     thread_local QueryScratch scratch;
     return scratch;
+}
+
+// The alpha order: only a to z fold, then unsigned bytes (std::string compares as unsigned).
+void FoldInto(const char* sText, std::string& sFolded)
+{
+    sFolded.assign(sText);
+    for (char& c : sFolded) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+}
+
+// Appends the bit strings of the entries whose range holds the key. The entries stand in range
+// order, so the walk ends at the first lower key above the key, and within a group of equal
+// lower keys (widest first) at the first upper key below it.
+template <class KeyBelowLower, class UpperBelowKey>
+void CollectMatches(const QmTranslationLookupTable::RangeEntryList& entries, const QmVector<QmLong>& ends,
+                    KeyBelowLower keyBelowLower, UpperBelowKey upperBelowKey,
+                    std::vector<const unsigned char*>& vMatches)
+{
+    const size_t count = entries.size();
+    size_t j = 0;
+    while (j < count) {
+        if (keyBelowLower(j))
+            break;
+        const size_t groupEnd = static_cast<size_t>(ends.data()[j]);
+        for (; j < groupEnd; ++j) {
+            if (upperBelowKey(j))
+                break;
+            const QmSet& set = entries.data()[j].second;
+            if (set.GetIsCompressed())
+                set.PrivateExpand();
+            vMatches.push_back(set.GetBytes());
+        }
+        j = groupEnd;
+    }
 }
 
 }  // namespace
@@ -206,7 +245,95 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
             entries.swap(sorted);
         }
         IndexGroups();
+        BuildPlaceSets();
     } QM_CATCH("BuildTableStructureFromSpec", kClass)
+}
+
+static std::atomic<QmUInt64>& ThePlaceSetMemoryLimit()
+{
+    static std::atomic<QmUInt64> limit(QmUInt64(64) << 20);
+    return limit;
+}
+
+void QmTranslationLookupTable::SetPlaceSetMemoryLimit(QmUInt64 bytes) { ThePlaceSetMemoryLimit() = bytes; }
+
+QmUInt64 QmTranslationLookupTable::GetPlaceSetMemoryLimit() { return ThePlaceSetMemoryLimit(); }
+
+void QmTranslationLookupTable::BuildPlaceSets()
+{
+    // Bounds of the extra memory and of the work of filling it, per dimension.
+    const QmUInt64 kMaxBytes = GetPlaceSetMemoryLimit();
+    const QmUInt64 kMaxWordOperations = QmUInt64(1) << 28;
+    const QmLong lRules = static_cast<QmLong>(vRuleResults.size());
+    const QmUInt64 bytesPerSet = static_cast<QmUInt64>(lRules) / 8 + 16;
+    const QmUInt64 wordsPerSet = static_cast<QmUInt64>(lRules) / 64 + 1;
+
+    vPlaceSets.clear();
+    vPlaceSets.resize(vRangeEntries.size());
+    for (size_t d = 0; d < vRangeEntries.size(); ++d) {
+        const RangeEntryList& entries = vRangeEntries.Base::operator[](d);
+        PlaceSets& placeSets = vPlaceSets[d];
+        if (entries.empty() || lRules == 0)
+            continue;
+
+        std::vector<const QmTLTLookupKey*> vKeys;
+        vKeys.reserve(2 * entries.size());
+        for (const RangeEntry& entry : entries) {
+            vKeys.push_back(&KeyOf(entry.first.first));
+            vKeys.push_back(&KeyOf(entry.first.second));
+        }
+        auto less = [](const QmTLTLookupKey* a, const QmTLTLookupKey* b) { return a->LessThan(*b); };
+        std::sort(vKeys.begin(), vKeys.end(), less);
+        std::vector<const QmTLTLookupKey*> vBoundaries;
+        for (const QmTLTLookupKey* pKey : vKeys) {
+            if (vBoundaries.empty() || vBoundaries.back()->LessThan(*pKey))
+                vBoundaries.push_back(pKey);
+        }
+        auto placeOf = [&](const QmTLTLookupKey& key) {
+            // A bound is always one of the boundaries: its place is the odd one at it.
+            auto it = std::lower_bound(vBoundaries.begin(), vBoundaries.end(), &key, less);
+            return 2 * static_cast<size_t>(it - vBoundaries.begin()) + 1;
+        };
+
+        const size_t places = 2 * vBoundaries.size() + 1;
+        std::vector<std::pair<size_t, size_t> > vSpans;
+        vSpans.reserve(entries.size());
+        QmUInt64 work = 0;
+        for (const RangeEntry& entry : entries) {
+            vSpans.emplace_back(placeOf(KeyOf(entry.first.first)), placeOf(KeyOf(entry.first.second)));
+            work += (vSpans.back().second - vSpans.back().first + 1) * wordsPerSet;
+        }
+        if (places * bytesPerSet > kMaxBytes || work > kMaxWordOperations)
+            continue;
+
+        placeSets.vSets.assign(places, QmSet(lRules));
+        for (size_t e = 0; e < entries.size(); ++e) {
+            for (size_t place = vSpans[e].first; place <= vSpans[e].second; ++place)
+                placeSets.vSets[place].OrSet(entries.Base::operator[](e).second);
+        }
+        for (const QmSet& set : placeSets.vSets)
+            set.PrivateExpand();
+        std::string sFolded;
+        for (const QmTLTLookupKey* pKey : vBoundaries) {
+            switch (vPlainBounds[d].kind) {
+            case PlainBounds::INTEGER:
+                placeSets.vBoundaryNumbers.push_back(static_cast<const QmTLTIntegerLookupKey*>(pKey)->GetValue());
+                break;
+            case PlainBounds::CHAR:
+                placeSets.vBoundaryNumbers.push_back(
+                    static_cast<signed char>(static_cast<const QmTLTCharLookupKey*>(pKey)->GetValue()));
+                break;
+            case PlainBounds::ALPHA:
+                FoldInto(static_cast<const QmTLTAlphaLookupKey*>(pKey)->GetText(), sFolded);
+                placeSets.vBoundaryTexts.push_back(sFolded);
+                break;
+            case PlainBounds::NONE:
+                break;
+            }
+        }
+        placeSets.vBoundaries.swap(vBoundaries);
+        placeSets.bBuilt = true;
+    }
 }
 
 void QmTranslationLookupTable::IndexGroups()
@@ -231,6 +358,49 @@ void QmTranslationLookupTable::IndexGroups()
         for (const RangeEntry& entry : entries)
             entry.second.PrivateExpand();
     }
+
+    vPlainBounds.clear();
+    vPlainBounds.resize(vRangeEntries.size());
+    for (size_t d = 0; d < vRangeEntries.size(); ++d) {
+        const RangeEntryList& entries = vRangeEntries.Base::operator[](d);
+        PlainBounds& plain = vPlainBounds[d];
+        if (entries.empty())
+            continue;
+        const std::type_info& kind = typeid(KeyOf(entries.Base::operator[](0).first.first));
+        bool bUniform = true;
+        for (const RangeEntry& entry : entries) {
+            if (typeid(KeyOf(entry.first.first)) != kind || typeid(KeyOf(entry.first.second)) != kind) {
+                bUniform = false;
+                break;
+            }
+        }
+        if (!bUniform)
+            continue;
+        if (kind == typeid(QmTLTIntegerLookupKey)) {
+            plain.kind = PlainBounds::INTEGER;
+            for (const RangeEntry& entry : entries) {
+                plain.vLowerNumbers.push_back(static_cast<const QmTLTIntegerLookupKey*>(entry.first.first.Get())->GetValue());
+                plain.vUpperNumbers.push_back(static_cast<const QmTLTIntegerLookupKey*>(entry.first.second.Get())->GetValue());
+            }
+        } else if (kind == typeid(QmTLTCharLookupKey)) {
+            plain.kind = PlainBounds::CHAR;
+            for (const RangeEntry& entry : entries) {
+                plain.vLowerNumbers.push_back(static_cast<signed char>(
+                    static_cast<const QmTLTCharLookupKey*>(entry.first.first.Get())->GetValue()));
+                plain.vUpperNumbers.push_back(static_cast<signed char>(
+                    static_cast<const QmTLTCharLookupKey*>(entry.first.second.Get())->GetValue()));
+            }
+        } else if (kind == typeid(QmTLTAlphaLookupKey)) {
+            plain.kind = PlainBounds::ALPHA;
+            std::string sFolded;
+            for (const RangeEntry& entry : entries) {
+                FoldInto(static_cast<const QmTLTAlphaLookupKey*>(entry.first.first.Get())->GetText(), sFolded);
+                plain.vLowerTexts.push_back(sFolded);
+                FoldInto(static_cast<const QmTLTAlphaLookupKey*>(entry.first.second.Get())->GetText(), sFolded);
+                plain.vUpperTexts.push_back(sFolded);
+            }
+        }
+    }
 }
 
 QmLong QmTranslationLookupTable::FindFirstMatchingRule(const QmTLTLookupKeyVector& keys) const
@@ -245,24 +415,68 @@ QmLong QmTranslationLookupTable::FindFirstMatchingRule(const QmTLTLookupKeyVecto
     const size_t dimensions = vRangeEntries.size();
     for (size_t i = 0; i < dimensions; ++i) {
         const QmTLTLookupKey& key = KeyOf(keys[static_cast<QmLong>(i)]);
+        const PlaceSets& placeSets = vPlaceSets[i];
+        if (placeSets.bBuilt) {
+            const PlainBounds::Kind plainKind = vPlainBounds[i].kind;
+            const std::type_info& kind = typeid(key);
+            size_t above;  // boundaries not above the key
+            bool bAtBoundary;
+            if ((plainKind == PlainBounds::INTEGER && kind == typeid(QmTLTIntegerLookupKey)) ||
+                (plainKind == PlainBounds::CHAR && kind == typeid(QmTLTCharLookupKey))) {
+                const QmLong v = plainKind == PlainBounds::INTEGER
+                                     ? static_cast<const QmTLTIntegerLookupKey&>(key).GetValue()
+                                     : static_cast<signed char>(static_cast<const QmTLTCharLookupKey&>(key).GetValue());
+                const std::vector<QmLong>& b = placeSets.vBoundaryNumbers;
+                above = static_cast<size_t>(std::upper_bound(b.begin(), b.end(), v) - b.begin());
+                bAtBoundary = above > 0 && b[above - 1] == v;
+            } else if (plainKind == PlainBounds::ALPHA && kind == typeid(QmTLTAlphaLookupKey)) {
+                FoldInto(static_cast<const QmTLTAlphaLookupKey&>(key).GetText(), scratch.sFolded);
+                const std::vector<std::string>& b = placeSets.vBoundaryTexts;
+                above = static_cast<size_t>(std::upper_bound(b.begin(), b.end(), scratch.sFolded) - b.begin());
+                bAtBoundary = above > 0 && b[above - 1] == scratch.sFolded;
+            } else {
+                const std::vector<const QmTLTLookupKey*>& b = placeSets.vBoundaries;
+                auto it = std::upper_bound(b.begin(), b.end(), &key,
+                                           [](const QmTLTLookupKey* x, const QmTLTLookupKey* y) { return x->LessThan(*y); });
+                above = static_cast<size_t>(it - b.begin());
+                bAtBoundary = above > 0 && !b[above - 1]->LessThan(key);
+            }
+            // Places: 2k lies below boundary k, 2k + 1 is boundary k.
+            const size_t place = bAtBoundary ? 2 * (above - 1) + 1 : 2 * above;
+            const QmSet& set = placeSets.vSets[place];
+            if (set.GetIsCompressed())
+                set.PrivateExpand();
+            scratch.vMatches.push_back(set.GetBytes());
+            scratch.vDimensionEnds.push_back(scratch.vMatches.size());
+            continue;
+        }
         const RangeEntryList& entries = vRangeEntries.Base::operator[](i);
         const QmVector<QmLong>& ends = vGroupEnds.Base::operator[](i);
-        const size_t count = entries.size();
-        size_t j = 0;
-        while (j < count) {
-            const RangeEntry& first = entries.Base::operator[](j);
-            if (key.LessThan(KeyOf(first.first.first)))
-                break;  // every further entry starts higher
-            const size_t groupEnd = static_cast<size_t>(ends.Base::operator[](j));
-            for (; j < groupEnd; ++j) {
-                const RangeEntry& entry = entries.Base::operator[](j);
-                if (KeyOf(entry.first.second).LessThan(key))
-                    break;  // the rest of the group ends lower still
-                if (entry.second.GetIsCompressed())
-                    entry.second.PrivateExpand();
-                scratch.vMatches.push_back(entry.second.GetBytes());
-            }
-            j = groupEnd;
+        const PlainBounds& plain = vPlainBounds[i];
+        const std::type_info& kind = typeid(key);
+        if (plain.kind == PlainBounds::INTEGER && kind == typeid(QmTLTIntegerLookupKey)) {
+            const QmLong v = static_cast<const QmTLTIntegerLookupKey&>(key).GetValue();
+            const QmLong* pLower = plain.vLowerNumbers.data();
+            const QmLong* pUpper = plain.vUpperNumbers.data();
+            CollectMatches(entries, ends, [=](size_t j) { return v < pLower[j]; },
+                           [=](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
+        } else if (plain.kind == PlainBounds::CHAR && kind == typeid(QmTLTCharLookupKey)) {
+            const QmLong v = static_cast<signed char>(static_cast<const QmTLTCharLookupKey&>(key).GetValue());
+            const QmLong* pLower = plain.vLowerNumbers.data();
+            const QmLong* pUpper = plain.vUpperNumbers.data();
+            CollectMatches(entries, ends, [=](size_t j) { return v < pLower[j]; },
+                           [=](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
+        } else if (plain.kind == PlainBounds::ALPHA && kind == typeid(QmTLTAlphaLookupKey)) {
+            FoldInto(static_cast<const QmTLTAlphaLookupKey&>(key).GetText(), scratch.sFolded);
+            const std::string& v = scratch.sFolded;
+            const std::string* pLower = plain.vLowerTexts.data();
+            const std::string* pUpper = plain.vUpperTexts.data();
+            CollectMatches(entries, ends, [&](size_t j) { return v < pLower[j]; },
+                           [&](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
+        } else {
+            CollectMatches(entries, ends, [&](size_t j) { return key.LessThan(KeyOf(entries.Base::operator[](j).first.first)); },
+                           [&](size_t j) { return KeyOf(entries.Base::operator[](j).first.second).LessThan(key); },
+                           scratch.vMatches);
         }
         scratch.vDimensionEnds.push_back(scratch.vMatches.size());
     }

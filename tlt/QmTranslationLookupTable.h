@@ -3,11 +3,15 @@
 // distinct ranges in range order (lower key ascending, then upper key descending), each with the
 // QmSet of the rules that use it (rule n is record n + 1), the distinct results, each rule's
 // result index and the default result. A query intersects the rule sets of the ranges that hold
-// its keys and answers the lowest-numbered matching rule. All keys are clones owned by the table.
-// A built table never changes; queries only read it.
+// its keys and answers the lowest-numbered matching rule. For speed the build also keeps, per
+// dimension, the rule set of every place a key can take among the distinct bounds, so that a
+// query needs one binary search per dimension and allocates nothing. All keys are clones owned
+// by the table. A built table never changes; queries only read it.
 #pragma once
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/QmPolymorph.h"
 #include "foundation/QmProgress.h"
@@ -48,15 +52,42 @@ public:
     bool HasDefaultResult() const { return !vDefaultResult.empty(); }
     void ResetResultKeyCount() { iResultKeyCount = 0; }
 
+    // The most memory the place sets of one dimension may take in tables built from now on
+    // (64 MiB to start with); a dimension that would need more is answered by walking its
+    // range entries, which is slower but needs nothing extra. 0 always walks.
+    static void SetPlaceSetMemoryLimit(QmUInt64 bytes);
+    static QmUInt64 GetPlaceSetMemoryLimit();
+
     // The index itself, for inspection.
     const QmVector<RangeEntryList>& GetRangeEntries() const { return vRangeEntries; }
     const QmVector<QmTLTLookupKeyVector>& GetResults() const { return vResults; }
     const QmVector<QmLong>& GetRuleResults() const { return vRuleResults; }
 
 private:
-    // Per range entry: where its group of equal lower keys ends. Filled with the sort so that a
-    // query compares each lower key once.
+    // Per dimension, the bounds in plain form when all of them are of one built-in kind, so that
+    // a query key of exactly that kind is compared without a virtual call. Same order as LessThan.
+    struct PlainBounds {
+        enum Kind { NONE, INTEGER, CHAR, ALPHA } kind = NONE;
+        std::vector<QmLong> vLowerNumbers, vUpperNumbers;  // integers, or chars as signed bytes
+        std::vector<std::string> vLowerTexts, vUpperTexts;  // alpha texts with a-z folded
+    };
+
+    // Per dimension, the distinct bound keys in order and, for every place a key can take
+    // among them (below the first, at one, between two, above the last), the rules whose range
+    // holds that place: a query then needs one binary search and one set per dimension. Left
+    // empty for a dimension whose sets would grow too large; its query walks the entries.
+    struct PlaceSets {
+        bool bBuilt = false;
+        std::vector<const QmTLTLookupKey*> vBoundaries;  // keys of vRangeEntries
+        std::vector<QmSet> vSets;                        // 2 * boundaries + 1 places
+        std::vector<QmLong> vBoundaryNumbers;            // plain forms, as in PlainBounds
+        std::vector<std::string> vBoundaryTexts;
+    };
+
+    // Per range entry: where its group of equal lower keys ends, so that a query compares each
+    // lower key once; the plain bounds and the placeSets.
     void IndexGroups();
+    void BuildPlaceSets();
     // Lowest-numbered rule matching keys, or -1.
     QmLong FindFirstMatchingRule(const QmTLTLookupKeyVector& keys) const;
 
@@ -67,4 +98,6 @@ private:
     QmVector<QmLong> vRuleResults;
     QmTLTLookupKeyVector vDefaultResult;
     QmVector<QmVector<QmLong> > vGroupEnds;
+    std::vector<PlainBounds> vPlainBounds;
+    std::vector<PlaceSets> vPlaceSets;
 };

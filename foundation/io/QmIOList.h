@@ -66,6 +66,7 @@ public:
     const TYPE& Get()
     {
         if (!loaded) {
+            RefuseAtEnd();
             value = list->GetPrototype();
             list->ReadSerializedObject(ValueHolder().ReadWord(0), value);
             loaded = true;
@@ -112,6 +113,7 @@ protected:
     }
     void Set(const TYPE& newValue)
     {
+        RefuseAtEnd();
         value = newValue;
         loaded = changed = true;
     }
@@ -128,6 +130,12 @@ protected:
     LIST* list;
 
 private:
+    // The end has no value: its words are the file's header.
+    void RefuseAtEnd() const
+    {
+        if (GetIsEnd())
+            GenerateException("Cannot use the value of the end() iterator", "QmIOListBase::void_iterator");
+    }
     void StoreQuietly() noexcept
     {
         try {

@@ -142,7 +142,7 @@ void QmIOListBase::accessor_lock::Acquire(int kind, QmUInt64 delta, accessor_bas
             return;
         Release();
         proxy.SetTarget(accessor.GetProxy().GetTarget());
-        (void)WORD;
+        proxy.Lock(kind, word, WORD);
         heldKind = kind;
         proxy.Seek64Absolute(word);
     } QM_CATCH("Acquire()", "QmIOListBase::accessor_lock")
@@ -155,7 +155,7 @@ void QmIOListBase::accessor_lock::Release()
             return;
         QmUInt64 word = GetHeldOffset();
         proxy.Seek64Absolute(0);
-        (void)word;
+        proxy.UnLock(heldKind, word, WORD);
     } QM_CATCH("Release()", "QmIOListBase::accessor_lock")
 }
 
@@ -268,7 +268,7 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
         while (!it.GetIsEnd() && it.ReadWord(0) < size)
             ++it;
         if (it.GetIsEnd()) {
-            result = AllocateFromEnd(static_cast<long>(size));
+            result = AllocateFromEnd(static_cast<QmLong>(size));
         } else {
             result = it.GetPosition();
             QmUInt64 blockSize = it.ReadWord(0);
@@ -284,7 +284,7 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
     return result;
 }
 
-QmUInt64 QmIOListBase::AllocateFromEnd(long size)
+QmUInt64 QmIOListBase::AllocateFromEnd(QmLong size)
 {
     QmUInt64 end = 0;
     QM_TRY {

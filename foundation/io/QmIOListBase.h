@@ -13,7 +13,6 @@
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmIOProxy.h"
 
-
 class QmIOListBase {
 public:
     static constexpr unsigned BLOCK_UNIT = 16;
@@ -32,7 +31,7 @@ public:
     QmIOInterface* GetFile() const { return file; }
 
     QmUInt64 Allocate(unsigned size);
-    QmUInt64 AllocateFromEnd(long size);
+    QmUInt64 AllocateFromEnd(QmLong size);
     void Free(QmUInt64 offset, unsigned size);
     QmUInt64 AppendSerializedObject(const void* bytes, int length);
     // Returns the object's offset, which the caller stores in place of the old one. An object that

@@ -56,7 +56,8 @@ void QmIOUnbuffered::Copy(const QmIOUnbuffered& other)
         Close();
         if (!other.m_name.IsEmpty()) {
             Open(other.m_name.GetCString(), other.m_openFlags);
-            Seek64Absolute(static_cast<QmUInt64>(other.Tell64()));
+            if (other.GetIsOpen())
+                Seek64Absolute(static_cast<QmUInt64>(other.Tell64()));
         }
     } QM_CATCH("Copy()", CLASS_NAME)
 }

@@ -287,6 +287,37 @@ TEST_F(Containers, SortedVectorsOfValuesAndByMemberPredicates)
     EXPECT_TRUE(equal);
 }
 
+namespace {
+struct Shape {
+    virtual ~Shape() = default;
+    virtual Shape* Clone() const { return new Shape(*this); }
+    int sides = 0;
+};
+const Shape* TheDefaultShape()
+{
+    static const Shape shape = [] {
+        Shape s;
+        s.sides = 4;
+        return s;
+    }();
+    return &shape;
+}
+}  // namespace
+
+template <>
+struct QmPolymorphPrototype<Shape> {
+    static const Shape* Get() { return TheDefaultShape(); }
+};
+
+TEST_F(Containers, DefaultPolymorphHoldsACloneOfItsKindsPrototype)
+{
+    QmPolymorph<Shape> shape;
+    ASSERT_NE(shape.Get(), nullptr);
+    EXPECT_NE(shape.Get(), TheDefaultShape());
+    EXPECT_EQ(shape.Get()->sides, 4);
+    EXPECT_EQ(QmPolymorph<Item>().Get(), nullptr);
+}
+
 TEST_F(Containers, PolymorphClonesAndSurvivesSelfAssignmentAndFailedClones)
 {
     {

@@ -215,6 +215,7 @@ TEST(QmException, KindsCarryLevelsAndFields)
         {[] { GenerateNotImplementedError("no %s", "QmFile", "Seek"); }, 3, "no Seek", "QmFile"},
         {[] { GenerateFileCanceledException("stopped %d", "QmFile", 1); }, 3, "stopped 1", "QmFile"},
         {[] { GenerateIOCanceledException("copy canceled", "QmIOInterface"); }, 3, "copy canceled", "QmIOInterface"},
+        {[] { throw QmFileException("cannot %s open", "QmIO", "f"); }, 0, "cannot %s open", "QmIO"},
         {[] { throw QmFieldNotFoundException("Name%s"); }, 0, "Name%s", "QmFileRecord"},
         {[] { throw QmFileOpenFailedException("Error in %s opening"); }, 0, "Error in %s opening", "QmIO"},
         {[] { throw QmStringTokenizerException("group %d", "QmStringTokenizer"); }, 0, "group %d", "QmStringTokenizer"},

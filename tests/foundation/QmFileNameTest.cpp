@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/QmException.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -86,6 +87,28 @@ TEST(QmFileName, RelativePathsStartFromCurrentDirectory) {
     EXPECT_EQ(std::string(name.GetLocation()), Cwd() + "/");
     EXPECT_EQ(std::string(name.GetFullPath()), Cwd() + "/f.txt");
     EXPECT_STREQ(name.GetCompleteFileName(), "f.txt");
+}
+
+TEST(QmFileName, RelativePathWithoutCurrentDirectoryFails) {
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::string message;
+    {
+        TestDir dir;
+        std::filesystem::create_directory(dir.Path() / "gone");
+        std::filesystem::current_path(dir.Path() / "gone");
+        std::filesystem::remove(dir.Path() / "gone");
+        QmFileName name("/kept/a.txt");
+        try {
+            name.Set("rel.txt");
+        } catch (const QmException& e) {
+            message = e.GetMessageText();
+        }
+        QmFileName absolute("/still/works.txt");
+        EXPECT_STREQ(absolute.GetFileName(), "works");
+        std::filesystem::current_path(saved);
+    }
+    EXPECT_EQ(message.rfind("Could not get full path name -- ", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("Could not get full path name -- ").size()) << "system text follows";
 }
 
 TEST(QmFileName, EmptyPathGivesEmptyParts) {

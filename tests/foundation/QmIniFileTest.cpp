@@ -126,6 +126,18 @@ TEST(QmIniFile, MissingSectionsAreAddedAndKeptOnlyWithLines) {
     EXPECT_EQ(TestDir::Read(path), "[Keep]\r\na=1\r\n\r\n[New]\r\nb=2\r\n\r\n");
 }
 
+TEST(QmIniFile, RemovedLinesTakeTheirCommentsAlong) {
+    TestDir dir;
+    std::string path = dir.Write("t.ini", "[S]\n;c1\na=1\n;c2\nb=2\n;tail\n[Gone]\n;note\nx=1\n");
+    {
+        QmIniFile ini(path.c_str(), true, false, kReadOnly);
+        ini.GetSection("S")->SetString("a", "");
+        ini.GetSection("Gone")->SetString("x", "");
+        ini.Write(true, kReadOnly);
+    }
+    EXPECT_EQ(TestDir::Read(path), "[S]\r\n;c2\r\nb=2\r\n;tail\r\n\r\n");
+}
+
 TEST(QmIniFile, WriteWithoutLoadingDropsUnreadSections) {
     TestDir dir;
     const char* text = "[A]\na=1\n[B]\nb=2\n[C]\nc=3\n";

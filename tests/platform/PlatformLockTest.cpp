@@ -111,3 +111,12 @@ TEST_F(PlatformLockTest, WaitingLockWaitsForTheOtherProcess) {
     close(ready[0]);
     close(ready[1]);
 }
+
+TEST_F(PlatformLockTest, ExclusiveOnAReadOnlyFileStillKeepsWritersOut) {
+    PlatformFile reader;
+    ASSERT_TRUE(reader.Open(path.c_str(), PlatformFile::MODE_READ, 0));
+    ASSERT_EQ(PlatformLockRange(reader.Descriptor(), true, 0, 10, false), PLATFORM_LOCK_GRANTED);
+    EXPECT_EQ(PlatformLockRange(a.Descriptor(), true, 5, 1, false), PLATFORM_LOCK_BUSY);
+    EXPECT_TRUE(PlatformUnlockRange(reader.Descriptor(), 0, 10));
+    EXPECT_EQ(PlatformLockRange(a.Descriptor(), true, 5, 1, false), PLATFORM_LOCK_GRANTED);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "TltTableFixtures.h"
@@ -94,6 +95,72 @@ TEST(QmTranslationLookupTable, IntersectsDimensions)
     EXPECT_EQ(Ask(*table, {"3", "C60"}), "none");   // each key matches a rule, no rule both
     EXPECT_EQ(Ask(*table, {"9", "C81"}), "any");
     EXPECT_EQ(Ask(*table, {"10", "C81"}), "none");
+}
+
+// Random small tables answered by the table and by testing every rule in order; once with the
+// place sets and once walking the range entries.
+TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
+{
+    const QmUInt64 savedLimit = QmTranslationLookupTable::GetPlaceSetMemoryLimit();
+    struct RestoreLimit {
+        QmUInt64 limit;
+        ~RestoreLimit() { QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit); }
+    } restore{savedLimit};
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (QmUInt64 limit : {savedLimit, QmUInt64(0)}) {
+        QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit);
+        for (int t = 0; t < 25; ++t) {
+            TltLines format;
+            const int lines = 1 + pick(12);
+            for (int line = 0; line < lines; ++line) {
+                std::string key;
+                for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                    const int lo = pick(30);
+                    key += (r ? "," : "") + std::to_string(lo) + "-" + std::to_string(lo + pick(8));
+                }
+                key += "~";
+                for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                    const char lo = static_cast<char>('A' + pick(6));
+                    const char hi = static_cast<char>(lo + pick(3));
+                    key += (r ? "," : "") + std::string(1, pick(2) ? lo : static_cast<char>(lo + 32));
+                    if (hi != lo)
+                        key += "-" + std::string(1, hi);
+                }
+                format.emplace_back(key, "v" + std::to_string(line));
+            }
+            auto spec = MakeSpec(WithLine(IntegerAlphaToAlpha(), "DefaultResultValue", "none"), format);
+            QmTranslationLookupTable table(*spec);
+            std::vector<QmTLTIniSectionSpecRule> rules(static_cast<size_t>(spec->GetRuleCount()));
+            for (size_t n = 0; n < rules.size(); ++n)
+                spec->RetrieveNthRule(static_cast<QmLong>(n), rules[n]);
+
+            for (int k = -1; k < 40; ++k) {
+                for (const char* letter : {"@", "A", "b", "C", "d", "E", "f", "G", "H", "i", "Z"}) {
+                    QmTLTLookupKeyVector keys = table.GetKeyPrototypes();
+                    keys[0].Get()->SetValue(std::to_string(k).c_str());
+                    keys[1].Get()->SetValue(letter);
+                    std::string expected = "none";
+                    for (const QmTLTIniSectionSpecRule& rule : rules) {
+                        bool bHolds = true;
+                        for (QmLong d = 0; d < 2; ++d) {
+                            const QmTLTSpecRange& range = rule.GetRangeSeries().GetRangeAt(d);
+                            const QmTLTLookupKey& key = *keys[d].Get();
+                            bHolds = bHolds && !key.LessThan(range.GetLowerBound()) && !range.GetUpperBound().LessThan(key);
+                        }
+                        if (bHolds) {
+                            expected = KeyText(rule.GetResult().GetKeyAt(0));
+                            break;
+                        }
+                    }
+                    QmVector<QmString> results;
+                    table.GetResult(keys, results);
+                    ASSERT_EQ(std::string(results[0].GetCString()), expected)
+                        << "limit " << limit << ", table " << t << ", keys " << k << " " << letter;
+                }
+            }
+        }
+    }
 }
 
 TEST(QmTranslationLookupTable, KeepsRangeOrderAndWalksGroupsWidestFirst)

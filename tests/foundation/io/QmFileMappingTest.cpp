@@ -1,0 +1,208 @@
+#include "foundation/io/QmFileMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/QmException.h"
+#include "foundation/io/QmIOInterface.h"
+#include "foundation/io/QmIOUnbuffered.h"
+#include "support/TestDir.h"
+
+namespace {
+
+constexpr int OPEN_RW = 0x303;
+constexpr int CREATE_RW = 0x31B;
+constexpr QmUInt G = 65536;
+
+template <class F>
+std::string MessageOf(F&& f)
+{
+    try {
+        f();
+    } catch (QmException& e) {
+        return e.GetMessageText();
+    }
+    return "(no exception)";
+}
+
+bool BeginsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class QmFileMappingTest : public testing::Test {
+protected:
+    TestDir dir;
+    std::string path = dir.File("leaf.qmf");
+};
+
+}  // namespace
+
+TEST_F(QmFileMappingTest, CreateReplacesTheFileWithZeros)
+{
+    dir.Write("leaf.qmf", "old contents");
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
+    EXPECT_EQ(TestDir::Read(path), std::string(4096, '\0'));
+    EXPECT_EQ(mapping.GetFileLength(), 4096u);
+    EXPECT_FALSE(mapping.GetReadOnly());
+    EXPECT_EQ(mapping.GetName(), "QMMAP(" + std::filesystem::absolute(path).string() + ")");
+    EXPECT_EQ(QmFileMapping::GetAllocationGranularity(), G);
+
+    QmFileView view(&mapping, 10, 5, false);
+    std::memcpy(view.GetData(), "hello", 5);
+    view.Flush();
+    EXPECT_EQ(TestDir::Read(path).substr(10, 5), "hello");
+}
+
+TEST_F(QmFileMappingTest, RefusalsComeBeforeTheFileIsTouched)
+{
+    dir.Write("leaf.qmf", "old contents");
+    EXPECT_EQ(MessageOf([&] { QmFileMapping(path.c_str(), QM_IO_READ | QM_IO_CREATE, 4096); }),
+              "Constructor needs to be able to write the file for a create");
+    EXPECT_EQ(TestDir::Read(path), "old contents");
+
+    std::string missing = dir.File("missing.qmf");
+    std::string message = MessageOf([&] { QmFileMapping(missing.c_str(), OPEN_RW, 0); });
+    EXPECT_TRUE(BeginsWith(message, "Could not open file \"" + missing + "\" -- ")) << message;
+    EXPECT_GT(message.size(), ("Could not open file \"" + missing + "\" -- ").size());  // the system's text
+}
+
+TEST_F(QmFileMappingTest, ViewsStartAtTheGranularityAndKeepTheirDelta)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 2 * G);
+    QmFileView inside(&mapping, G + 4464, 100, false);
+    EXPECT_EQ(inside.GetDelta(), 4464u);
+    EXPECT_EQ(inside.GetData(), static_cast<char*>(inside.GetAddress()) + 4464);
+    EXPECT_EQ(inside.GetDataLength(), 100u);
+    QmFileView aligned(&mapping, G, 5000, true);
+    EXPECT_EQ(aligned.GetDelta(), 0u);
+    EXPECT_EQ(aligned.GetData(), aligned.GetAddress());
+
+    std::memcpy(inside.GetData(), "abc", 3);
+    EXPECT_EQ(std::string(static_cast<char*>(aligned.GetAddress()) + 4464, 3), "abc");  // the same pages
+    inside.Flush();
+    EXPECT_EQ(TestDir::Read(path).substr(G + 4464, 3), "abc");
+
+    QmFileView toEnd(&mapping, G + 1, 0, true);
+    EXPECT_EQ(toEnd.GetDataLength(), G - 1);
+    EXPECT_EQ(mapping.GetNumViews(), 3u);
+
+    std::string message = MessageOf([&] { QmFileView(&mapping, 2 * G - 50, 100, false); });
+    EXPECT_TRUE(BeginsWith(message, "Unable to map 100 bytes starting at " + std::to_string(2 * G - 50) + " -- "))
+        << message;
+    EXPECT_EQ(mapping.GetNumViews(), 3u);
+
+    inside.Reset(100, 10);
+    EXPECT_EQ(inside.GetDelta(), 100u);
+    aligned.SetOffset(G + 4464, false);
+    std::memcpy(aligned.GetData(), "xyz", 3);
+    aligned.Flush();
+    EXPECT_EQ(TestDir::Read(path).substr(G + 4464, 3), "xyz");
+}
+
+TEST_F(QmFileMappingTest, AdjustingTheLengthRemapsTheViews)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 2 * G);
+    auto kept = std::make_unique<QmFileView>(&mapping, 100, 10, false);
+    auto cut = std::make_unique<QmFileView>(&mapping, 2 * G - 100, 10, false);
+    std::memcpy(kept->GetData(), "keep", 4);
+
+    mapping.AdjustFileLength(0);
+    EXPECT_NE(cut->GetAddress(), nullptr);
+    mapping.AdjustFileLength(-4096);
+    EXPECT_EQ(mapping.GetFileLength(), 2 * G - 4096);
+    EXPECT_EQ(cut->GetAddress(), nullptr);  // left unmapped, no error
+    ASSERT_NE(kept->GetAddress(), nullptr);
+    EXPECT_EQ(std::string(kept->GetData(), 4), "keep");
+    EXPECT_EQ(MessageOf([&] { cut->Unmap(); }), "(no exception)");
+    EXPECT_TRUE(BeginsWith(MessageOf([&] { cut->Flush(); }), "Could not flush view at 0x00000000 -- "));
+
+    mapping.AdjustFileLength(4096);
+    EXPECT_EQ(TestDir::Read(path).size(), 2 * G);
+    EXPECT_NE(cut->GetAddress(), nullptr);
+    EXPECT_EQ(std::string(cut->GetData(), 10), std::string(10, '\0'));
+
+    cut.reset();
+    EXPECT_EQ(mapping.GetNumViews(), 1u);
+}
+
+// A failed length change leaves the views unmapped and the mapping handle forgotten, so the
+// mapping's destructor cannot close a descriptor the system has handed out again since.
+TEST_F(QmFileMappingTest, FailedAdjustLeavesNoStaleHandle)
+{
+    std::string other = dir.Write("other.bin", "");
+    QmIOUnbuffered survivor;
+    {
+        QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
+        QmFileView view(&mapping, 0, 16, false);
+        std::string message = MessageOf([&] { mapping.AdjustFileLength(-8192); });
+        EXPECT_TRUE(BeginsWith(message, "Could not adjust file pointer to -8192 bytes past EOF -- ")) << message;
+        EXPECT_EQ(view.GetAddress(), nullptr);
+        EXPECT_EQ(mapping.GetMappingHandle(), -1);
+        EXPECT_EQ(TestDir::Read(path).size(), 4096u);
+        survivor.Open(other.c_str(), QM_IO_READ | QM_IO_WRITE);  // likely takes the freed number
+    }
+    survivor.Write("still open", 10);
+    EXPECT_EQ(TestDir::Read(other), "still open");
+}
+
+TEST_F(QmFileMappingTest, ReadOnlyMappingsRefuseWritableViews)
+{
+    dir.Write("leaf.qmf", std::string(100, 'r'));
+    QmFileMapping mapping(path.c_str(), QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE, 0);
+    EXPECT_TRUE(mapping.GetReadOnly());
+    QmFileView view(&mapping, 0, 100, true);
+    EXPECT_EQ(std::string(view.GetData(), 100), std::string(100, 'r'));
+    EXPECT_TRUE(BeginsWith(MessageOf([&] { QmFileView(&mapping, 0, 100, false); }),
+                           "Unable to map 100 bytes starting at 0 -- "));
+}
+
+TEST_F(QmFileMappingTest, InvalidateSeesALengthChangedElsewhere)
+{
+    QmFileMapping first(path.c_str(), CREATE_RW, 4096);
+    QmFileMapping second(path.c_str(), OPEN_RW, 0);
+    EXPECT_STREQ(first.GetName(), second.GetName());
+    QmFileView view(&first, 0, 16, false);
+    second.AdjustFileLength(G);
+    EXPECT_NE(MessageOf([&] { view.Reset(G, 16); }), "(no exception)");
+    EXPECT_EQ(view.GetAddress(), nullptr);  // the failed Reset left it unmapped
+    first.Invalidate();
+    ASSERT_NE(view.GetAddress(), nullptr);  // remapped at its new offset over the longer file
+    std::memcpy(view.GetData(), "far", 3);
+    view.Flush();
+    EXPECT_EQ(TestDir::Read(path).substr(G, 3), "far");
+}
+
+TEST_F(QmFileMappingTest, TwoProcessesShareThePages)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 2 * G);
+    QmFileView view(&mapping, G + 7, 32, false);
+    std::memcpy(view.GetData(), "parent", 6);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int ok = 0;
+        try {
+            QmFileMapping own(path.c_str(), OPEN_RW, 0);
+            QmFileView mine(&own, G + 7, 32, false);
+            ok = std::string(mine.GetData(), 6) == "parent";
+            std::memcpy(mine.GetData() + 8, "child", 5);
+            mine.Flush();
+        } catch (...) {
+            ok = 0;
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::string(view.GetData() + 8, 5), "child");
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "TltTableFixtures.h"
+#include "foundation/QmException.h"
+#include "tlt/QmTLTISSCheckAmbiguityProgressTracker.h"
+
+namespace {
+
+std::string RuleText(const QmPolymorph<QmTLTSpecRule>& rule)
+{
+    QmString s;
+    rule.Get()->WriteToString(s);
+    return s.GetCString();
+}
+
+// Each pair as "earlier | later".
+std::vector<std::string> PairTexts(const QmTLTSpecRulePairVector& pairs)
+{
+    std::vector<std::string> texts;
+    for (const auto& pair : pairs)
+        texts.push_back(RuleText(pair.first) + " | " + RuleText(pair.second));
+    return texts;
+}
+
+QmTLTSpecRulePairVector OnePair()
+{
+    QmTLTSpecRulePairVector pairs;
+    QmTLTIniSectionSpecRule rule;
+    pairs.emplace_back(QmPolymorph<QmTLTSpecRule>(rule), QmPolymorph<QmTLTSpecRule>(rule));
+    return pairs;
+}
+
+TEST(QmTLTIniSectionSpecCheckAmbiguity, FindsRulesThatOverlapInEveryDimensionWithDifferentResults)
+{
+    struct Case {
+        const char* name;
+        TltLines format;
+        std::vector<std::string> pairs;
+    };
+    const Case cases[] = {
+        {"bounds touch", {{"1-5~A", "x"}, {"5-9~A", "y"}}, {"1-5~A-A=x | 5-9~A-A=y"}},
+        {"disjoint in one dimension", {{"1-4~A", "x"}, {"5-9~A", "y"}}, {}},
+        {"disjoint in the other dimension", {{"1-9~A-C", "x"}, {"1-9~D-F", "y"}}, {}},
+        {"same result", {{"1-5~A", "x"}, {"1-9~A", "x"}}, {}},
+        {"results differing only in case", {{"1-5~A", "same"}, {"1-9~a", "SAME"}}, {}},
+        {"alpha ranges ignore case", {{"1~a-c", "x"}, {"1~C-E", "y"}}, {"1-1~a-c=x | 1-1~C-E=y"}},
+        // Rule numbers follow the odometer: rule 3 is (2, B), rule 4 the second line.
+        {"numbered across a multi-range line",
+         {{"1,2~A,B", "x"}, {"2~B-C", "y"}},
+         {"2-2~B-B=x | 2-2~B-C=y"}},
+    };
+    for (const Case& c : cases) {
+        auto spec = MakeSpec(IntegerAlphaToAlpha(), c.format);
+        QmTLTSpecRulePairVector pairs = OnePair();
+        spec->CheckAmbiguity(pairs, 10, theNullProgress());
+        EXPECT_EQ(PairTexts(pairs), c.pairs) << c.name;
+        EXPECT_TRUE(spec->IsAmbiguityChecked() == c.pairs.empty()) << c.name;
+        EXPECT_EQ(spec->IsAmbiguityFree(), spec->IsAmbiguityChecked()) << c.name;
+    }
+}
+
+TEST(QmTLTIniSectionSpecCheckAmbiguity, ReportsPairsInOrderUpToTheLimit)
+{
+    auto spec = MakeSpec(IntegerToAlpha(), {{"1-10", "a"}, {"2-9", "b"}, {"3-8", "c"}});
+    QmTLTSpecRulePairVector pairs;
+    spec->CheckAmbiguity(pairs, 10, theNullProgress());
+    EXPECT_EQ(PairTexts(pairs), (std::vector<std::string>{"1-10=a | 2-9=b", "1-10=a | 3-8=c", "2-9=b | 3-8=c"}));
+
+    spec->CheckAmbiguity(pairs, 2, theNullProgress());
+    EXPECT_EQ(PairTexts(pairs), (std::vector<std::string>{"1-10=a | 2-9=b", "1-10=a | 3-8=c"}));
+    EXPECT_FALSE(spec->IsAmbiguityFree());
+    EXPECT_FALSE(spec->IsAmbiguityChecked());
+
+    // Limit 0: nothing is examined and the table counts as free of ambiguity.
+    RecordingProgress progress;
+    spec->CheckAmbiguity(pairs, 0, progress);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_TRUE(spec->IsAmbiguityFree());
+    EXPECT_TRUE(spec->IsAmbiguityChecked());
+    EXPECT_EQ(progress.texts, (std::vector<std::string>{"Rules Checked: 0 of 3"}));
+    EXPECT_EQ(progress.subTexts, (std::vector<std::string>{"Ambiguities Found: 0"}));
+}
+
+TEST(QmTLTIniSectionSpecCheckAmbiguity, RefusesNegativeLimitAndChangesNothing)
+{
+    auto spec = MakeSpec(IntegerToAlpha(), {{"1-10", "a"}, {"2-9", "b"}});
+    QmTLTSpecRulePairVector pairs = OnePair();
+    try {
+        spec->CheckAmbiguity(pairs, -1, theNullProgress());
+        FAIL() << "a negative pair limit was accepted";
+    } catch (QmException& e) {
+        EXPECT_STREQ(e.GetErrorMessage(), "lMaxPairs (value=-1) must be non-negative");
+        EXPECT_STREQ(e.GetSourceClass(), "QmTLTIniSectionSpec");
+        EXPECT_STREQ(e.GetCallpath(),
+                     "CheckAmbiguity_SpecializedProgressTracking() of QmTLTIniSectionSpec\r\n"
+                     "CheckAmbiguity() of QmTLTIniSectionSpec");
+    }
+    EXPECT_EQ(pairs.size(), 1u);
+    EXPECT_FALSE(spec->IsAmbiguityChecked());
+    EXPECT_FALSE(spec->IsAmbiguityFree());
+}
+
+TEST(QmTLTIniSectionSpecCheckAmbiguity, ShowsRulesCheckedEveryTenRules)
+{
+    TltLines format;
+    for (int k = 0; k < 25; ++k)
+        format.emplace_back(std::to_string(k), "x");
+    auto spec = MakeSpec(IntegerToAlpha(), format);
+    RecordingProgress progress;
+    QmTLTSpecRulePairVector pairs;
+    spec->CheckAmbiguity(pairs, 5, progress);
+    ASSERT_FALSE(progress.texts.empty());
+    EXPECT_EQ(progress.texts.front(), "Rules Checked: 0 of 25");
+    std::set<std::string> distinct(progress.texts.begin(), progress.texts.end());
+    EXPECT_EQ(distinct, (std::set<std::string>{"Rules Checked: 0 of 25", "Rules Checked: 10 of 25",
+                                               "Rules Checked: 20 of 25"}));
+    EXPECT_EQ(progress.subTexts.front(), "Ambiguities Found: 0");
+    EXPECT_TRUE(spec->IsAmbiguityFree());
+    EXPECT_EQ(progress.canceledCalls, 0);
+}
+
+TEST(QmTLTIniSectionSpecCheckAmbiguity, StopsQuietlyWhenCanceled)
+{
+    TltLines format;
+    for (int k = 0; k < 10; ++k)
+        format.emplace_back("1-100", std::to_string(k));  // every pair conflicts
+    auto spec = MakeSpec(IntegerToAlpha(), format);
+    RecordingProgress progress(3);  // three rules are examined, then the user cancels
+    QmTLTSpecRulePairVector pairs;
+    EXPECT_NO_THROW(spec->CheckAmbiguity(pairs, 100, progress));
+    EXPECT_EQ(PairTexts(pairs), (std::vector<std::string>{"1-100=0 | 1-100=1", "1-100=0 | 1-100=2",
+                                                          "1-100=1 | 1-100=2"}));
+    EXPECT_EQ(progress.canceledCalls, 1);
+    EXPECT_FALSE(spec->IsAmbiguityChecked());
+    EXPECT_FALSE(spec->IsAmbiguityFree());
+
+    // Canceled before any rule: no pair, and still not counted as checked.
+    RecordingProgress early(0);
+    spec->CheckAmbiguity(pairs, 100, early);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_FALSE(spec->IsAmbiguityFree());
+    EXPECT_EQ(early.canceledCalls, 1);
+}
+
+// A tracker that keeps the four numbers the check hands it.
+class CountingTracker : public QmTLTISSCheckAmbiguityProgressTracker {
+public:
+    QmLong GetRulesChecked() const override { return rulesChecked; }
+    void SetRulesChecked(QmLong l) override { rulesChecked = l; ++rulesCheckedCalls; }
+    QmLong GetTotalRuleCount() const override { return totalRules; }
+    void SetTotalRuleCount(QmLong l) override { totalRules = l; }
+    QmLong GetAmbiguitiesFound() const override { return found; }
+    void SetAmbiguitiesFound(QmLong l) override { found = l; }
+    QmLong GetMaxPairs() const override { return maxPairs; }
+    void SetMaxPairs(QmLong l) override { maxPairs = l; }
+
+    void OperationCanceled() override {}
+    QmLong GetMaximum() override { return maximum; }
+    QmLong GetMinimum() override { return minimum; }
+    QmLong GetPosition() override { return position; }
+    QmLong GetStep() override { return 1; }
+    QmLong GetSubrangeMaximum() override { return 0; }
+    QmLong GetSubrangeMinimum() override { return 0; }
+    void SetText(const char*) override { ++textCalls; }
+    void SetMaximum(QmLong l) override { maximum = l; }
+    void SetMinimum(QmLong l) override { minimum = l; }
+    void SetSubText(const char*) override { ++textCalls; }
+    void SetPosition(QmLong l) override { position = l; }
+    void SetStep(QmLong) override {}
+    void SetSubrangeActive(bool) override {}
+    void SetSubrangeMaximum(QmLong) override {}
+    void SetSubrangeMinimum(QmLong) override {}
+    void DisposeOfOldSubProgressInterface(QmProgressInterface*) override {}
+    QmProgressInterface* GenerateNewSubProgressInterface() override { return nullptr; }
+    bool IsSubProgressIgnored() override { return true; }
+
+    QmLong rulesChecked = -1, totalRules = -1, found = -1, maxPairs = -1;
+    QmLong maximum = 0, minimum = 0, position = 0;
+    int rulesCheckedCalls = 0, textCalls = 0;
+};
+
+TEST(QmTLTIniSectionSpecCheckAmbiguity, FeedsTrackerNumbersInsteadOfTexts)
+{
+    auto spec = MakeSpec(IntegerToAlpha(), {{"1-10", "a"}, {"2-9", "b"}, {"20", "c"}});
+    CountingTracker tracker;
+    QmTLTSpecRulePairVector pairs;
+    spec->CheckAmbiguity(pairs, 7, tracker);
+    EXPECT_EQ(tracker.totalRules, 3);
+    EXPECT_EQ(tracker.maxPairs, 7);
+    EXPECT_EQ(tracker.rulesChecked, 2);  // the 0-based number of the last rule examined
+    EXPECT_EQ(tracker.found, 1);
+    EXPECT_EQ(tracker.rulesCheckedCalls, 1 + 2 * 3);
+    EXPECT_EQ(tracker.textCalls, 0);
+    EXPECT_GE(tracker.maximum, tracker.position);
+}
+
+}  // namespace
