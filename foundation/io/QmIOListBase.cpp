@@ -26,7 +26,7 @@ void QmIOListBase::PrepareFile(QmIOInterface& io, int listCount)
             GenerateException("List files require at least one list", "QmIOSimpleList<void>");
         io.Truncate(0);
         std::vector<char> zeros(24 + 8 * static_cast<std::size_t>(listCount), 0);
-        io.WriteTo(0, zeros.data(), static_cast<long>(zeros.size()));
+        io.WriteTo(0, zeros.data(), static_cast<QmLong>(zeros.size()));
         io.WriteTo(0, LIST_MAGIC, sizeof LIST_MAGIC);
         unsigned char version[2];
         EncodeFixed16(version, LIST_FILE_VERSION);
@@ -39,11 +39,11 @@ void QmIOListBase::CheckFile(QmIOInterface* pFile)
     if (!pFile || !pFile->GetIsOpen())
         return;
     char magic[8];
-    if (pFile->ReadFrom(0, magic, sizeof magic, false) != static_cast<long>(sizeof magic) ||
+    if (pFile->ReadFrom(0, magic, sizeof magic, false) != static_cast<QmLong>(sizeof magic) ||
         std::memcmp(magic, LIST_MAGIC, sizeof magic) != 0)
         GenerateException("Bound-to file is not a list file", "QmIOList<void>");
     unsigned char version[2];
-    if (pFile->ReadFrom(8, version, sizeof version, false) != static_cast<long>(sizeof version) ||
+    if (pFile->ReadFrom(8, version, sizeof version, false) != static_cast<QmLong>(sizeof version) ||
         DecodeFixed16(version) != LIST_FILE_VERSION)
         GenerateException("List file is of an unsupported version", "QmIOList<void>");
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -53,10 +55,11 @@ std::vector<std::pair<QmUInt64, QmUInt64>> FreeBlocks(const std::string& bytes)
 
 using Blocks = std::vector<std::pair<QmUInt64, QmUInt64>>;
 
+// The list's values; a walk that does not end (a damaged list) stops after 10000 of them.
 std::vector<std::string> Values(StringList& list)
 {
     std::vector<std::string> values;
-    for (auto it = list.begin(); it != list.end(); ++it)
+    for (auto it = list.begin(); it != list.end() && values.size() < 10000; ++it)
         values.push_back(it->GetCString());
     return values;
 }
@@ -226,6 +229,9 @@ TEST_F(QmIOListTest, IteratorsInsertDropAndHoldTheirWords)
         QmException atEnd = Caught([&] { it.Drop(); });
         EXPECT_STREQ(atEnd.GetMessageText(), "Cannot drop the end() iterator");
         EXPECT_STREQ(atEnd.GetCallpath(), "Insert() of QmIOListBase::void_iterator");
+        EXPECT_STREQ(Caught([&] { it.Set(QmString("x")); }).GetMessageText(),
+                     "Cannot use the value of the end() iterator");
+        EXPECT_STREQ(Caught([&] { it.Get(); }).GetMessageText(), "Cannot use the value of the end() iterator");
     }
     EXPECT_EQ(Values(list), (std::vector<std::string>{"a", "c", "d"}));
 }
@@ -257,17 +263,53 @@ TEST_F(QmIOListTest, ChangedValuesAreStoredBeforeTheIteratorMovesOrGoes)
     EXPECT_EQ(Values(list), (std::vector<std::string>{longer, "2"}));
 }
 
+// A value that cannot get its larger block keeps its old one, still linked and intact.
+TEST_F(QmIOListTest, FailedGrowthLosesNothing)
+{
+    StringList list(&file, LIST0);
+    list.insert(list.end(), QmString("first"));
+    const std::string before = Bytes();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {before.size(), before.size()};
+        setrlimit(RLIMIT_FSIZE, &limit);  // the file cannot grow
+        bool refused = false;
+        try {
+            QmIOUnbuffered own(path.c_str(), QM_IO_READ | QM_IO_WRITE);
+            StringList mine(&own, LIST0);
+            auto it = mine.begin();
+            it.Modify() = std::string(100, 'x').c_str();
+            it.Store();
+        } catch (QmException&) {
+            refused = true;
+        }
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(Values(list), (std::vector<std::string>{"first"}));
+}
+
 TEST_F(QmIOListTest, ListOfListsNodesCarrySubLists)
 {
     StringListOfLists lists(&file, LIST0);
-    // Leave garbage in a free block that the next holder will reuse.
+    // Free blocks at 32, 64 and 96: the first node takes 32 and its holder 64, whose second
+    // word still links to 96 from the free list.
     QmIOListBase heap(&file);
-    QmUInt64 reused = heap.Allocate(32);
-    std::string junk(32, '\x7F');
-    file.WriteTo(reused, junk.data(), 32);
-    heap.Free(reused, 32);
+    for (int i = 0; i < 6; ++i)
+        heap.Allocate(16);
+    for (QmUInt64 offset : {32, 64, 96})
+        heap.Free(offset, 16);
+    ASSERT_EQ(Word(Bytes(), 64 + 8), 96u);
 
     lists.insert(lists.end(), QmString("t1"));
+    EXPECT_EQ(Word(Bytes(), 32), 64u);
+    EXPECT_EQ(Word(Bytes(), 64 + 8), 0u);
     lists.insert(lists.end(), QmString("t2"));
     {
         auto it = lists.begin();
@@ -302,6 +344,7 @@ TEST_F(QmIOListTest, TwoProcessesShareOneListFile)
         children[c] = fork();
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
+            alarm(60);  // a damaged list could be walked for ever
             int failed = 0;
             try {
                 QmIOSystem::SetOSCapabilities();
