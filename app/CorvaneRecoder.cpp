@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,6 +20,14 @@ const char* const kClass = "TForm1";
 constexpr QmULong kSiteStart = 291, kSiteLength = 3;
 constexpr QmULong kHistologyStart = 300, kHistologyLength = 4;
 constexpr QmULong kBehaviorStart = 304, kBehaviorLength = 1;
+
+// field := length characters of the record from start (the record is long enough).
+void Cut(QmString& field, const QmString& record, QmULong start, QmULong length) {
+    char text[8];
+    std::memcpy(text, record.GetCString() + start, length);
+    text[length] = '\0';
+    field = text;
+}
 
 QmString ThreeDigits(const QmString& component) {
     char text[16];
@@ -81,9 +90,16 @@ void CorvaneRecoder::FillFieldValues(const QmString& record) {
     QM_TRY {
         for (QmString& value : vFieldValues)
             value = "";
-        vFieldValues[0] = record.GetSubstring(kSiteStart, kSiteLength);
-        vFieldValues[1] = record.GetSubstring(kHistologyStart, kHistologyLength);
-        vFieldValues[2] = record.GetSubstring(kBehaviorStart, kBehaviorLength);
+        if (record.GetLength() < kBehaviorStart + kBehaviorLength) {
+            // Too short for its fields: the substring raises its range error.
+            vFieldValues[0] = record.GetSubstring(kSiteStart, kSiteLength);
+            vFieldValues[1] = record.GetSubstring(kHistologyStart, kHistologyLength);
+            vFieldValues[2] = record.GetSubstring(kBehaviorStart, kBehaviorLength);
+        }
+        // The same cuts without copying the whole record three times.
+        Cut(vFieldValues[0], record, kSiteStart, kSiteLength);
+        Cut(vFieldValues[1], record, kHistologyStart, kHistologyLength);
+        Cut(vFieldValues[2], record, kBehaviorStart, kBehaviorLength);
     } QM_CATCH("FillFieldValues()", kClass)
 }
 
@@ -100,9 +116,9 @@ void CorvaneRecoder::RecodeRecord(QmString& record) {
         ClearRecodeValues();
         auto keys = pLookupTable->GetKeyPrototypes();
         QmVector<QmString> results;
-        const QmString site = vFieldValues[0];
-        const QmString histology = vFieldValues[1];
-        const QmString behavior = vFieldValues[2];
+        const QmString& site = vFieldValues[0];
+        const QmString& histology = vFieldValues[1];
+        const QmString& behavior = vFieldValues[2];
         bool looked = false;
         if (!site.IsEmpty() && !histology.IsEmpty() && std::atol(behavior.GetCString()) != 2) {
             try {

@@ -12,9 +12,10 @@ const char* const READ_MESSAGE = "Could not read %u bytes at position %u; only %
 
 }  // namespace
 
-QmBlob::QmBlob(const void* bytes, QmULong length) : chunk(length), name("BLOB()")
+QmBlob::QmBlob(const void* bytes, QmULong length) : name("BLOB()")
 {
     QM_TRY {
+        chunk.ResizeChunk(length, true, 0);
         if (bytes && length > 0)
             std::memcpy(chunk.GetData(), bytes, length);
     } QM_CATCH("Constructor()", CLASS_NAME)
@@ -39,9 +40,9 @@ void QmBlob::SetBlob(const void* bytes, QmLong length)
 void QmBlob::Read(QmInputStreamInterface& stream, QmLong length)
 {
     QM_TRY {
-        chunk.ResizeChunk(length < 0 ? 0 : static_cast<QmULong>(length), false, 0);
         if (length < 0)
-            chunk.Resize(length);
+            chunk.Resize(length);  // refused, the bytes kept
+        chunk.ResizeChunk(static_cast<QmULong>(length), false, 0);
         if (length > 0)
             stream.Read(chunk.GetData(), length, true);
         position = 0;

@@ -35,20 +35,27 @@ public:
         m_file.Lock(QM_READ_LOCK, 0, 0);
         // The buffer may hold bytes read before the lock (opening fills it); a seek from the end
         // always drops it, so what is read from here on is what the lock protects.
-        QmLong lPosition = m_file.Tell();
-        m_file.Seek(0, 2);
-        m_file.Seek(lPosition, 0);
+        try {
+            QmLong lPosition = m_file.Tell();
+            m_file.Seek(0, 2);
+            m_file.Seek(lPosition, 0);
+        } catch (...) {
+            Release();
+            throw;
+        }
     }
-    ~ReadLockGuard() {
+    ~ReadLockGuard() { Release(); }
+    ReadLockGuard(const ReadLockGuard&) = delete;
+    ReadLockGuard& operator=(const ReadLockGuard&) = delete;
+
+private:
+    void Release() {
         try {
             m_file.UnLock(QM_READ_LOCK, 0, 0);
         } catch (...) {
         }
     }
-    ReadLockGuard(const ReadLockGuard&) = delete;
-    ReadLockGuard& operator=(const ReadLockGuard&) = delete;
 
-private:
     QmIO& m_file;
 };
 

@@ -434,17 +434,16 @@ QmLong QmSet::GetSelectedCount() const {
     if (selectedCount >= 0) {
         return selectedCount;
     }
-    QM_TRY {
-        PrivateExpand();
-        const unsigned char* d = Data();
-        QmLong lBlocks = byteLength / 8 + 1;
-        QmLong lCount = 0;
-        for (QmLong i = 0; i < lBlocks; ++i) {
-            lCount += std::popcount(LoadWord(d + 8 * i));
-        }
-        selectedCount = lCount;
-        return lCount;
-    } QM_CATCH("GetSelectedCount()", kClass)
+    // No call-path entry of its own: a failing expansion reports itself.
+    PrivateExpand();
+    const unsigned char* d = Data();
+    QmLong lBlocks = byteLength / 8 + 1;
+    QmLong lCount = 0;
+    for (QmLong i = 0; i < lBlocks; ++i) {
+        lCount += std::popcount(LoadWord(d + 8 * i));
+    }
+    selectedCount = lCount;
+    return lCount;
 }
 
 void QmSet::GetDebugString(QmLong n, QmString& out) const {

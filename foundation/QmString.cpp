@@ -199,7 +199,7 @@ QmString& QmString::AppendFormatted(const char* format, ...)
         va_end(args);
         GenerateException("error encountered in call to 'vsnprintf' with format string, \"%s\".", kClass, format);
     }
-    // Sized to the text, so that no value is cut (1e61 has 62 digits before its point).
+    // Sized to the text, so that no value is cut (the double nearest 1e61 has 61 digits before its point).
     QmResizableChunk scratch;
     try {
         scratch.ResizeChunk(static_cast<QmULong>(n) + 1, false, 0);

@@ -1,8 +1,8 @@
 // Memory mappings of whole files: the system side of QmFileMapping and QmFileView.
 // A file is opened by descriptor, a "mapping" is a second descriptor on the same open file whose
 // size is fixed when it is made, and views are MAP_SHARED regions of it, so every process that maps
-// the same file sees the same pages. X
-// system text. The caller owns every descriptor and region it gets here.
+// the same file sees the same pages. Failures return the failure value with the last error set,
+// for the system text. The caller owns every descriptor and region it gets here.
 #pragma once
 
 #include <cstddef>

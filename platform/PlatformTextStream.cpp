@@ -1,5 +1,6 @@
 #include "platform/PlatformTextStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,21 @@ std::size_t PlatformTextReader::GetLine(char* buffer, std::size_t size) {
     }
     const std::size_t limit = size - 1;
     for (;;) {
+        // Fast path: copy a run of plain characters straight from the buffer.
+        if (m_pos < m_len && stored < limit) {
+            std::size_t room = std::min(limit - stored, m_len - m_pos);
+            const char* from = m_buffer + m_pos;
+            std::size_t run = 0;
+            while (run < room) {
+                const unsigned char c = static_cast<unsigned char>(from[run]);
+                if (c == '\n' || c == '\r' || c == kEndOfText)
+                    break;
+                ++run;
+            }
+            std::memcpy(buffer + stored, from, run);
+            stored += run;
+            m_pos += run;
+        }
         int c = m_end && m_pos == m_len ? -1 : Peek();
         if (c < 0) {
             if (stored == 0)
@@ -187,12 +203,23 @@ bool PlatformTextWriter::Write(const char* text, std::size_t length) {
             m_error = EBADF;
         return false;
     }
-    for (std::size_t i = 0; i < length && !m_error; ++i) {
-        if (m_len + 2 > kBufferSize && !Flush())
+    std::size_t i = 0;
+    while (i < length && !m_error) {
+        // Room for at least one character and a "\r\n" behind it.
+        if (m_len + 3 > kBufferSize && !Flush())
             break;
-        if (text[i] == '\n')
+        // Copy up to the next line feed (or what fits), then the line feed as "\r\n".
+        const std::size_t room = std::min(length - i, kBufferSize - 2 - m_len);   // at least 1
+        const void* feed = std::memchr(text + i, '\n', room);
+        const std::size_t run = feed ? static_cast<const char*>(feed) - (text + i) : room;
+        std::memcpy(m_buffer + m_len, text + i, run);
+        m_len += run;
+        i += run;
+        if (feed) {
             m_buffer[m_len++] = '\r';
-        m_buffer[m_len++] = text[i];
+            m_buffer[m_len++] = '\n';
+            ++i;
+        }
     }
     return !m_error;
 }

@@ -235,6 +235,9 @@ void QmIO::Write(const void* buffer, QmLong count) {
             GenerateException("Attempt to write to a read-only file", kClass);
         if (count <= 0)
             return;
+        // Bytes buffered for a closed file could never reach it.
+        if (!m_file.IsOpen())
+            GenerateException("Cannot write to an unopened file.", kClass);
         // In append mode every write lands at the end: only bytes being appended may sit in
         // the buffer, or the system would append the buffer's old bytes a second time.
         if ((m_openFlags & QM_IO_APPEND) && !(m_bufferAtEnd && m_positionInBuffer == m_bufferedBytes))

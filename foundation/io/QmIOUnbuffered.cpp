@@ -55,7 +55,9 @@ void QmIOUnbuffered::Copy(const QmIOUnbuffered& other)
             return;
         Close();
         if (!other.m_name.IsEmpty()) {
-            Open(other.m_name.GetCString(), other.m_openFlags);
+            // The second open must not empty the file that the first one is using.
+            Open(other.m_name.GetCString(), other.m_openFlags & ~QM_IO_TRUNCATE);
+            m_openFlags = other.m_openFlags;
             if (other.GetIsOpen())
                 Seek64Absolute(static_cast<QmUInt64>(other.Tell64()));
         }
@@ -230,11 +232,18 @@ QmInt64 QmIOUnbuffered::Seek64FromEnd(QmInt64 offset)
     return Tell64();
 }
 
-void QmIOUnbuffered::EndFileHere()
+void QmIOUnbuffered::EndFileHere(const char* className)
 {
     std::int64_t position = m_file.Tell();
     if (position < 0 || !m_file.SetLength(static_cast<std::uint64_t>(position)))
-        GenerateException("Win32 Error : %s", CLASS_NAME, PlatformErrorText(PlatformLastError()).c_str());
+        GenerateException("Win32 Error : %s", className, PlatformErrorText(PlatformLastError()).c_str());
+}
+
+void QmIOUnbuffered::CheckFilePointer() const
+{
+    // Positioned access needs no file pointer here; a closed file is the one that has none.
+    if (!m_file.IsOpen())
+        GenerateException("Unable to get current file pointer for \"%s\"", CLASS_NAME, m_name.GetCString());
 }
 
 void QmIOUnbuffered::Truncate(QmLong count)
@@ -245,13 +254,14 @@ void QmIOUnbuffered::Truncate(QmLong count)
                               m_name.GetCString());
         QmUInt64 length = 0;
         m_file.Size(length);
-        if (count > 0 && static_cast<QmUInt64>(count) > length)
+        // A negative count would empty the file.
+        if (count < 0 || static_cast<QmUInt64>(count) > length)
             GenerateException("Attempt to truncate %d bytes from a file which is %d bytes long", CLASS_NAME,
                               static_cast<int>(count), static_cast<int>(length));
         QmUInt64 newLength = count > 0 ? length - static_cast<QmUInt64>(count) : 0;
         if (m_file.Seek(static_cast<std::int64_t>(newLength), 0) < 0)
             GenerateException("Win32 Error : %s", CLASS_NAME, PlatformErrorText(PlatformLastError()).c_str());
-        EndFileHere();
+        EndFileHere(CLASS_NAME);
         Seek(0, 0);
     } QM_CATCH("Truncate()", CLASS_NAME)
 }
@@ -263,7 +273,7 @@ void QmIOUnbuffered::Truncate64()
             GenerateException("Attempt to truncate file \"%s\" without write permission.", "QmIO",
                               m_name.GetCString());
         Seek64Absolute(0);
-        EndFileHere();
+        EndFileHere("QmIO");
     } QM_CATCH("Truncate64()", "QmIO")
 }
 
@@ -278,7 +288,7 @@ void QmIOUnbuffered::Truncate64(QmUInt64 count)
             GenerateException("Attempt to truncate %d bytes from a file which is %d bytes long", "QmIO",
                               static_cast<int>(count), static_cast<int>(length));
         Seek64FromEnd(-static_cast<QmInt64>(count));
-        EndFileHere();
+        EndFileHere("QmIO");
     } QM_CATCH("Truncate64()", "QmIO")
 }
 
@@ -288,6 +298,7 @@ QmLong QmIOUnbuffered::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, boo
     QM_TRY {
         if (!FitsIn32Bits(offset))
             GenerateException("QmIOUnbuffered only supports 32-bit offsets", CLASS_NAME);
+        CheckFilePointer();
         std::int64_t got = count > 0 ? m_file.ReadAt(offset, buffer, static_cast<std::size_t>(count)) : 0;
         if (got < 0)
             GenerateExceptionWithSystemError("Could not read %d bytes at %d in file \"%s\"", false, CLASS_NAME,
@@ -307,6 +318,7 @@ void QmIOUnbuffered::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
     QM_TRY {
         if (!FitsIn32Bits(offset))
             GenerateException("QmIOUnbuffered only supports 32-bit offsets", CLASS_NAME);
+        CheckFilePointer();
         if (count <= 0)
             return;
         std::int64_t written = m_file.WriteAt(offset, buffer, static_cast<std::size_t>(count));

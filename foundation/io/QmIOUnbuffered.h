@@ -51,7 +51,10 @@ public:
 
 private:
     void MoveFilePointer(QmInt64 offset, int origin, QmUInt64 reported);
-    void EndFileHere();
+    // Ends the file at the current position; className is the class its failure names.
+    void EndFileHere(const char* className);
+    // Refuses positioned access to a closed file.
+    void CheckFilePointer() const;
 
     mutable PlatformFile m_file;
     int m_openFlags = 0;

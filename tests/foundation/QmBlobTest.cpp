@@ -43,6 +43,15 @@ TEST(QmBlob, MadeFromNoBytesHoldsZerosAndIsNamedBlob)
     EXPECT_STREQ(blob.GetFileName(), "BLOB()");
     EXPECT_TRUE(blob.GetIsOpen());
     EXPECT_EQ(blob.GetOpenFlags(), 3);
+
+    QmException refused;
+    try {
+        QmBlob tooLarge(nullptr, 0x80000000u);
+    } catch (QmException& e) {
+        refused = e;
+    }
+    EXPECT_NE(std::string(refused.GetCallpath()).find("Constructor() of QmBlob"), std::string::npos)
+        << refused.GetCallpath();
 }
 
 TEST(QmBlob, WritePastTheEndGrowsAndFillsTheGapWithZeros)
@@ -174,6 +183,8 @@ TEST(QmBlob, TypedValuesRoundTripAndStreamIntoOtherStreams)
     QmBlob tooShort(nullptr, 0);
     EXPECT_EQ(MessageOf([&] { tooShort.Read(copy, 30); }),
               "Could not read 30 bytes at position 20; only 0 bytes in the buffer at that point");
+    EXPECT_NE(MessageOf([&] { in.Read(copy, -1); }), "(no exception)");
+    EXPECT_EQ(in.GetSize(), 20u);  // a refused length keeps the bytes
 }
 
 TEST(QmBlob, SetBlobAndCloneGiveIndependentBytes)

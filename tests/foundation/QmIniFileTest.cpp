@@ -198,6 +198,8 @@ TEST(QmIniFile, WriteWithoutFileFailsBeforeWriting) {
     EXPECT_EQ(MessageOf([&] { ini.Write(true, kReadOnly); }), "Cannot write without a file");
     EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
     EXPECT_EQ(MessageOf([&] { ini.SeekToNextSection(); }), "Cannot find section without a file");
+    ini.GetSection(QmLong(0))->SetIsLoaded(false);
+    EXPECT_EQ(MessageOf([&] { ini.GetSection(QmLong(0)); }), "Cannot load section 0 without a file");
     if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 

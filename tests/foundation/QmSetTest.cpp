@@ -392,3 +392,25 @@ TEST(QmSetStream, RefusesBadHeadersAndCounts) {
         EXPECT_EQ(set.GetNextInSet(0), 4);
     }
 }
+
+TEST(QmSetStream, DamagedRunsStopAtTheSpareBytes) {
+    // 8 records in one byte; a final run may spill into the 8 spare bytes, but not beyond them.
+    const std::string head = Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    MemoryStream spill(head + Bytes({0xFF, 0x09}));
+    QmSet set;
+    set.Read(spill);
+    EXPECT_EQ(set.GetSelectedCount(), 8);
+    EXPECT_EQ(set.GetNextInSet(0), 1);
+    EXPECT_EQ(Hex(set.GetBytes(), set.GetByteCount()), "FF 00 00 00 00 00 00 00 00");
+
+    MemoryStream overrun(head + Bytes({0xFF, 0x0A}));
+    set.Read(overrun);
+    try {
+        set.GetSelectedCount();
+        FAIL();
+    } catch (const QmException& e) {
+        EXPECT_EQ(Message(e), "Overrun! Wrote up to 10 bytes in a 1 byte chunk");
+        EXPECT_STREQ(e.GetCallpath(), "PrivateExpand() of QmSet");
+    }
+    EXPECT_TRUE(set.GetIsCompressed());
+}

@@ -53,6 +53,13 @@ TEST(QmString, GrowsInBlocks)
     big.Append(std::string(3000, 'z').c_str());
     EXPECT_EQ(big.GetCapacity(), 32u * ((64 + 3000 + 1024 + 1) / 32 + 1));
 
+    // Copy grows only for a text that does not fit, to the next block beyond it.
+    QmString copied;
+    copied.Copy(std::string(63, 'c').c_str());
+    EXPECT_EQ(copied.GetCapacity(), 64u);
+    copied.Copy(std::string(64, 'c').c_str());
+    EXPECT_EQ(copied.GetCapacity(), 96u);
+
     // Never shrinks.
     big.Truncate(0);
     big.Copy("a");
@@ -146,10 +153,28 @@ TEST(QmString, Printf)
     const std::string longText(500, 'L');
     s.printf("<%s>", longText.c_str());
     EXPECT_EQ(std::string(s.GetCString()), "<" + longText + ">");
-    EXPECT_GE(s.GetCapacity(), 503u);
+    EXPECT_EQ(s.GetCapacity(), 512u);  // grown for the 502 characters and their terminator
     // A percent sign in an argument is text, not format.
     s.printf("%s", "100%d");
     EXPECT_EQ(s, "100%d");
+
+    // A text the formatter cannot produce (a wide character without a narrow form in the C
+    // locale) raises and leaves the string as it was.
+    const wchar_t wide[] = {0x100, 0};
+    Failure f = FailureOf([&] { s.printf("%ls", wide); });
+    EXPECT_EQ(f.message, "error encountered in call to 'vsnprintf' with format string, \"%ls\".");
+    EXPECT_EQ(f.callpath, "vprintf() of QmString\r\nprintf() of QmString");
+    EXPECT_EQ(s, "100%d");
+}
+
+TEST(QmString, RefusedBlockSizeLeavesTheStringUsable)
+{
+    QmString s("abc");
+    Failure f = FailureOf([&] { s.Init(0); });
+    EXPECT_EQ(f.message, "lNewLength, value=0, must be greater than 0.");
+    EXPECT_EQ(f.callpath, "ResizeStringBuffer() of QmString\r\nInit() of QmString");
+    s.Append(std::string(100, 'd').c_str());
+    EXPECT_EQ(s.GetLength(), 103u);
 }
 
 TEST(QmString, CharacterAccess)
@@ -257,6 +282,7 @@ TEST(QmString, Editing)
     QmString grow(std::string(60, 'i').c_str());
     grow.Insert("0123456789", 30);
     EXPECT_EQ(std::string(grow.GetCString()), std::string(30, 'i') + "0123456789" + std::string(30, 'i'));
+    EXPECT_EQ(grow.GetCapacity(), 96u);  // grown for 10 + 64
 
     QmString s("banana");
     struct Bad {

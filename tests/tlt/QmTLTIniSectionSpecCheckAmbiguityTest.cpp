@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
 #include "TltTableFixtures.h"
 #include "foundation/QmException.h"
 #include "tlt/QmTLTISSCheckAmbiguityProgressTracker.h"
+#include "tlt/QmTLTIniSectionSpecRule.h"
 
 namespace {
 
@@ -59,6 +61,59 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, FindsRulesThatOverlapInEveryDimensionWit
         EXPECT_EQ(PairTexts(pairs), c.pairs) << c.name;
         EXPECT_TRUE(spec->IsAmbiguityChecked() == c.pairs.empty()) << c.name;
         EXPECT_EQ(spec->IsAmbiguityFree(), spec->IsAmbiguityChecked()) << c.name;
+    }
+}
+
+// Random specifications checked against comparing every rule with every earlier one; a limit
+// keeps the first pairs in the order found (by the later rule, then by the earlier one).
+TEST(QmTLTIniSectionSpecCheckAmbiguity, AgreesWithComparingEveryPairOfRules)
+{
+    std::mt19937 random(5);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int t = 0; t < 40; ++t) {
+        TltLines format;
+        for (int line = 0, lines = 1 + pick(8); line < lines; ++line) {
+            std::string key;
+            for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                const int lo = pick(20);
+                key += (r ? "," : "") + std::to_string(lo) + "-" + std::to_string(lo + pick(6));
+            }
+            key += "~";
+            for (int r = 0, n = 1 + pick(2); r < n; ++r) {
+                const char lo = static_cast<char>((pick(2) ? 'A' : 'a') + pick(5));
+                key += (r ? "," : "") + std::string(1, lo) + "-" + std::string(1, static_cast<char>('E' + pick(3)));
+            }
+            format.emplace_back(key, pick(2) ? "x" : (pick(2) ? "X" : "y" + std::to_string(line)));
+        }
+        auto spec = MakeSpec(IntegerAlphaToAlpha(), format);
+        const QmLong lRules = spec->GetRuleCount();
+        std::vector<QmTLTIniSectionSpecRule> rules(static_cast<size_t>(lRules));
+        std::vector<std::string> texts(rules.size());
+        for (QmLong n = 0; n < lRules; ++n) {
+            spec->RetrieveNthRule(n, rules[static_cast<size_t>(n)]);
+            texts[static_cast<size_t>(n)] = RuleText(QmPolymorph<QmTLTSpecRule>(rules[static_cast<size_t>(n)]));
+        }
+        std::vector<std::string> expected;
+        for (size_t later = 0; later < rules.size(); ++later) {
+            for (size_t earlier = 0; earlier < later; ++earlier) {
+                bool bConflict = !rules[earlier].GetResult().IsEqualTo(rules[later].GetResult());
+                for (QmLong d = 0; d < 2 && bConflict; ++d) {
+                    const QmTLTSpecRange& a = rules[earlier].GetRangeSeries().GetRangeAt(d);
+                    const QmTLTSpecRange& b = rules[later].GetRangeSeries().GetRangeAt(d);
+                    bConflict = !a.GetUpperBound().LessThan(b.GetLowerBound()) &&
+                                !b.GetUpperBound().LessThan(a.GetLowerBound());
+                }
+                if (bConflict)
+                    expected.push_back(texts[earlier] + " | " + texts[later]);
+            }
+        }
+        const QmLong lLimit = pick(3) ? 1000 : pick(static_cast<int>(expected.size()) + 2);
+        if (static_cast<size_t>(lLimit) < expected.size())
+            expected.resize(static_cast<size_t>(lLimit));
+        QmTLTSpecRulePairVector pairs;
+        spec->CheckAmbiguity(pairs, lLimit, theNullProgress());
+        ASSERT_EQ(PairTexts(pairs), expected) << "table " << t << ", limit " << lLimit;
+        EXPECT_EQ(spec->IsAmbiguityFree(), expected.empty()) << "table " << t;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -163,6 +164,203 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
     }
 }
 
+// Every key kind at its awkward values (extreme integers, characters above 127, empty and
+// lower-case texts, bytes above 127), with each dimension answered by place sets, by walking its
+// entries, or a mix: the answer must be the lowest-numbered rule holding the keys, else the
+// default, else none.
+TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
+{
+    const QmUInt64 savedLimit = QmTranslationLookupTable::GetPlaceSetMemoryLimit();
+    struct RestoreLimit {
+        QmUInt64 limit;
+        ~RestoreLimit() { QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit); }
+    } restore{savedLimit};
+    const std::vector<QmLong> integers = {std::numeric_limits<QmLong>::min(), -5, -1, 0, 1, 2, 5, 9, 100,
+                                          std::numeric_limits<QmLong>::max()};
+    const std::string chars = "!0AZ_az\x7f\x80\xc8\xff";
+    const std::vector<std::string> texts = {"", "A", "a", "AB", "ab", "_", "B", "\xc8", "Z9", "z", "Ab_"};
+    std::mt19937 random(11);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto ordered = [](QmTLTLookupKey& lower, QmTLTLookupKey& upper) {
+        return !upper.LessThan(lower);
+    };
+    const TltLines description = {{"RangeType1", "Integer"}, {"RangeType2", "Char"}, {"RangeType3", "Alpha"},
+                                  {"Result1", "r"}, {"RangeBoundsSeparatorChar", ":"}};
+    for (QmUInt64 limit : {savedLimit, QmUInt64(0), QmUInt64(300)}) {
+        QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit);
+        for (int t = 0; t < 20; ++t) {
+            TltLines format;
+            for (int line = 0, lines = 1 + static_cast<int>(pick(10)); line < lines; ++line) {
+                std::string key;
+                for (int d = 0; d < 3; ++d) {
+                    key += d ? "~" : "";
+                    for (size_t r = 0, n = 1 + pick(2); r < n; ++r) {
+                        std::string lo, hi;
+                        for (;;) {
+                            if (d == 0) {
+                                QmTLTIntegerLookupKey a(integers[pick(integers.size())]), b(integers[pick(integers.size())]);
+                                lo = std::to_string(a.GetValue()), hi = std::to_string(b.GetValue());
+                                if (ordered(a, b))
+                                    break;
+                            } else if (d == 1) {
+                                QmTLTCharLookupKey a(chars[pick(chars.size())]), b(chars[pick(chars.size())]);
+                                lo = std::string(1, a.GetValue()), hi = std::string(1, b.GetValue());
+                                if (ordered(a, b))
+                                    break;
+                            } else {
+                                QmTLTAlphaLookupKey a(texts[pick(texts.size())].c_str()), b(texts[1 + pick(texts.size() - 1)].c_str());
+                                lo = a.GetText(), hi = b.GetText();
+                                if (ordered(a, b))
+                                    break;
+                            }
+                        }
+                        key += (r ? "," : "") + lo + ":" + hi;
+                    }
+                }
+                format.emplace_back(key, "v" + std::to_string(line));
+            }
+            const bool bDefault = pick(2) == 0;
+            auto spec = MakeSpec(bDefault ? WithLine(description, "DefaultResultValue", "none") : description, format);
+            QmTranslationLookupTable table(*spec);
+            std::vector<QmTLTIniSectionSpecRule> rules(static_cast<size_t>(spec->GetRuleCount()));
+            for (size_t n = 0; n < rules.size(); ++n)
+                spec->RetrieveNthRule(static_cast<QmLong>(n), rules[n]);
+
+            for (int q = 0; q < 3000; ++q) {
+                QmTLTLookupKeyVector keys = table.GetKeyPrototypes();
+                const QmLong v = integers[pick(integers.size())];
+                const QmLong step = static_cast<QmLong>(pick(3)) - 1;
+                const bool bWraps = (v == std::numeric_limits<QmLong>::min() && step < 0) ||
+                                    (v == std::numeric_limits<QmLong>::max() && step > 0);
+                static_cast<QmTLTIntegerLookupKey*>(keys[0].Get())->SetValue(bWraps ? v : v + step);
+                const char c = pick(3) ? chars[pick(chars.size())] : static_cast<char>(pick(256));
+                static_cast<QmTLTCharLookupKey*>(keys[1].Get())->SetValue(c);
+                std::string text = texts[pick(texts.size())];
+                if (pick(3) == 0)
+                    text += pick(2) ? "a" : "\x01";
+                keys[2].Get()->SetValue(text.c_str());
+
+                QmLong expected = -1;
+                for (size_t n = 0; n < rules.size() && expected < 0; ++n) {
+                    bool bHolds = true;
+                    for (QmLong d = 0; d < 3; ++d) {
+                        const QmTLTSpecRange& range = rules[n].GetRangeSeries().GetRangeAt(d);
+                        const QmTLTLookupKey& key = *keys[d].Get();
+                        bHolds = bHolds && !key.LessThan(range.GetLowerBound()) && !range.GetUpperBound().LessThan(key);
+                    }
+                    if (bHolds)
+                        expected = static_cast<QmLong>(n);
+                }
+                const QmTLTLookupKeyVector* p = table.FindResult(keys);
+                if (expected >= 0) {
+                    ASSERT_EQ(p, &table.GetResults()[table.GetRuleResults()[expected]])
+                        << "limit " << limit << ", table " << t << ", query " << q;
+                } else if (bDefault) {
+                    ASSERT_NE(p, nullptr);
+                    ASSERT_EQ(KeyText(*(*p)[0].Get()), "none") << "limit " << limit << ", table " << t;
+                } else {
+                    ASSERT_EQ(p, nullptr) << "limit " << limit << ", table " << t << ", query " << q;
+                }
+            }
+        }
+    }
+}
+
+// A specification read from INI sections with parts replaced that INI sections cannot give: no
+// rule at all, other key prototypes (none, or more than a table holds), another result size.
+class ReshapedSpec : public QmTLTSpec {
+public:
+    explicit ReshapedSpec(QmTLTSpec& inner) : spec(inner) {}
+    void CheckAmbiguity(QmTLTSpecRulePairVector& pairs, QmLong lMax, QmProgressInterface& progress) override
+    {
+        spec.CheckAmbiguity(pairs, lMax, progress);
+    }
+    bool IsAmbiguityFree() const override { return spec.IsAmbiguityFree(); }
+    bool IsAmbiguityChecked() const override { return spec.IsAmbiguityChecked(); }
+    QmLong GetRuleCount() const override { return noRules ? 0 : spec.GetRuleCount(); }
+    bool RuleSetExhausted() override { return noRules || spec.RuleSetExhausted(); }
+    const QmTLTSpecRule* GetCurrentRule() override { return spec.GetCurrentRule(); }
+    void IncrementRuleIterator() override { spec.IncrementRuleIterator(); }
+    void ResetRuleIterator() override { spec.ResetRuleIterator(); }
+    bool HasDefaultResult() const override { return spec.HasDefaultResult(); }
+    const QmTLTSpecResult& RetrieveDefaultResult() const override { return spec.RetrieveDefaultResult(); }
+    const QmTLTLookupKeyVector& GetRangeKeyPrototypes() const override
+    {
+        return prototypes ? *prototypes : spec.GetRangeKeyPrototypes();
+    }
+    QmLong GetResultKeyCount() const override { return resultKeyCount >= 0 ? resultKeyCount : spec.GetResultKeyCount(); }
+    QmLong GetDimensionCount() const override { return static_cast<QmLong>(GetRangeKeyPrototypes().size()); }
+
+    bool noRules = false;
+    const QmTLTLookupKeyVector* prototypes = nullptr;
+    QmLong resultKeyCount = -1;
+
+private:
+    QmTLTSpec& spec;
+};
+
+TEST(QmTranslationLookupTable, AnswersWithoutRulesOrWithoutDimensions)
+{
+    const TltLines format = {{"1~A", "x"}, {"2~B", "y"}, {"3~C", "x"}};
+    auto withDefault = MakeSpec(WithLine(IntegerAlphaToAlpha(), "DefaultResultValue", "D"), format);
+    auto withoutDefault = MakeSpec(IntegerAlphaToAlpha(), format);
+
+    ReshapedSpec noRules(*withDefault);
+    noRules.noRules = true;
+    QmTranslationLookupTable empty(noRules);
+    EXPECT_TRUE(empty.GetResults().empty());
+    EXPECT_TRUE(empty.GetRuleResults().empty());
+    EXPECT_TRUE(empty.GetRangeEntries()[0].empty());
+    EXPECT_EQ(Ask(empty, {"1", "A"}), "D");
+    QmString dump;
+    empty.DumpStructureToString(dump);
+    EXPECT_STREQ(dump.GetCString(), "Dimension Count: 2\nRule Count: 0\nDimension0:\nDimension1:\nResults:\n");
+
+    ReshapedSpec noRulesNoDefault(*withoutDefault);
+    noRulesNoDefault.noRules = true;
+    QmTranslationLookupTable emptyNoDefault(noRulesNoDefault);
+    EXPECT_EQ(Ask(emptyNoDefault, {"1", "A"}), "error: no result exists for this query");
+
+    // Without dimensions every rule holds every query, so rule 0 decides.
+    const QmTLTLookupKeyVector none;
+    ReshapedSpec noDimensions(*withoutDefault);
+    noDimensions.prototypes = &none;
+    QmTranslationLookupTable flat(noDimensions);
+    EXPECT_EQ(flat.GetResults().size(), 2u);
+    EXPECT_EQ(Ask(flat, {}), "x");
+}
+
+TEST(QmTranslationLookupTable, RefusesMoreDimensionsOrResultKeysThanItHolds)
+{
+    auto spec = MakeSpec(IntegerToAlpha(), {{"1", "x"}});
+    const QmTLTLookupKeyVector many(32768, QmPolymorph<QmTLTLookupKey>(QmTLTIntegerLookupKey(0)));
+    ReshapedSpec tooManyDimensions(*spec);
+    tooManyDimensions.prototypes = &many;
+    ReshapedSpec tooManyKeys(*spec);
+    tooManyKeys.resultKeyCount = 32768;
+    struct Case {
+        ReshapedSpec* spec;
+        const char* message;
+        const char* callpath;
+    };
+    const Case cases[] = {
+        {&tooManyDimensions, "dimension count (value=32768) is out of range [0, 32767]",
+         "BuildTableStructureFromSpec of QmTranslationLookupTable\r\nSetup of QmTranslationLookupTable\r\n"
+         "constructor(QmTLTSpec&) of QmTranslationLookupTable"},
+        {&tooManyKeys, "result key count (value=32768) is out of range [0, 32767]",
+         "Setup of QmTranslationLookupTable\r\nconstructor(QmTLTSpec&) of QmTranslationLookupTable"},
+    };
+    for (const Case& c : cases) {
+        try {
+            QmTranslationLookupTable table(*c.spec);
+            ADD_FAILURE() << c.message;
+        } catch (QmException& e) {
+            EXPECT_STREQ(e.GetErrorMessage(), c.message);
+            EXPECT_STREQ(e.GetCallpath(), c.callpath);
+        }
+    }
+}
+
 TEST(QmTranslationLookupTable, KeepsRangeOrderAndWalksGroupsWidestFirst)
 {
     auto table = Build(IntegerToAlpha(), {{"100-199", "wide"}, {"100-149", "narrow"}, {"50-60", "low"}});
@@ -291,9 +489,23 @@ TEST(QmTranslationLookupTable, RefusesBadQueries)
         table->GetResult(wrongKind, results);
         FAIL() << "a query with a key of another kind was answered";
     } catch (QmException& e) {
-        EXPECT_NE(std::string(e.GetErrorMessage()).find("operands not of same final type"), std::string::npos)
-            << e.GetErrorMessage();
-        EXPECT_NE(std::string(e.GetCallpath()).find("GetResult() of QmTranslationLookupTable"), std::string::npos);
+        // The query key is the left operand, as in the walk over the entries.
+        EXPECT_STREQ(e.GetErrorMessage(),
+                     "operands not of same final type (left: QmTLTAlphaLookupKey, right: QmTLTIntegerLookupKey)");
+        EXPECT_STREQ(e.GetCallpath(),
+                     "LessThan of QmTLTAlphaLookupKey\r\n"
+                     "FindResult() of QmTranslationLookupTable\r\n"
+                     "GetResult() of QmTranslationLookupTable");
+    }
+
+    QmTLTLookupKeyVector unmatched = table->GetKeyPrototypes();
+    try {
+        table->GetResult(unmatched, results);
+        FAIL() << "a query that no rule holds was answered";
+    } catch (QmException& e) {
+        EXPECT_STREQ(e.GetErrorMessage(), "no result exists for this query");
+        EXPECT_STREQ(e.GetSourceClass(), "QmTranslationLookupTable");
+        EXPECT_STREQ(e.GetCallpath(), "GetResult() of QmTranslationLookupTable");
     }
 
     // An empty holder is compared as the null key: refused, never followed.

@@ -128,6 +128,16 @@ TEST(QmIOInterface, CopyBlockToFileReportsEveryPiece) {
     EXPECT_EQ(progress.asked, 3);
 }
 
+TEST(QmIOInterface, CopyBlockToFileWritesOnlyWhatWasRead) {
+    TestDir dir;
+    std::string src = dir.Write("src", Pattern(100));
+    std::string dst = dir.Write("dst", "");
+    QmIO in(src.c_str(), QM_IO_READ), out(dst.c_str(), kRW);
+    QmIOInterface::CopyBlockToFile(in, out, 0, 40, 200, theNullProgress());  // the source ends first
+    out.Close();
+    EXPECT_EQ(TestDir::Read(dst), Pattern(100).substr(40));
+}
+
 TEST(QmIOInterface, CopyBlockToFileCancels) {
     TestDir dir;
     std::string src = dir.Write("src", Pattern(20000));

@@ -81,6 +81,8 @@ TEST(QmIO, AccessFollowsTheFlagsNotTheSystem) {
     EXPECT_EQ(MessageOf([&] { readOnly.Write("x", 1); }), "Attempt to write to a read-only file");
     EXPECT_EQ(MessageOf([&] { readOnly.Truncate(1); }),
               "Attempt to truncate file \"" + path + "\" without write permission.");
+    writeOnly.Close();
+    EXPECT_EQ(MessageOf([&] { writeOnly.Write("x", 1); }), "Cannot write to an unopened file.");
 }
 
 TEST(QmIO, RequiredReadAtTheEnd) {

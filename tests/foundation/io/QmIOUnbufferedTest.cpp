@@ -99,7 +99,34 @@ TEST_F(QmIOUnbufferedTest, TruncationsCutEmptyOrKeepTheFile)
     std::string path = File("abc");
     QmIOUnbuffered io(path.c_str(), RW);
     EXPECT_EQ(MessageOf([&] { io.Truncate(4); }), "Attempt to truncate 4 bytes from a file which is 3 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate(-1); }), "Attempt to truncate -1 bytes from a file which is 3 bytes long");
+    EXPECT_EQ(TestDir::Read(path), "abc");
     EXPECT_EQ(MessageOf([&] { io.Truncate64(4); }), "Attempt to truncate 4 bytes from a file which is 3 bytes long");
+}
+
+// A device can be positioned but not given an end: the failure names the class of each form.
+TEST_F(QmIOUnbufferedTest, FailedEndOfFileNamesItsClass)
+{
+    struct Case {
+        const char* name;
+        void (*truncate)(QmIOUnbuffered&);
+        const char* sourceClass;
+    } cases[] = {
+        {"Truncate(0)", [](QmIOUnbuffered& io) { io.Truncate(0); }, "QmIOUnbuffered"},
+        {"Truncate64()", [](QmIOUnbuffered& io) { io.Truncate64(); }, "QmIO"},
+        {"Truncate64(0)", [](QmIOUnbuffered& io) { io.Truncate64(0); }, "QmIO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QmIOUnbuffered io("/dev/null", RW);
+        try {
+            c.truncate(io);
+            ADD_FAILURE() << "no exception";
+        } catch (QmException& e) {
+            EXPECT_EQ(std::string(e.GetMessageText()).rfind("Win32 Error : ", 0), 0u) << e.GetMessageText();
+            EXPECT_STREQ(e.GetSourceClass(), c.sourceClass);
+        }
+    }
 }
 
 TEST_F(QmIOUnbufferedTest, SeeksAre64BitWhilePositionedAccessIs32Bit)
@@ -135,6 +162,11 @@ TEST_F(QmIOUnbufferedTest, PositionedAccessLeavesThePosition)
     EXPECT_EQ(TestDir::Read(path), std::string("0123456789\0\0AB", 14));
     EXPECT_EQ(MessageOf([&] { io.ReadFrom(10, buffer, 8, true); }),
               "Unable to read 8 bytes from position 10 of file \"" + path + "\"; file length is 14");
+
+    io.Close();
+    const std::string noPointer = "Unable to get current file pointer for \"" + path + "\"";
+    EXPECT_EQ(MessageOf([&] { io.ReadFrom(0, buffer, 1, false); }), noPointer);
+    EXPECT_EQ(MessageOf([&] { io.WriteTo(0, "x", 1); }), noPointer);
 }
 
 TEST_F(QmIOUnbufferedTest, CopyOpensTheFileAgainAtTheSamePosition)
@@ -156,6 +188,15 @@ TEST_F(QmIOUnbufferedTest, CopyOpensTheFileAgainAtTheSamePosition)
     io.Close();
     EXPECT_FALSE(io.GetIsOpen());
     EXPECT_STREQ(io.GetFileName(), path.c_str());
+
+    // A copy of a file opened to be emptied does not empty it again.
+    constexpr int fresh = RW | QM_IO_CREATE | QM_IO_TRUNCATE;
+    QmIOUnbuffered created(dir.File("created.bin").c_str(), fresh);
+    created.Write("kept", 4);
+    QmIOUnbuffered second(created);
+    EXPECT_EQ(TestDir::Read(dir.File("created.bin")), "kept");
+    EXPECT_EQ(second.GetOpenFlags(), fresh);
+    EXPECT_EQ(second.Tell(), 4);
 }
 
 TEST_F(QmIOUnbufferedTest, AppendModeStartsAtTheEnd)
