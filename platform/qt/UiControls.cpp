@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextEdit>
@@ -103,6 +104,11 @@ UiRichEdit::UiRichEdit(UiForm& form, const std::string& name)
     m_edit = static_cast<QTextEdit*>(Widget());
     m_edit->setAcceptRichText(false);
     m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
+    // A disabled rich edit still shows its text plainly (it serves as a label).
+    QPalette palette = m_edit->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+    palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Window));
+    m_edit->setPalette(palette);
 }
 
 void UiRichEdit::AddLine(const std::string& text) {

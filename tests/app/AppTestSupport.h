@@ -5,6 +5,7 @@
 #include "app/kvDlgException.h"
 #include "platform/qt/UiApplication.h"
 #include "platform/qt/UiDialogs.h"
+#include "platform/qt/UiTestLeaks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/QmException.h"
 #include "foundation/qmutil.h"
@@ -307,6 +311,49 @@ TEST(QmString, Editing)
     }
     EXPECT_EQ(s, "banana");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// An address-space limit makes the growth fail for real; a sanitizer's allocator would abort
+// instead of failing, so this runs only in plain builds.
+TEST(QmString, FailedGrowthKeepsTheTextAndNamesEachHandler)
+{
+    const std::string text(64u << 20, 't');
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        QmString s("keep");
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages <= 0)
+            _exit(3);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        const unsigned long target = 32 * ((text.size() + 64 + 1) / 32 + 1);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "Could not reallocate chunk - tried to allocate %lu bytes.", target);
+        int code = 1;
+        try {
+            s.Insert(text.c_str(), 2);
+        } catch (QmMemoryException& e) {
+            const bool ok = std::string(e.GetErrorMessage()) == expected &&
+                            std::string(e.GetCallpath()) ==
+                                "Resize() of QmResizableChunk\r\nResizeStringBuffer() of QmString\r\nInsert() of QmString" &&
+                            s == "keep" && s.GetCapacity() == 64u;
+            code = ok ? 0 : 2;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 TEST(QmString, Comparison)
 {

@@ -1,4 +1,5 @@
 #include "platform/qt/UiApplication.h"
+#include "platform/qt/UiTestLeaks.h"
 #include "platform/qt/UiDialogs.h"
 #include "platform/qt/UiForm.h"
 

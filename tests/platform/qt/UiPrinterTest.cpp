@@ -1,4 +1,5 @@
 #include "platform/qt/UiForm.h"
+#include "platform/qt/UiTestLeaks.h"
 #include "platform/qt/UiPrinter.h"
 #include "support/TestDir.h"
 
