@@ -7,6 +7,7 @@
 // character (empty for 0), alpha keys as their text; null keys have none.
 #pragma once
 
+#include "foundation/QmPolymorph.h"
 #include "foundation/QmString.h"
 #include "foundation/QmTypes.h"
 
@@ -42,6 +43,11 @@ public:
 // The one null key of the run: the filler of undescribed dimensions and the prototype that a
 // default-made QmPolymorph<QmTLTLookupKey> holds a clone of.
 const QmTLTNullLookupKey& theNullLookupKey();
+
+template <>
+struct QmPolymorphPrototype<QmTLTLookupKey> {
+    static const QmTLTLookupKey* Get() { return &theNullLookupKey(); }
+};
 
 class QmTLTIntegerLookupKey : public QmTLTLookupKey {
 public:

@@ -9,19 +9,9 @@
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-template <class F>
-std::string MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "(no exception)";
-}
 
 std::string Bytes(const QmBlob& blob)
 {

@@ -7,19 +7,9 @@
 
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetErrorMessage();
-    }
-    ADD_FAILURE() << "no QmException raised";
-    return "";
-}
 
 // Counts live objects; Clone fails when the value is the poison value.
 struct Item {

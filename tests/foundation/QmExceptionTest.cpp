@@ -7,21 +7,11 @@
 #include <string>
 
 #include "platform/PlatformSystem.h"
+#include "support/QmCaught.h"
 
 namespace {
 
 // Runs f, which must raise a QmException, and returns the caught object's copy.
-template <class F>
-QmException Caught(F f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no QmException raised";
-    return QmException();
-}
 
 void Inner()
 {

@@ -13,6 +13,7 @@
 #include "foundation/io/QmIO.h"
 #include "foundation/io/QmIOSystem.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
 
@@ -59,15 +60,6 @@ const char* const kSampleRewritten =
     "[format=x]\r\n"
     "Rule=1\r\n"
     "\r\n";
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const QmException& e) {
-        return e.GetMessageText();
-    }
-    return "no exception";
-}
 
 }  // namespace
 

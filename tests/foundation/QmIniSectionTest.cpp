@@ -9,17 +9,9 @@
 
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const QmException& e) {
-        return e.GetMessageText();
-    }
-    return "no exception";
-}
 
 }  // namespace
 

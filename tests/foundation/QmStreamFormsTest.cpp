@@ -8,19 +8,9 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIO.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-template <class F>
-std::string MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "(no exception)";
-}
 
 std::string Le32(QmLong v)
 {

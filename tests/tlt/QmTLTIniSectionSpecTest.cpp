@@ -345,6 +345,9 @@ TEST(QmTLTIniSectionSpecRules, OdometerOrderWithFirstDimensionFastest)
     QmException e = Raised([&] { spec->IncrementRuleIterator(); });
     EXPECT_STREQ(e.GetErrorMessage(), "rule-set exhausted");
     EXPECT_STREQ(e.GetSourceClass(), "IncrementRuleIterator");
+    QmException odometer = Raised([&] { spec->IncrementCurrentRuleSubsetIndices(); });
+    EXPECT_STREQ(odometer.GetErrorMessage(), "subset indices exhausted");
+    EXPECT_STREQ(odometer.GetCallpath(), "IncrementCurrentRuleSubsetIndices() of QmTLTIniSectionSpec");
     spec->ResetRuleIterator();
     EXPECT_FALSE(spec->RuleSetExhausted());
     EXPECT_EQ(Text(*spec->GetCurrentRule()), "1-1~A-A=x");

@@ -162,6 +162,12 @@ TEST(QmTLTLookupKey, CloneAndCopyCarryTheValue)
     null.ReadFromString(nullptr);
     null.SetValue("anything");
     EXPECT_STREQ(null.GetTypeName(), "QmTLTNullLookupKey");
+
+    // A default-made holder, as a vector makes when it grows, holds a clone of the null key.
+    QmPolymorph<QmTLTLookupKey> holder;
+    ASSERT_NE(holder.Get(), nullptr);
+    EXPECT_NE(holder.Get(), &theNullLookupKey());
+    EXPECT_STREQ(holder.Get()->GetTypeName(), "QmTLTNullLookupKey");
 }
 
 }  // namespace

@@ -13,23 +13,13 @@
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmIOUnbuffered.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
 
 constexpr int OPEN_RW = 0x303;
 constexpr int CREATE_RW = 0x31B;
 constexpr QmUInt G = 65536;
-
-template <class F>
-std::string MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "(no exception)";
-}
 
 bool BeginsWith(const std::string& text, const std::string& prefix)
 {

@@ -17,6 +17,7 @@
 #include "foundation/io/QmIOSystem.h"
 #include "foundation/io/QmIOUnbuffered.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
 
@@ -25,19 +26,6 @@ using StringListOfLists = QmIOListOfLists<QmString, StringList>;
 
 constexpr int RW = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
 const QmUInt64 LIST0 = QmIOListBase::GetListAnchor(0);
-
-template <class F>
-QmException Caught(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    QmException none;
-    none.CopyErrorMessage("(no exception)");
-    return none;
-}
 
 QmUInt64 Word(const std::string& bytes, QmUInt64 offset)
 {

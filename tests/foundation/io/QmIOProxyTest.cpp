@@ -10,21 +10,9 @@
 #include "foundation/io/QmIOSystem.h"
 #include "foundation/io/QmIOUnbuffered.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-template <class F>
-QmException Caught(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    QmException none;
-    none.CopyErrorMessage("(no exception)");
-    return none;
-}
 
 class QmIOProxyTest : public testing::Test {
 protected:

@@ -12,19 +12,9 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOSystem.h"
 #include "support/TestDir.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-template <class F>
-std::string MessageOf(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "(no exception)";
-}
 
 constexpr int RW = QM_IO_READ | QM_IO_WRITE;
 
