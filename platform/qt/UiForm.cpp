@@ -3,6 +3,8 @@
 #include "platform/qt/UiApplication.h"
 #include "platform/qt/UiDialogs.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QDialog>
 #include <QFont>
@@ -212,7 +214,13 @@ void UiForm::SetModalResult(int result) {
         m_window->done(result);
 }
 
-void UiForm::Repaint() { m_window->repaint(); }
+void UiForm::Repaint() {
+    m_window->repaint();
+    // The window system sees the painting only once its pending requests go out, which the
+    // event loop would do; long work that follows would otherwise keep the old picture on screen.
+    // User input waits, so no handler runs in between.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void UiForm::WindowClosed() {
     if (m_onClose)

@@ -49,6 +49,8 @@ std::string UiPrinter::PrintLines(const std::vector<std::string>& lines, const s
     if (right <= left || bottom <= top)
         return "The page is too small to print on.";
     m_lastJobName = jobName;
+    m_lastJobLines = lines;
+    m_lastJobRect = {left, top, right, bottom};
     printer.setDocName(QString::fromLocal8Bit(jobName.c_str()));
 
     QString text;

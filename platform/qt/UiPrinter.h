@@ -27,7 +27,10 @@ public:
 
     // Jobs go to this PDF file instead of the system's printer; empty for the system's printer.
     void SetOutputFile(const std::string& path);
+    // The last job handed to the printer: its name, its lines and its page rectangle.
     const std::string& LastJobName() const { return m_lastJobName; }
+    const std::vector<std::string>& LastJobLines() const { return m_lastJobLines; }
+    const std::vector<int>& LastJobRect() const { return m_lastJobRect; }   // left, top, right, bottom
 
 private:
     UiPrinter();
@@ -35,4 +38,6 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::string m_outputFile;
     std::string m_lastJobName;
+    std::vector<std::string> m_lastJobLines;
+    std::vector<int> m_lastJobRect;
 };

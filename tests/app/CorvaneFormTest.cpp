@@ -56,6 +56,10 @@ TEST_F(FormFixture, DesignedWindow) {
         EXPECT_EQ(c.control->Width(), c.width);
         EXPECT_EQ(c.control->Height(), c.height);
     }
+    EXPECT_EQ(form->Label1->Left(), 12);
+    EXPECT_EQ(form->Label1->Top(), 16);
+    EXPECT_EQ(form->Label2->Left(), 12);
+    EXPECT_EQ(form->Label2->Top(), 46);
     EXPECT_EQ(form->Label1->Caption(), "Input File:");
     EXPECT_EQ(form->Label2->Caption(), "Output File:");
     EXPECT_EQ(form->pnlWait->Caption(), "Processing File ...");

@@ -74,8 +74,10 @@ TEST_F(RecoderFixture, ShortRecordFailsAfterTheRecordsBeforeIt) {
         Recode(a + "\n" + std::string(300, 'x') + "\n" + a + "\n");
         FAIL() << "no exception";
     } catch (QmException& e) {
-        const std::string path = e.GetCallpath();
-        EXPECT_NE(path.find("FillFieldValues() of TForm1\r\nRecodeRecord() of TForm1"), std::string::npos) << path;
+        EXPECT_STREQ(e.GetErrorMessage(), "Substring length (value=4) must be less than or equal to GetLength "
+                                          "(value=300) minus lStart (value=300).");
+        EXPECT_STREQ(e.GetCallpath(), "GetSubstring() of QmString\r\nFillFieldValues() of TForm1\r\n"
+                                      "RecodeRecord() of TForm1");
     }
     EXPECT_EQ(TestDir::Read(dir.File("out.txt")), a + "005012\r\n");
 }

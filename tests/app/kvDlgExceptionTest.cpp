@@ -70,6 +70,40 @@ TEST(TBdlgException, LayoutByAlarmLevel) {
     EXPECT_EQ(lead.rteAlarmLevelInfo->Text(), "Given lead");
 }
 
+TEST(TBdlgException, DesignedDialog) {
+    ModalScript script;
+    QmException e = Raised(0);
+    TBdlgException dialog(nullptr, nullptr, e);
+    struct Case { UiControl* control; int left, top, width, height; const char* hint; };
+    const Case cases[] = {
+        {dialog.imgAlarmLevelImage, 8, 8, 49, 49, ""},
+        {dialog.rteAlarmLevelInfo, 72, 8, 393, 41, ""},
+        {dialog.rteUserInfo, 8, 56, 369, 145, ""},
+        {dialog.rteExtendedInfo, 8, 216, 369, 145, ""},
+        {dialog.btnOK, 392, 56, 75, 25, ""},
+        {dialog.btnPrint, 392, 96, 75, 25, "Press here to print out this exception."},
+        {dialog.btnEmail, 392, 136, 75, 25, "Press here to email this exception to technical support."},
+        {dialog.btnMoreLess, 392, 176, 75, 25, "Press here to see more or les about the exception."},
+        {dialog.Bevel1, 0, 206, 483, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->Name());
+        EXPECT_EQ(c.control->Left(), c.left);
+        EXPECT_EQ(c.control->Top(), c.top);
+        EXPECT_EQ(c.control->Width(), c.width);
+        EXPECT_EQ(c.control->Height(), c.height);
+        EXPECT_EQ(c.control->Hint(), c.hint);
+    }
+    EXPECT_EQ(dialog.btnOK->Caption(), "OK");
+    EXPECT_EQ(dialog.btnPrint->Caption(), "Print");
+    EXPECT_EQ(dialog.btnEmail->Caption(), "Email");
+    EXPECT_TRUE(dialog.btnOK->IsCancel());
+    EXPECT_EQ(dialog.btnOK->ModalResult(), UI_ID_OK);
+    for (UiRichEdit* edit : {dialog.rteAlarmLevelInfo, dialog.rteUserInfo, dialog.rteExtendedInfo})
+        EXPECT_TRUE(edit->IsReadOnly()) << edit->Name();
+    EXPECT_FALSE(dialog.rteAlarmLevelInfo->IsEnabled());
+}
+
 TEST(TBdlgException, WithoutASupportAddressEmailIsDisabledAndNoBanner) {
     ModalScript script;
     AddressScope address("");
@@ -149,7 +183,17 @@ TEST(TBdlgException, PrintsTheReportAsOneJob) {
     TBdlgException dialog(nullptr, nullptr, e);
     dialog.btnPrint->Click();
     UiPrinter::Default().SetOutputFile("");
-    EXPECT_EQ(UiPrinter::Default().LastJobName(), "Corvane -- Automated Error Message");
+    UiPrinter& printer = UiPrinter::Default();
+    EXPECT_EQ(printer.LastJobName(), "Corvane -- Automated Error Message");
+    EXPECT_EQ(printer.LastJobLines(),
+              (std::vector<std::string>{"--User Info--", "index (value=7) is out of range", "", "",
+                                        "--Extended Info--", "Callpath:", "GetSubstring() of QmString",
+                                        "FillFieldValues() of TForm1", "RecodeRecord() of TForm1", "",
+                                        "--End Of Error Message--"}));
+    // Half an inch of margin on every side.
+    const int left = printer.PixelsPerInchX() / 2, top = printer.PixelsPerInchY() / 2;
+    EXPECT_EQ(printer.LastJobRect(),
+              (std::vector<int>{left, top, printer.PageWidth() - left, printer.PageHeight() - top}));
     EXPECT_EQ(TestDir::Read(dir.File("report.pdf")).substr(0, 4), "%PDF");
     EXPECT_TRUE(script.Messages().empty());
 }
