@@ -154,7 +154,16 @@ void QmIO::Open(const char* name, int flags) {
         m_positionInBuffer = 0;
         m_bufferedBytes = 0;
         SetUpBaseLock();
-        FlushBuffer(true);
+        try {
+            FlushBuffer(true);
+        } catch (...) {
+            // A file that opens but cannot be read (a directory) is not left open.
+            try {
+                Close();
+            } catch (...) {
+            }
+            throw;
+        }
     } QM_CATCH("Open", kClass)
 }
 

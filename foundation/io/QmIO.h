@@ -50,6 +50,17 @@ public:
     void SetBufferSize(QmLong size);
     QmLong GetBufferSize() const { return m_bufferSize; }
 
+    // The bytes at the current position that the next Read takes from the buffer without doing
+    // anything else; 0 when a Read would refill, refuse or reload. Lets the line readers skip a
+    // call of Read per byte. SkipBytesAhead takes count of them (count <= what was offered).
+    QmLong GetBytesAhead(const char*& pBytes) const {
+        if (!(m_openFlags & QM_IO_READ) || m_positionInBuffer >= m_bufferedBytes)
+            return 0;
+        pBytes = m_pBuffer + m_positionInBuffer;
+        return m_bufferedBytes - m_positionInBuffer;
+    }
+    void SkipBytesAhead(QmLong count) { m_positionInBuffer += count; }
+
 private:
     void FlushBuffer(bool bRefill);
     QmLong PositionedRead(QmUInt64 offset, void* buffer, QmLong count, bool bRequired);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/QmString.h"
 #include "foundation/io/QmCoding.h"
+#include "foundation/io/QmIO.h"
 
 namespace {
 
@@ -16,6 +18,50 @@ const char kOutputClass[] = "QmOutputStreamInterface";
 // Texts longer than this are gathered piece by piece, so that a damaged count in a stream ends
 // in a short read instead of an allocation of its size.
 const QmLong kDirectTextLimit = 1 << 20;
+
+// Reads single bytes as Read (&c, 1, bRequired) would. From a plain QmIO it takes them straight
+// from the buffer while the buffer has them, which spares a virtual call per byte of a line; a
+// byte the buffer lacks goes through Read, so refills, errors and messages stay Read's own.
+class ByteReader {
+public:
+    explicit ByteReader(QmInputStreamInterface& stream) : m_stream(stream) {
+        QmIO* pIO = dynamic_cast<QmIO*>(&stream);
+        if (pIO != nullptr && typeid(*pIO) == typeid(QmIO))
+            m_pIO = pIO;
+    }
+    // Whether a byte arrived.
+    bool Next(char& c, bool bRequired) {
+        const char* pAhead;
+        if (m_pIO != nullptr && m_pIO->GetBytesAhead(pAhead) > 0) {
+            c = *pAhead;
+            m_pIO->SkipBytesAhead(1);
+            return true;
+        }
+        return m_stream.Read(&c, 1, bRequired) == 1;
+    }
+    // Takes buffered bytes of a plain QmIO, at most max, up to and including the first "\n" or
+    // "\r", just as Next would one by one; returns how many (0 when the buffer has none).
+    unsigned TakeLine(char* out, unsigned max) {
+        const char* pAhead;
+        QmLong ahead = m_pIO != nullptr ? m_pIO->GetBytesAhead(pAhead) : 0;
+        if (ahead <= 0)
+            return 0;
+        unsigned n = static_cast<QmULong>(ahead) < max ? static_cast<unsigned>(ahead) : max;
+        unsigned k = 0;
+        while (k < n) {
+            char c = pAhead[k++];
+            if (c == '\n' || c == '\r')
+                break;
+        }
+        std::memcpy(out, pAhead, k);
+        m_pIO->SkipBytesAhead(static_cast<QmLong>(k));
+        return k;
+    }
+
+private:
+    QmInputStreamInterface& m_stream;
+    QmIO* m_pIO = nullptr;
+};
 
 }  // namespace
 
@@ -31,7 +77,9 @@ bool QmInputStreamInterface::ReadBool() {
 
 QmShort QmInputStreamInterface::ReadShort() {
     QM_TRY {
-        return static_cast<QmShort>(ReadUnsignedShort());
+        unsigned char b[2] = {};
+        Read(b, 2, true);
+        return static_cast<QmShort>(DecodeFixed16(b));
     } QM_CATCH("ReadShort()", kInputClass)
 }
 
@@ -121,8 +169,9 @@ char* QmInputStreamInterface::ReadCString(char*& text) {
 
 char* QmInputStreamInterface::ReadString(char* buffer, unsigned count, char terminator) {
     QM_TRY {
+        ByteReader reader(*this);
         for (unsigned i = 0; i < count; ++i) {
-            if (Read(&buffer[i], 1, false) != 1 || buffer[i] == terminator) {
+            if (!reader.Next(buffer[i], false) || buffer[i] == terminator) {
                 buffer[i] = '\0';
                 break;
             }
@@ -134,9 +183,10 @@ char* QmInputStreamInterface::ReadString(char* buffer, unsigned count, char term
 void QmInputStreamInterface::ReadString(QmString& text, char terminator) {
     QM_TRY {
         text.Clear();
+        ByteReader reader(*this);
         char c;
         do {
-            Read(&c, 1, true);
+            reader.Next(c, true);
             text.Append(c);
         } while (c != terminator);
     } QM_CATCH("ReadString()", kInputClass)
@@ -146,12 +196,18 @@ QmLong QmInputStreamInterface::ReadLine(char* buffer, unsigned size) {
     QM_TRY {
         if (size == 0)
             return 0;
+        ByteReader reader(*this);
         unsigned stored = 0;
         bool atLineEnd = false;
         while (stored < size - 1) {
-            if (Read(&buffer[stored], 1, false) != 1)
-                break;
-            char c = buffer[stored++];
+            unsigned taken = reader.TakeLine(&buffer[stored], size - 1 - stored);
+            if (taken == 0) {
+                if (!reader.Next(buffer[stored], false))
+                    break;
+                taken = 1;
+            }
+            stored += taken;
+            char c = buffer[stored - 1];
             if (c == '\n' || c == '\r') {
                 atLineEnd = true;
                 break;
@@ -161,7 +217,7 @@ QmLong QmInputStreamInterface::ReadLine(char* buffer, unsigned size) {
         if (atLineEnd) {
             unsigned place = stored - 1;
             if (buffer[place] == '\r') {
-                if (Read(&buffer[place], 1, false) != 1 || buffer[place] != '\n') {
+                if (!reader.Next(buffer[place], false) || buffer[place] != '\n') {
                     buffer[place] = '\0';
                     GenerateException("Return character not followed by newline; unknown end of line type",
                                       kInputClass);

@@ -345,6 +345,9 @@ TEST(QmSubProgress, ForwardsToTheAcquiredInterfaceAndReleasesIt)
     }
     EXPECT_EQ(0, d.GetNumSubProgressInterfaces());
     EXPECT_EQ(1u, d.disposed.size());
+    // Ending the share only releases the sub-interface: the parent's sub-range is not put back.
+    EXPECT_EQ(40, d.subMinimum);
+    EXPECT_EQ(60, d.subMaximum);
 }
 
 TEST(QmSubProgress, WithoutAnAcquiredInterfaceReportsToTheParent)

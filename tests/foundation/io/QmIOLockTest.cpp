@@ -148,6 +148,13 @@ TEST_F(QmIOLockTest, FailedLockLeavesNoEntry) {
     b.UnLock(QM_WRITE_LOCK, 24, 8);
     EXPECT_NO_THROW(a.Lock(QM_WRITE_LOCK, 24, 8));
     EXPECT_TRUE(a.UnLock(QM_WRITE_LOCK, 24, 8));
+
+    // A waiting lock that the system refuses (an offset it cannot reach) leaves none either.
+    const QmUInt64 unreachable = 1ull << 63;
+    const std::string refused = "Could not lock file -- Invalid argument (" + path + ")";
+    EXPECT_EQ(MessageOf([&] { a.Lock(QM_WRITE_LOCK, unreachable, 1); }), refused);
+    EXPECT_EQ(a.GetNumHeldLocks(), 0);
+    EXPECT_EQ(MessageOf([&] { a.Lock(QM_READ_LOCK, unreachable, 1); }), refused);
 }
 
 TEST_F(QmIOLockTest, UnLockMatchesTheRangeOnly) {

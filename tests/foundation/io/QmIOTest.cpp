@@ -55,6 +55,17 @@ TEST(QmIO, OpenFailureIsBuiltAsText) {
     }
     EXPECT_FALSE(io.GetIsOpen());
     EXPECT_STREQ(io.GetFileName(), "");
+    try {
+        QmIO opened(name.c_str(), QM_IO_READ);
+        FAIL();
+    } catch (QmFileOpenFailedException& e) {
+        EXPECT_STREQ(e.GetCallpath(), "Open of QmIO\r\nConstructor(char * sFile...) of QmIO");
+    }
+    // Opened but unreadable: the object does not stay open.
+    std::string sub = dir.Path().string();
+    EXPECT_EQ(MessageOf([&] { io.Open(sub.c_str(), QM_IO_READ); }),
+              "Unable to read 8000 bytes at offset 0 of file \"" + sub + "\"");
+    EXPECT_FALSE(io.GetIsOpen());
 }
 
 TEST(QmIO, RefusedOpenLeavesTheOpenFileOpen) {

@@ -4,11 +4,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/QmString.h"
 #include "foundation/io/QmCoding.h"
+#include "foundation/io/QmIO.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -124,14 +127,29 @@ TEST(QmStreamInterface, TypedReadsRoundTrip) {
     EXPECT_TRUE(s.ReadBool());
 }
 
-TEST(QmStreamInterface, ShortReadKeepsBothCallPathEntries) {
-    MemoryStream s(Bytes({1, 2}));
-    try {
-        s.ReadInt();
-        FAIL();
-    } catch (QmException& e) {
-        EXPECT_STREQ(e.GetMessageText(), "short read");
-        EXPECT_STREQ(e.GetCallpath(), "ReadLong() of QmInputStreamInterface\r\nReadInt() of QmInputStreamInterface");
+// A routine that reads through another leaves both entries; the others leave only their own.
+TEST(QmStreamInterface, ShortReadsLeaveTheirCallPathEntries) {
+    struct Case {
+        std::string bytes;
+        std::function<void(QmInputStreamInterface&)> read;
+        const char* callpath;
+    };
+    const Case cases[] = {
+        {Bytes({1, 2}), [](auto& i) { i.ReadInt(); },
+         "ReadLong() of QmInputStreamInterface\r\nReadInt() of QmInputStreamInterface"},
+        {Bytes({1}), [](auto& i) { i.ReadShort(); }, "ReadShort() of QmInputStreamInterface"},
+        {Bytes({0x0B, 0, 0, 0, 0x90}), [](auto& i) { i.ReadQmHeader(11); },
+         "ReadShort() of QmInputStreamInterface\r\nReadQmHeader() of QmInputStreamInterface"},
+    };
+    for (const Case& c : cases) {
+        MemoryStream s(c.bytes);
+        try {
+            c.read(s);
+            ADD_FAILURE() << c.callpath;
+        } catch (QmException& e) {
+            EXPECT_STREQ(e.GetMessageText(), "short read");
+            EXPECT_STREQ(e.GetCallpath(), c.callpath);
+        }
     }
 }
 
@@ -245,4 +263,84 @@ TEST(QmStreamInterface, ReadQmHeader) {
     // Only the low byte of the tag counts.
     MemoryStream high(Bytes({0x0B, 0x77, 0, 0, 1, 0}));
     EXPECT_EQ(high.ReadQmHeader(11), 1);
+}
+
+namespace {
+
+// Not a QmIO itself, so the line readers go through its Read one byte at a time.
+class ForwardingStream : public QmStreamInterface {
+public:
+    explicit ForwardingStream(QmIO& target) : io(target) {}
+    QmString& GetFileName(QmString& out) const override { return io.GetFileName(out); }
+    QmLong Read(void* buffer, QmLong count, bool bRequired) override { return io.Read(buffer, count, bRequired); }
+    void Write(const void* buffer, QmLong count) override { io.Write(buffer, count); }
+    QmIO& io;
+};
+
+// Every result of repeated reads with one reader, each with the position behind it, up to the
+// first failure or the first read that takes nothing.
+std::vector<std::string> ReadsOf(QmInputStreamInterface& in, QmIO& io, int reader) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 10000; ++i) {
+        QmLong before = io.Tell();
+        std::string got;
+        try {
+            QmString text;
+            char buffer[1024] = {};
+            QmLong n = 0;
+            switch (reader) {
+            case 0: n = in.ReadLine(text); break;
+            case 1: n = in.ReadLine(buffer, 5); break;
+            case 2: n = in.ReadLine(buffer, 1024); break;
+            case 3: in.ReadString(buffer, 6, ','); break;
+            default: in.ReadString(text, ','); break;
+            }
+            got = std::to_string(n) + ":" + (reader == 3 ? std::string(buffer, 6) : std::string(text.GetCString()) + buffer);
+        } catch (QmException& e) {
+            out.push_back(std::string("! ") + e.GetMessageText() + " @ " + e.GetCallpath());
+            return out;
+        }
+        out.push_back(got + " @ " + std::to_string(io.Tell()));
+        if (io.Tell() == before)
+            return out;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The line readers take bytes straight from a buffered file's buffer; what they return, where
+// they leave the file and how they fail must not differ from reading byte by byte.
+TEST(QmStreamInterface, BufferedFileReadsMatchByteByByteReads) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int flags;
+        std::string pending;  // written at the start and not yet flushed, then read back
+    };
+    const Case cases[] = {
+        {"CR ends the buffer", std::string(7999, 'a') + "\r\nb\nc", QM_IO_READ, ""},
+        {"CR LF ends the buffer", std::string(7998, 'a') + "\r\ntail", QM_IO_READ, ""},
+        {"lone CR at the buffer's end", std::string(7999, 'a') + "\rX\n", QM_IO_READ, ""},
+        {"long line and empty lines", std::string(20000, 'q') + "\n\n\r\nend", QM_IO_READ, ""},
+        {"terminators across the buffer", "a,b,,c" + std::string(8000, 'x') + ",z", QM_IO_READ, ""},
+        {"write-only file", "ab\ncd\n", QM_IO_WRITE, ""},
+        {"unwritten buffer", "0123456789\n", QM_IO_READ | QM_IO_WRITE, "x,y\r\nz"},
+    };
+    for (const Case& c : cases) {
+        for (int reader = 0; reader < 5; ++reader) {
+            TestDir dir;
+            std::string path = dir.Write("f", c.bytes);
+            QmIO fast(path.c_str(), c.flags), plain(path.c_str(), c.flags);
+            for (QmIO* io : {&fast, &plain}) {
+                if (!c.pending.empty()) {
+                    io->Write(c.pending.data(), static_cast<QmLong>(c.pending.size()));
+                    io->Seek(0, 0);
+                }
+            }
+            ForwardingStream slow(plain);
+            std::vector<std::string> expect = ReadsOf(slow, plain, reader);
+            EXPECT_EQ(ReadsOf(fast, fast, reader), expect) << c.what << ", reader " << reader;
+        }
+    }
 }
