@@ -11,7 +11,16 @@ TForm1* Form1 = nullptr;
 
 namespace {
 const char* const kClass = "TForm1";
+
+// Starts the dialog on the file a box names, in that file's folder.
+void StartAt(UiFileDialog& dialog, const std::string& current) {
+    dialog.SetFileName(current);
+    if (!current.empty()) {
+        QmFileName name(current.c_str());
+        dialog.SetInitialDir(name.GetLocation());
+    }
 }
+}  // namespace
 
 TForm1::TForm1(UiForm* Owner) : UiForm(Owner) {
     SetCaption("ICCC Site Recode ICD-O-3");
@@ -65,12 +74,7 @@ void TForm1::OnBrowseInputFileClick() {
     QM_TRY {
         UiFileDialog dialog(this, UiFileDialog::OPEN);
         dialog.AddOptions(UI_OF_PATH_MUST_EXIST | UI_OF_FILE_MUST_EXIST);
-        const std::string current = edtInputFileName->Text();
-        dialog.SetFileName(current);
-        if (!current.empty()) {
-            QmFileName name(current.c_str());
-            dialog.SetInitialDir(name.GetLocation());
-        }
+        StartAt(dialog, edtInputFileName->Text());
         if (dialog.Execute())
             edtInputFileName->SetText(dialog.FileName());
         // Checked whether confirmed or not: the box may still name an earlier file.
@@ -85,12 +89,7 @@ void TForm1::OnBrowseOutputFileClick() {
     QM_TRY {
         UiFileDialog dialog(this, UiFileDialog::SAVE);
         dialog.AddOptions(UI_OF_PATH_MUST_EXIST | UI_OF_OVERWRITE_PROMPT);
-        const std::string current = edtOutputFileName->Text();
-        dialog.SetFileName(current);
-        if (!current.empty()) {
-            QmFileName name(current.c_str());
-            dialog.SetInitialDir(name.GetLocation());
-        }
+        StartAt(dialog, edtOutputFileName->Text());
         if (dialog.Execute())
             edtOutputFileName->SetText(dialog.FileName());
     } QM_CATCH("OnBrowseOutputFileClick()", kClass)

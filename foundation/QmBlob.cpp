@@ -56,19 +56,25 @@ void QmBlob::Write(QmOutputStreamInterface& stream) const
     } QM_CATCH("Write()", CLASS_NAME)
 }
 
+QmULong QmBlob::CopyOut(QmUInt64 at, void* buffer, QmLong count, bool bRequired)
+{
+    QmULong size = chunk.GetSize();
+    QmULong available = at < size ? size - static_cast<QmULong>(at) : 0;
+    QmULong asked = count > 0 ? static_cast<QmULong>(count) : 0;
+    QmULong n = asked < available ? asked : available;
+    if (bRequired && n != asked)
+        GenerateException(READ_MESSAGE, CLASS_NAME, static_cast<unsigned>(asked), static_cast<unsigned>(at),
+                          static_cast<unsigned>(n));
+    if (n > 0)
+        std::memcpy(buffer, chunk.GetData() + at, n);
+    return n;
+}
+
 QmLong QmBlob::Read(void* buffer, QmLong count, bool bRequired)
 {
     QmULong n = 0;
     QM_TRY {
-        QmULong size = chunk.GetSize();
-        QmULong available = position < size ? size - position : 0;
-        QmULong asked = count > 0 ? static_cast<QmULong>(count) : 0;
-        n = asked < available ? asked : available;
-        if (bRequired && n != asked)
-            GenerateException(READ_MESSAGE, CLASS_NAME, static_cast<unsigned>(asked), static_cast<unsigned>(position),
-                              static_cast<unsigned>(n));
-        if (n > 0)
-            std::memcpy(buffer, chunk.GetData() + position, n);
+        n = CopyOut(position, buffer, count, bRequired);
         position += n;
     } QM_CATCH("Read()", CLASS_NAME)
     return static_cast<QmLong>(n);
@@ -143,17 +149,9 @@ QmLong QmBlob::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequi
 {
     QmULong n = 0;
     QM_TRY {
-        QmULong size = chunk.GetSize();
-        if (offset > size)
+        if (offset > chunk.GetSize())
             GenerateException("Offset is past the end of allocated memory", CLASS_NAME);
-        QmULong available = size - static_cast<QmULong>(offset);
-        QmULong asked = count > 0 ? static_cast<QmULong>(count) : 0;
-        n = asked < available ? asked : available;
-        if (bRequired && n != asked)
-            GenerateException(READ_MESSAGE, CLASS_NAME, static_cast<unsigned>(asked), static_cast<unsigned>(offset),
-                              static_cast<unsigned>(n));
-        if (n > 0)
-            std::memcpy(buffer, chunk.GetData() + offset, n);
+        n = CopyOut(offset, buffer, count, bRequired);
     } QM_CATCH("ReadFrom()", CLASS_NAME)
     return static_cast<QmLong>(n);
 }

@@ -58,6 +58,8 @@ public:
 private:
     // Grows the bytes to end with zeros when they are shorter.
     void GrowTo(QmUInt64 end);
+    // Copies up to count bytes from offset at; a short count raises when bRequired. Returns the count.
+    QmULong CopyOut(QmUInt64 at, void* buffer, QmLong count, bool bRequired);
 
     QmResizableChunk chunk;
     QmUInt position = 0;

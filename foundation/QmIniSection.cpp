@@ -32,6 +32,17 @@ QmInt LeadingDecimal(const char* text) {
     return static_cast<QmInt>(v);
 }
 
+// The key's value with the blanks around it taken off in text; false when the key has no value
+// (a value of blanks only is one, and reads as an empty text).
+bool ReadTrimmed(QmIniSection& section, const char* sKeyName, QmString& text) {
+    text = section.GetString(sKeyName, "");
+    if (text.IsEmpty()) {
+        return false;
+    }
+    text.Deblank();
+    return true;
+}
+
 }  // namespace
 
 QmIniSection::QmIniSection(const char* sName) : hasName(false), loaded(false) {
@@ -168,11 +179,10 @@ char* QmIniSection::GetString(const char* sKeyName, const char* sDefault, char* 
 
 QmInt QmIniSection::GetInt(const char* sKeyName, QmInt iDefault) {
     QM_TRY {
-        QmString text(GetString(sKeyName, ""));
-        if (text.IsEmpty()) {
+        QmString text;
+        if (!ReadTrimmed(*this, sKeyName, text)) {
             return iDefault;
         }
-        text.Deblank();
         const char* p = text.GetCString();
         if (std::strspn(p, "-0123456789") == std::strlen(p)) {
             return LeadingDecimal(p);
@@ -196,11 +206,10 @@ QmInt QmIniSection::GetInt(const char* sKeyName, QmInt iDefault) {
 
 bool QmIniSection::GetBool(const char* sKeyName, bool bDefault) {
     QM_TRY {
-        QmString text(GetString(sKeyName, ""));
-        if (text.IsEmpty()) {
+        QmString text;
+        if (!ReadTrimmed(*this, sKeyName, text)) {
             return bDefault;
         }
-        text.Deblank();
         const char* p = text.GetCString();
         if (EqualNoCase(p, "true") || EqualNoCase(p, "yes")) {
             return true;

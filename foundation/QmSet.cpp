@@ -358,51 +358,38 @@ void QmSet::MaskedOrSet(const QmSet& a, const QmSet& b) {
     } QM_CATCH("MaskedOrSet()", kClass)
 }
 
-QmLong QmSet::GetNextInSet(QmLong lRecord) const {
-    QM_TRY {
-        if (lRecord >= recordCount) {
+// The first record after lRecord whose bit, flipped by the bits of flip, is set.
+QmLong QmSet::FindNext(QmLong lRecord, QmUInt64 flip) const {
+    if (lRecord >= recordCount) {
+        return 0;
+    }
+    if (lRecord < 0) {
+        lRecord = 0;
+    }
+    PrivateExpand();
+    const unsigned char* d = Data();
+    QmLong lBlock = lRecord / 64;
+    QmLong lLastBlock = (recordCount - 1) / 64;
+    QmUInt64 w = (LoadBlock(d + 8 * lBlock) ^ flip) & (~QmUInt64(0) >> (lRecord % 64));
+    while (w == 0) {
+        if (++lBlock > lLastBlock) {
             return 0;
         }
-        if (lRecord < 0) {
-            lRecord = 0;
-        }
-        PrivateExpand();
-        const unsigned char* d = Data();
-        QmLong lBlock = lRecord / 64;
-        QmLong lLastBlock = (recordCount - 1) / 64;
-        QmUInt64 w = LoadBlock(d + 8 * lBlock) & (~QmUInt64(0) >> (lRecord % 64));
-        while (w == 0) {
-            if (++lBlock > lLastBlock) {
-                return 0;
-            }
-            w = LoadBlock(d + 8 * lBlock);
-        }
-        QmLong lFound = lBlock * 64 + std::countl_zero(w) + 1;
-        return lFound > recordCount ? 0 : lFound;
+        w = LoadBlock(d + 8 * lBlock) ^ flip;
+    }
+    QmLong lFound = lBlock * 64 + std::countl_zero(w) + 1;
+    return lFound > recordCount ? 0 : lFound;
+}
+
+QmLong QmSet::GetNextInSet(QmLong lRecord) const {
+    QM_TRY {
+        return FindNext(lRecord, 0);
     } QM_CATCH("GetNextInSet()", kClass)
 }
 
 QmLong QmSet::GetNextNotInSet(QmLong lRecord) const {
     QM_TRY {
-        if (lRecord >= recordCount) {
-            return 0;
-        }
-        if (lRecord < 0) {
-            lRecord = 0;
-        }
-        PrivateExpand();
-        const unsigned char* d = Data();
-        QmLong lBlock = lRecord / 64;
-        QmLong lLastBlock = (recordCount - 1) / 64;
-        QmUInt64 w = ~LoadBlock(d + 8 * lBlock) & (~QmUInt64(0) >> (lRecord % 64));
-        while (w == 0) {
-            if (++lBlock > lLastBlock) {
-                return 0;
-            }
-            w = ~LoadBlock(d + 8 * lBlock);
-        }
-        QmLong lFound = lBlock * 64 + std::countl_zero(w) + 1;
-        return lFound > recordCount ? 0 : lFound;
+        return FindNext(lRecord, ~QmUInt64(0));
     } QM_CATCH("GetNextNotInSet()", kClass)
 }
 

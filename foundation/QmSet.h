@@ -69,6 +69,8 @@ private:
     void CombineWith(const QmSet& other, Combine how, const char* method);
     void CheckSameSize(const QmSet& other) const;
     void CheckRecord(QmLong lRecord, QmLong lLast) const;
+    // Stepping for GetNextInSet (flip 0) and GetNextNotInSet (flip all ones).
+    QmLong FindNext(QmLong lRecord, QmUInt64 flip) const;
     unsigned char* Data() const;
     static QmLong BytesFor(QmLong lRecordCount);
 

@@ -14,8 +14,47 @@ namespace {
 
 const unsigned char kTextEnd = 26;
 
-bool OffsetFits(std::uint64_t offset) {
-    return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+// False, with the last error set, while the file is closed.
+bool CheckOpen(int fd) {
+    if (fd < 0) {
+        PlatformSetLastError(EBADF);
+        return false;
+    }
+    return true;
+}
+
+// False, with the last error set, for an offset the system cannot address.
+bool CheckOffset(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    return true;
+}
+
+// Moves count bytes with step(done), which transfers from done onwards and returns what the
+// system call did, until all are moved; interrupted calls are retried. Stops short at the end of
+// the file (reads) or when nothing more fits (writes: ENOSPC); after an error the count moved so
+// far, or -1 when there is none.
+template <class STEP>
+std::int64_t TransferAll(std::size_t count, bool writing, STEP step) {
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t moved = step(total);
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformCaptureErrno();
+            return total > 0 ? static_cast<std::int64_t>(total) : -1;
+        }
+        if (moved == 0) {
+            if (writing)
+                PlatformSetLastError(ENOSPC);
+            break;
+        }
+        total += static_cast<std::size_t>(moved);
+    }
+    return static_cast<std::int64_t>(total);
 }
 
 }  // namespace
@@ -79,26 +118,13 @@ bool PlatformFile::Close() {
 }
 
 std::int64_t PlatformFile::Read(void* buffer, std::size_t count) {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd))
         return -1;
-    }
     if (m_mode & MODE_TEXT)
         return ReadText(static_cast<unsigned char*>(buffer), count);
-    std::size_t total = 0;
-    while (total < count) {
-        ssize_t got = ::read(m_fd, static_cast<char*>(buffer) + total, count - total);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            PlatformCaptureErrno();
-            return total > 0 ? static_cast<std::int64_t>(total) : -1;
-        }
-        if (got == 0)
-            break;
-        total += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(total);
+    return TransferAll(count, false, [&](std::size_t done) {
+        return ::read(m_fd, static_cast<char*>(buffer) + done, count - done);
+    });
 }
 
 std::int64_t PlatformFile::ReadText(unsigned char* buffer, std::size_t count) {
@@ -155,29 +181,14 @@ std::int64_t PlatformFile::ReadText(unsigned char* buffer, std::size_t count) {
 }
 
 std::int64_t PlatformFile::WriteAll(const void* buffer, std::size_t count) {
-    std::size_t total = 0;
-    while (total < count) {
-        ssize_t put = ::write(m_fd, static_cast<const char*>(buffer) + total, count - total);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            PlatformCaptureErrno();
-            return total > 0 ? static_cast<std::int64_t>(total) : -1;
-        }
-        if (put == 0) {
-            PlatformSetLastError(ENOSPC);
-            break;
-        }
-        total += static_cast<std::size_t>(put);
-    }
-    return static_cast<std::int64_t>(total);
+    return TransferAll(count, true, [&](std::size_t done) {
+        return ::write(m_fd, static_cast<const char*>(buffer) + done, count - done);
+    });
 }
 
 std::int64_t PlatformFile::Write(const void* buffer, std::size_t count) {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd))
         return -1;
-    }
     if ((m_mode & MODE_APPEND) && ::lseek(m_fd, 0, SEEK_END) < 0) {
         PlatformCaptureErrno();
         return -1;
@@ -206,10 +217,8 @@ std::int64_t PlatformFile::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t PlatformFile::Seek(std::int64_t offset, int origin) {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd))
         return -1;
-    }
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
     if (whence < 0) {
         PlatformSetLastError(EINVAL);
@@ -224,10 +233,8 @@ std::int64_t PlatformFile::Seek(std::int64_t offset, int origin) {
 }
 
 std::int64_t PlatformFile::Tell() const {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd))
         return -1;
-    }
     off_t at = ::lseek(m_fd, 0, SEEK_CUR);
     if (at < 0)
         PlatformCaptureErrno();
@@ -235,66 +242,28 @@ std::int64_t PlatformFile::Tell() const {
 }
 
 std::int64_t PlatformFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd) || !CheckOffset(offset))
         return -1;
-    }
-    if (!OffsetFits(offset)) {
-        PlatformSetLastError(EINVAL);
-        return -1;
-    }
-    std::size_t total = 0;
-    while (total < count) {
-        ssize_t got = ::pread(m_fd, static_cast<char*>(buffer) + total, count - total,
-                              static_cast<off_t>(offset + total));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            PlatformCaptureErrno();
-            return total > 0 ? static_cast<std::int64_t>(total) : -1;
-        }
-        if (got == 0)
-            break;
-        total += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(total);
+    return TransferAll(count, false, [&](std::size_t done) {
+        return ::pread(m_fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+    });
 }
 
 std::int64_t PlatformFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd) || !CheckOffset(offset))
         return -1;
-    }
-    if (!OffsetFits(offset)) {
-        PlatformSetLastError(EINVAL);
-        return -1;
-    }
-    std::size_t total = 0;
-    while (total < count) {
-        ssize_t put = ::pwrite(m_fd, static_cast<const char*>(buffer) + total, count - total,
-                               static_cast<off_t>(offset + total));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            PlatformCaptureErrno();
-            return total > 0 ? static_cast<std::int64_t>(total) : -1;
-        }
-        if (put == 0) {
-            PlatformSetLastError(ENOSPC);
-            break;
-        }
-        total += static_cast<std::size_t>(put);
-    }
-    return static_cast<std::int64_t>(total);
+    return TransferAll(count, true, [&](std::size_t done) {
+        return ::pwrite(m_fd, static_cast<const char*>(buffer) + done, count - done,
+                        static_cast<off_t>(offset + done));
+    });
 }
 
 bool PlatformFile::Size(std::uint64_t& size) const {
+    if (!CheckOpen(m_fd))
+        return false;
     struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
-        if (m_fd < 0)
-            PlatformSetLastError(EBADF);
-        else
-            PlatformCaptureErrno();
+    if (::fstat(m_fd, &st) != 0) {
+        PlatformCaptureErrno();
         return false;
     }
     size = static_cast<std::uint64_t>(st.st_size);
@@ -302,14 +271,8 @@ bool PlatformFile::Size(std::uint64_t& size) const {
 }
 
 bool PlatformFile::SetLength(std::uint64_t length) {
-    if (m_fd < 0) {
-        PlatformSetLastError(EBADF);
+    if (!CheckOpen(m_fd) || !CheckOffset(length))
         return false;
-    }
-    if (!OffsetFits(length)) {
-        PlatformSetLastError(EINVAL);
-        return false;
-    }
     if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
         PlatformCaptureErrno();
         return false;

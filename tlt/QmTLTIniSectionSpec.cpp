@@ -259,6 +259,14 @@ void QmTLTIniSectionSpec::ReadResultTypesFromDescription(QmTLTLookupKeyVector& v
         const QmPolymorph<QmTLTLookupKey> nullKey(theNullLookupKey());
         QmTLTLookupKeyVector keys;
         QmVector<bool> described;
+        // Marks result n as described, making room for it.
+        auto describe = [&](QmLong n) {
+            if (static_cast<QmLong>(keys.size()) < n) {
+                keys.resize(static_cast<size_t>(n), nullKey);
+                described.resize(static_cast<size_t>(n), false);
+            }
+            described[n - 1] = true;
+        };
         const QmLong lines = descriptionSection.GetNumLines();
         for (QmLong i = 0; i < lines; ++i) {
             const QmIniLine* line = descriptionSection.GetLine(i);
@@ -266,18 +274,10 @@ void QmTLTIniSectionSpec::ReadResultTypesFromDescription(QmTLTLookupKeyVector& v
             // Every "ResultType" key also begins with "Result": it is tested first.
             if (ParseNumberedKey(line->GetKey(), GetResultTypeKeyName(), n)) {
                 QmPolymorph<QmTLTLookupKey> key = GetLookupKeyFromRangeTypeString(line->GetValue());
-                if (static_cast<QmLong>(keys.size()) < n) {
-                    keys.resize(static_cast<size_t>(n), nullKey);
-                    described.resize(static_cast<size_t>(n), false);
-                }
-                described[n - 1] = true;
+                describe(n);
                 keys[n - 1] = key;
             } else if (ParseNumberedKey(line->GetKey(), GetResultKeyName(), n)) {
-                if (static_cast<QmLong>(keys.size()) < n) {
-                    keys.resize(static_cast<size_t>(n), nullKey);
-                    described.resize(static_cast<size_t>(n), false);
-                }
-                described[n - 1] = true;
+                describe(n);
                 if (IsNullKey(keys[n - 1]))
                     keys[n - 1] = QmPolymorph<QmTLTLookupKey>(QmTLTAlphaLookupKey(nullptr));
             }

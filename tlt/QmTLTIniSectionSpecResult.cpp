@@ -1,14 +1,10 @@
 #include "tlt/QmTLTIniSectionSpecResult.h"
 
-#include <cstring>
-#include <memory>
-
 #include "foundation/QmException.h"
-#include "tlt/QmTLTTextReading.h"
+#include "tlt/QmTLTOwnedPieces.h"
 
 namespace {
 
-const char* const kParseMessage = "string (\"%s\") cannot be parsed into %d %s";
 const char* const kTrailingMessage = "value string (\"%s\") cannot be parsed into %d result %s";
 
 }  // namespace
@@ -38,10 +34,7 @@ QmTLTIniSectionSpecResult::~QmTLTIniSectionSpecResult()
 
 void QmTLTIniSectionSpecResult::ReclaimKeysFromVector(QmVector<QmTLTLookupKey*>& vKeys)
 {
-    while (!vKeys.empty()) {
-        delete vKeys.back();
-        vKeys.pop_back();
-    }
+    QmTLTDeleteAll(vKeys);
 }
 
 void QmTLTIniSectionSpecResult::Copy(const QmTLTIniSectionSpecResult& other)
@@ -58,17 +51,7 @@ void QmTLTIniSectionSpecResult::Setup(const QmVector<QmTLTLookupKey*>* pKeys)
 {
     QM_TRY {
         // The clones are made first, so a failure leaves the result as it was.
-        QmVector<QmTLTLookupKey*> clones;
-        try {
-            if (pKeys) {
-                clones.reserve(pKeys->size());
-                for (const QmTLTLookupKey* key : *pKeys)
-                    clones.push_back(key->Clone());
-            }
-        } catch (...) {
-            ReclaimKeysFromVector(clones);
-            throw;
-        }
+        QmVector<QmTLTLookupKey*> clones = QmTLTCloneAll(pKeys);
         ReclaimKeysFromVector(keys);
         keys.swap(clones);
     } QM_CATCH("Setup()", "QmTLTIniSectionSpecResult")
@@ -117,15 +100,7 @@ const QmTLTLookupKey& QmTLTIniSectionSpecResult::GetKeyAt(QmLong lIndex) const
 QmLong QmTLTIniSectionSpecResult::InsertKey(QmLong lIndex, const QmTLTLookupKey& key)
 {
     QM_TRY {
-        const QmLong count = GetKeyCount();
-        if (lIndex < -count || lIndex > count)
-            GenerateException("index (value: %d) is out of range [%d, %d]", "QmTLTIniSectionSpecResult",
-                              static_cast<int>(lIndex), static_cast<int>(-count), static_cast<int>(count));
-        const QmLong position = lIndex < 0 ? lIndex + count : lIndex;
-        std::unique_ptr<QmTLTLookupKey> clone(key.Clone());
-        keys.insert(keys.begin() + position, clone.get());
-        clone.release();
-        return position;
+        return QmTLTInsertClone(keys, lIndex, key, "QmTLTIniSectionSpecResult");
     } QM_CATCH("InsertKey()", "QmTLTIniSectionSpecResult")
 }
 
@@ -139,54 +114,13 @@ QmLong QmTLTIniSectionSpecResult::AppendKey(const QmTLTLookupKey& key)
 void QmTLTIniSectionSpecResult::ReadFromString(const char* sString)
 {
     QM_TRY {
-        if (!sString)
-            GenerateException("null pointer: sString", "QmTLTIniSectionSpecResult");
-        const QmLong count = GetKeyCount();
-        if (count == 0)
-            GenerateException(kParseMessage, "QmTLTIniSectionSpecResult", sString, 0, "keys");
-        const char* noun = count == 1 ? "key" : "keys";
-
-        QmVector<QmTLTLookupKey*> working;
-        try {
-            working.reserve(keys.size());
-            for (const QmTLTLookupKey* key : keys)
-                working.push_back(key->Clone());
-
-            const char* rest = sString;
-            for (QmLong i = 0; i < count - 1; ++i) {
-                const char* found = std::strchr(rest, delimiter);
-                if (delimiter == 0 || !found)
-                    GenerateException(kParseMessage, "QmTLTIniSectionSpecResult", sString,
-                                      static_cast<int>(count), noun);
-                QmString piece(QmTLTTextBefore(rest, found));
-                working[i]->ReadFromString(piece.GetCString());
-                rest = found + 1;
-            }
-            if (delimiter != 0 && std::strchr(rest, delimiter))
-                GenerateException(kTrailingMessage, "QmTLTIniSectionSpecResult", sString,
-                                  static_cast<int>(count), noun);
-            working[count - 1]->ReadFromString(rest);
-        } catch (...) {
-            ReclaimKeysFromVector(working);
-            throw;
-        }
-        // Every piece was read: the working keys take the places of the old ones.
-        ReclaimKeysFromVector(keys);
-        keys.swap(working);
+        QmTLTReadPieces(keys, sString, delimiter, "QmTLTIniSectionSpecResult", "key", "keys", kTrailingMessage);
     } QM_CATCH("ReadFromString()", "QmTLTIniSectionSpecResult")
 }
 
 void QmTLTIniSectionSpecResult::WriteToString(QmString& sString) const
 {
     QM_TRY {
-        QmString text, piece;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (i > 0)
-                text << delimiter;
-            piece.Clear();
-            keys[static_cast<QmLong>(i)]->WriteToString(piece);
-            text << piece;
-        }
-        sString = text;
+        QmTLTWritePieces(keys, delimiter, sString);
     } QM_CATCH("WriteToString()", "QmTLTIniSectionSpecResult")
 }

@@ -28,6 +28,13 @@ struct CopyBlockBuffer {
     char* data;
 };
 
+// A relative 64-bit seek distance as the 32-bit one Seek takes; a larger one is refused.
+QmLong SeekDistance32(QmInt64 offset) {
+    if (offset < -2147483648LL || offset > 2147483647LL)
+        GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
+    return static_cast<QmLong>(offset);
+}
+
 }  // namespace
 
 QmString& QmIOInterface::GetFileName(QmString& out) const {
@@ -47,17 +54,13 @@ void QmIOInterface::Seek64Absolute(QmUInt64 offset) {
 
 QmInt64 QmIOInterface::Seek64FromCurrent(QmInt64 offset) {
     QM_TRY {
-        if (offset < -2147483648LL || offset > 2147483647LL)
-            GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
-        return Seek(static_cast<QmLong>(offset), 1);
+        return Seek(SeekDistance32(offset), 1);
     } QM_CATCH("Seek64FromCurrent()", kClass)
 }
 
 QmInt64 QmIOInterface::Seek64FromEnd(QmInt64 offset) {
     QM_TRY {
-        if (offset < -2147483648LL || offset > 2147483647LL)
-            GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
-        return Seek(static_cast<QmLong>(offset), 2);
+        return Seek(SeekDistance32(offset), 2);
     } QM_CATCH("Seek64FromEnd()", kClass)
 }
 

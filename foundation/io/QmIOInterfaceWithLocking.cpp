@@ -62,48 +62,43 @@ void QmIOInterfaceWithLocking::DropEntry(QmIOLock* pEntry) {
         m_heldLocks.erase(it);
 }
 
-void QmIOInterfaceWithLocking::Lock(int kind, QmUInt64 offset, QmUInt64 length) {
-    QM_TRY {
-        QmLock guard(m_mutex);
+bool QmIOInterfaceWithLocking::TakeLock(int kind, QmUInt64 offset, QmUInt64 length, bool bWait) {
+    QmLock guard(m_mutex);
+    try {
+        bool bAdded;
+        QmIOLock* pEntry = FindOrAddLock(kind, offset, length, bAdded);
+        bool bHeld = false;
         try {
-            bool bAdded;
-            QmIOLock* pEntry = FindOrAddLock(kind, offset, length, bAdded);
-            try {
+            if (bWait) {
                 pEntry->Lock();
-            } catch (...) {
-                // A range whose lock failed holds nothing and must not stand in the way later.
-                if (pEntry->GetCount() == 0)
-                    DropEntry(pEntry);
-                throw;
+                bHeld = true;
+            } else {
+                bHeld = pEntry->TryLock();
             }
-        } catch (QmException& e) {
-            AddFileName(e, *this);
+        } catch (...) {
+            // A range whose lock failed holds nothing and must not stand in the way later.
+            if (pEntry->GetCount() == 0)
+                DropEntry(pEntry);
             throw;
         }
+        if (!bHeld && pEntry->GetCount() == 0)
+            DropEntry(pEntry);
+        return bHeld;
+    } catch (QmException& e) {
+        AddFileName(e, *this);
+        throw;
+    }
+}
+
+void QmIOInterfaceWithLocking::Lock(int kind, QmUInt64 offset, QmUInt64 length) {
+    QM_TRY {
+        TakeLock(kind, offset, length, true);
     } QM_CATCH("Lock()", kClass)
 }
 
 bool QmIOInterfaceWithLocking::TryLock(int kind, QmUInt64 offset, QmUInt64 length) {
     QM_TRY {
-        QmLock guard(m_mutex);
-        try {
-            bool bAdded;
-            QmIOLock* pEntry = FindOrAddLock(kind, offset, length, bAdded);
-            bool bHeld = false;
-            try {
-                bHeld = pEntry->TryLock();
-            } catch (...) {
-                if (pEntry->GetCount() == 0)
-                    DropEntry(pEntry);
-                throw;
-            }
-            if (!bHeld && pEntry->GetCount() == 0)
-                DropEntry(pEntry);
-            return bHeld;
-        } catch (QmException& e) {
-            AddFileName(e, *this);
-            throw;
-        }
+        return TakeLock(kind, offset, length, false);
     } QM_CATCH("TryLock()", kClass)
 }
 

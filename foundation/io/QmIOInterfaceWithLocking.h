@@ -38,6 +38,8 @@ protected:
 private:
     QmIOLock* FindOrAddLock(int kind, QmUInt64 offset, QmUInt64 length, bool& bAdded);
     void DropEntry(QmIOLock* pEntry);
+    // Lock (bWait) and TryLock without their call-path entries; whether the range is held.
+    bool TakeLock(int kind, QmUInt64 offset, QmUInt64 length, bool bWait);
 
     std::unique_ptr<QmIOLock> m_pBaseLock;
     // Ordered by offset, then length.

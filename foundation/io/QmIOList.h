@@ -31,6 +31,25 @@ protected:
     QmUInt64 anchor;
 };
 
+// An iterator of the given kind on the first node of pList, the list at anchor.
+template <class ITERATOR, class LIST>
+ITERATOR QmIOListBegin(LIST* pList, QmUInt64 anchor)
+{
+    ITERATOR it(pList);
+    it.Start(anchor, QM_WRITE_LOCK);
+    return it;
+}
+
+// Stores value, as its Write gives it, in a new value block of list's file; returns the block's
+// offset.
+template <class TYPE>
+QmUInt64 QmIOListAppendValue(QmIOListBase& list, const TYPE& value)
+{
+    QmBlob blob(nullptr, 0);
+    value.Write(blob);
+    return list.AppendSerializedObject(blob.GetData(), static_cast<int>(blob.GetSize()));
+}
+
 // The typed iterator of a list whose nodes reach their value block through `holderHops` words 0
 // (1 for a plain list, 2 for a list of lists, whose node points to a holder).
 template <class LIST, class TYPE, int holderHops>
@@ -97,6 +116,17 @@ public:
         QmIOListBase::accessor_base holder = ValueHolder();
         list->ReplaceSerializedObject(holder, blob.GetData(), static_cast<int>(blob.GetSize()));
         loaded = changed = false;
+    }
+
+    // Where insert links a new node: here, or at the end of the list at anchor for an iterator
+    // that was not walked into it (such as end()).
+    void PlaceForInsert(QmUInt64 anchor)
+    {
+        if (!GetLinkLock().GetIsHeld()) {
+            Start(anchor, QM_WRITE_LOCK);
+            while (!GetIsEnd())
+                ++*this;
+        }
     }
 
     // The offset of the current node; 0 at the end.
@@ -167,19 +197,9 @@ public:
     }
 
     // An iterator on the first node; end() is the position after the last one.
-    iterator begin()
-    {
-        iterator it(this);
-        it.Start(anchor, QM_WRITE_LOCK);
-        return it;
-    }
+    iterator begin() { return QmIOListBegin<iterator>(this, anchor); }
     iterator end() { return iterator(this); }
-    const_iterator begin() const
-    {
-        const_iterator it(const_cast<QmIOList*>(this));
-        it.Start(anchor, QM_WRITE_LOCK);
-        return it;
-    }
+    const_iterator begin() const { return QmIOListBegin<const_iterator>(const_cast<QmIOList*>(this), anchor); }
     const_iterator end() const { return const_iterator(const_cast<QmIOList*>(this)); }
 
     // Stores value in a new node linked in front of the iterator's node; an iterator that was not
@@ -187,16 +207,10 @@ public:
     void insert(iterator& it, const TYPE& value)
     {
         QM_TRY {
-            if (!it.GetLinkLock().GetIsHeld()) {
-                it.Start(anchor, QM_WRITE_LOCK);
-                while (!it.GetIsEnd())
-                    ++it;
-            }
+            it.PlaceForInsert(anchor);
             accessor_base node(file);
             node.SetPosition(Allocate(16));
-            QmBlob blob(nullptr, 0);
-            value.Write(blob);
-            node.WriteWord(0, AppendSerializedObject(blob.GetData(), static_cast<int>(blob.GetSize())));
+            node.WriteWord(0, QmIOListAppendValue(*this, value));
             it.Insert(node);
         } QM_CATCH("insert()", "QmIOList<TYPE>")
     }

@@ -360,21 +360,30 @@ QmUInt QmIOListBase::ReadSerializedBlockSize(QmUInt64 offset)
     return DecodeFixed32(sizeWord);
 }
 
+QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes, int length, accessor_base* pHolder)
+{
+    QmUInt newSize = GetSerializedBlockSize(length);
+    QmUInt oldSize = ReadSerializedBlockSize(offset);
+    if (newSize > oldSize) {
+        // Written in full elsewhere first, so that a failed allocation loses nothing; the holder
+        // points to the new block before the old one is given back.
+        QmUInt64 moved = AppendSerializedObject(bytes, length);
+        if (pHolder != nullptr)
+            pHolder->WriteWord(0, moved);
+        Free(offset, oldSize);
+        return moved;
+    }
+    WriteSerializedObject(offset, newSize, bytes, length);
+    if (newSize < oldSize)
+        Free(offset + newSize, oldSize - newSize);
+    return offset;
+}
+
 QmUInt64 QmIOListBase::RewriteSerializedObject(QmUInt64 offset, const void* bytes, int length)
 {
     QmUInt64 result = offset;
     QM_TRY {
-        QmUInt newSize = GetSerializedBlockSize(length);
-        QmUInt oldSize = ReadSerializedBlockSize(offset);
-        if (newSize > oldSize) {
-            // Written in full elsewhere first, so that a failed allocation loses nothing.
-            result = AppendSerializedObject(bytes, length);
-            Free(offset, oldSize);
-        } else {
-            WriteSerializedObject(offset, newSize, bytes, length);
-            if (newSize < oldSize)
-                Free(offset + newSize, oldSize - newSize);
-        }
+        result = StoreSerializedObject(offset, bytes, length, nullptr);
     } QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
     return result;
 }
@@ -382,18 +391,6 @@ QmUInt64 QmIOListBase::RewriteSerializedObject(QmUInt64 offset, const void* byte
 void QmIOListBase::ReplaceSerializedObject(accessor_base& holder, const void* bytes, int length)
 {
     QM_TRY {
-        QmUInt64 offset = holder.ReadWord(0);
-        QmUInt newSize = GetSerializedBlockSize(length);
-        QmUInt oldSize = ReadSerializedBlockSize(offset);
-        if (newSize > oldSize) {
-            // The holder points to the new block before the old one is given back.
-            QmUInt64 moved = AppendSerializedObject(bytes, length);
-            holder.WriteWord(0, moved);
-            Free(offset, oldSize);
-        } else {
-            WriteSerializedObject(offset, newSize, bytes, length);
-            if (newSize < oldSize)
-                Free(offset + newSize, oldSize - newSize);
-        }
+        StoreSerializedObject(holder.ReadWord(0), bytes, length, &holder);
     } QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
 }

@@ -133,6 +133,9 @@ public:
 protected:
     void WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes, int length);
     QmUInt ReadSerializedBlockSize(QmUInt64 offset);
+    // Rewrites the object at offset in place, or moves it to a new block when it grows, re-pointing
+    // word 0 of pHolder (when given) first; returns its offset.
+    QmUInt64 StoreSerializedObject(QmUInt64 offset, const void* bytes, int length, accessor_base* pHolder);
 
     // Checks the header of an open list file.
     static void CheckFile(QmIOInterface* pFile);

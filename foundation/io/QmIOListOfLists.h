@@ -45,18 +45,11 @@ public:
     {
     }
 
-    iterator begin()
-    {
-        iterator it(this);
-        it.Start(anchor, QM_WRITE_LOCK);
-        return it;
-    }
+    iterator begin() { return QmIOListBegin<iterator>(this, anchor); }
     iterator end() { return iterator(this); }
     const_iterator begin() const
     {
-        const_iterator it(const_cast<QmIOListOfLists*>(this));
-        it.Start(anchor, QM_WRITE_LOCK);
-        return it;
+        return QmIOListBegin<const_iterator>(const_cast<QmIOListOfLists*>(this), anchor);
     }
     const_iterator end() const { return const_iterator(const_cast<QmIOListOfLists*>(this)); }
 
@@ -65,19 +58,13 @@ public:
     void insert(iterator& it, const TYPE& value)
     {
         QM_TRY {
-            if (!it.GetLinkLock().GetIsHeld()) {
-                it.Start(anchor, QM_WRITE_LOCK);
-                while (!it.GetIsEnd())
-                    ++it;
-            }
+            it.PlaceForInsert(anchor);
             accessor_base node(file);
             node.SetPosition(Allocate(16));
             accessor_base holder(file);
             holder.SetPosition(Allocate(16));
             node.WriteWord(0, holder.GetPosition());
-            QmBlob blob(nullptr, 0);
-            value.Write(blob);
-            holder.WriteWord(0, AppendSerializedObject(blob.GetData(), static_cast<int>(blob.GetSize())));
+            holder.WriteWord(0, QmIOListAppendValue(*this, value));
             holder.WriteWord(8, 0);
             it.Insert(node);
         } QM_CATCH("insert()", "QmIOListOfLists<TYPE,SUBLIST>")

@@ -63,6 +63,22 @@ private:
     QmIO* m_pIO = nullptr;
 };
 
+// The fixed-width values of the typed reads and writes: N bytes, required on reading, coded by
+// the given little-endian routine.
+template <std::size_t N, class DECODE>
+auto ReadFixed(QmInputStreamInterface& in, DECODE decode) {
+    unsigned char b[N] = {};
+    in.Read(b, N, true);
+    return decode(b);
+}
+
+template <std::size_t N, class ENCODE, class VALUE>
+void WriteFixed(QmOutputStreamInterface& out, ENCODE encode, VALUE value) {
+    unsigned char b[N];
+    encode(b, value);
+    out.Write(b, N);
+}
+
 }  // namespace
 
 // ---- reads ----
@@ -77,33 +93,25 @@ bool QmInputStreamInterface::ReadBool() {
 
 QmShort QmInputStreamInterface::ReadShort() {
     QM_TRY {
-        unsigned char b[2] = {};
-        Read(b, 2, true);
-        return static_cast<QmShort>(DecodeFixed16(b));
+        return static_cast<QmShort>(ReadFixed<2>(*this, DecodeFixed16));
     } QM_CATCH("ReadShort()", kInputClass)
 }
 
 QmUShort QmInputStreamInterface::ReadUnsignedShort() {
     QM_TRY {
-        unsigned char b[2] = {};
-        Read(b, 2, true);
-        return DecodeFixed16(b);
+        return ReadFixed<2>(*this, DecodeFixed16);
     } QM_CATCH("ReadUnsignedShort()", kInputClass)
 }
 
 QmLong QmInputStreamInterface::ReadLong() {
     QM_TRY {
-        unsigned char b[4] = {};
-        Read(b, 4, true);
-        return static_cast<QmLong>(DecodeFixed32(b));
+        return static_cast<QmLong>(ReadFixed<4>(*this, DecodeFixed32));
     } QM_CATCH("ReadLong()", kInputClass)
 }
 
 QmULong QmInputStreamInterface::ReadUnsignedLong() {
     QM_TRY {
-        unsigned char b[4] = {};
-        Read(b, 4, true);
-        return DecodeFixed32(b);
+        return ReadFixed<4>(*this, DecodeFixed32);
     } QM_CATCH("ReadUnsignedLong()", kInputClass)
 }
 
@@ -115,17 +123,13 @@ QmInt QmInputStreamInterface::ReadInt() {
 
 QmUInt64 QmInputStreamInterface::ReadUnsignedNative() {
     QM_TRY {
-        unsigned char b[8] = {};
-        Read(b, 8, true);
-        return DecodeFixed64(b);
+        return ReadFixed<8>(*this, DecodeFixed64);
     } QM_CATCH("ReadUnsignedNative()", kInputClass)
 }
 
 double QmInputStreamInterface::ReadDouble() {
     QM_TRY {
-        unsigned char b[8] = {};
-        Read(b, 8, true);
-        return DecodeDouble(b);
+        return ReadFixed<8>(*this, DecodeDouble);
     } QM_CATCH("ReadDouble()", kInputClass)
 }
 
@@ -269,25 +273,19 @@ void QmOutputStreamInterface::WriteBool(bool value) {
 
 void QmOutputStreamInterface::WriteShort(QmShort value) {
     QM_TRY {
-        unsigned char b[2];
-        EncodeFixed16(b, static_cast<QmUShort>(value));
-        Write(b, 2);
+        WriteFixed<2>(*this, EncodeFixed16, static_cast<QmUShort>(value));
     } QM_CATCH("WriteShort()", kOutputClass)
 }
 
 void QmOutputStreamInterface::WriteUnsignedShort(QmUShort value) {
     QM_TRY {
-        unsigned char b[2];
-        EncodeFixed16(b, value);
-        Write(b, 2);
+        WriteFixed<2>(*this, EncodeFixed16, value);
     } QM_CATCH("WriteUnsignedShort()", kOutputClass)
 }
 
 void QmOutputStreamInterface::WriteLong(QmLong value) {
     QM_TRY {
-        unsigned char b[4];
-        EncodeFixed32(b, static_cast<QmUInt>(value));
-        Write(b, 4);
+        WriteFixed<4>(*this, EncodeFixed32, static_cast<QmUInt>(value));
     } QM_CATCH("WriteLong()", kOutputClass)
 }
 
@@ -299,25 +297,19 @@ void QmOutputStreamInterface::WriteInt(QmInt value) {
 
 void QmOutputStreamInterface::WriteUnsignedLong(QmULong value) {
     QM_TRY {
-        unsigned char b[4];
-        EncodeFixed32(b, value);
-        Write(b, 4);
+        WriteFixed<4>(*this, EncodeFixed32, value);
     } QM_CATCH("WriteUnsignedLong()", kOutputClass)
 }
 
 void QmOutputStreamInterface::WriteUnsignedNative(QmUInt64 value) {
     QM_TRY {
-        unsigned char b[8];
-        EncodeFixed64(b, value);
-        Write(b, 8);
+        WriteFixed<8>(*this, EncodeFixed64, value);
     } QM_CATCH("WriteUnsignedNative()", kOutputClass)
 }
 
 void QmOutputStreamInterface::WriteDouble(double value) {
     QM_TRY {
-        unsigned char b[8];
-        EncodeDouble(b, value);
-        Write(b, 8);
+        WriteFixed<8>(*this, EncodeDouble, value);
     } QM_CATCH("WriteDouble()", kOutputClass)
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/QmException.h"
 #include "foundation/QmResizableChunk.h"
 #include "foundation/QmVector.h"
+#include "support/QmCaught.h"
 
 // Array allocations of this program can be made to fail: gArrayNewsToPass is the number of array
 // allocations still to succeed before the next one fails (-1: none fails).
@@ -147,17 +148,6 @@ QmResizableChunk ChunkOf(const std::string& bytes)
     return c;
 }
 
-QmException CaughtFrom(void (*f)())
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no QmException raised";
-    return QmException();
-}
-
 }  // namespace
 
 TEST(QmResizableChunk, ConstructionAndResizeChunk)
@@ -243,7 +233,7 @@ TEST(QmResizableChunk, OffsetAccessIsRangeChecked)
         {[] { QmResizableChunk().CheckEmpty(false); }, "chunk must not be empty", ""},
     };
     for (const Case& c2 : cases) {
-        QmException e = CaughtFrom(c2.access);
+        QmException e = Caught(c2.access);
         EXPECT_STREQ(e.GetErrorMessage(), c2.message);
         EXPECT_STREQ(e.GetSourceClass(), "QmResizableChunk");
         EXPECT_STREQ(e.GetCallpath(), c2.callpath);

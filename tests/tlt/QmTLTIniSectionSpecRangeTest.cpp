@@ -7,34 +7,10 @@
 #include <string>
 
 #include "foundation/QmException.h"
+#include "support/QmCaught.h"
+#include "support/QmWrittenText.h"
 
 namespace {
-
-template <class F>
-QmException Raised(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return QmException();
-}
-
-std::string Text(const QmTLTSpecRange& range)
-{
-    QmString s;
-    range.WriteToString(s);
-    return s.GetCString();
-}
-
-std::string Text(const QmTLTSpecRangeSeries& series)
-{
-    QmString s;
-    series.WriteToString(s);
-    return s.GetCString();
-}
 
 QmTLTIniSectionSpecRange IntRange(QmLong lower, QmLong upper)
 {
@@ -83,30 +59,30 @@ TEST(QmTLTIniSectionSpecRange, RefusedTextLeavesRangeUnchanged)
     };
     for (const Case& c : cases) {
         QmTLTIniSectionSpecRange range = IntRange(1, 2);
-        QmException e = Raised([&] { range.ReadFromString(c.text); });
+        QmException e = Caught([&] { range.ReadFromString(c.text); });
         EXPECT_STREQ(e.GetErrorMessage(), c.message);
         EXPECT_EQ(Text(range), "1-2");
     }
     // A negative lower bound is written but does not read back.
     QmTLTIniSectionSpecRange negative = IntRange(-3, 4);
     EXPECT_EQ(Text(negative), "-3-4");
-    Raised([&] { negative.ReadFromString("-3-4"); });
+    Caught([&] { negative.ReadFromString("-3-4"); });
 }
 
 TEST(QmTLTIniSectionSpecRange, CheckedSettersKeepTheInvariant)
 {
     QmTLTIniSectionSpecRange range = IntRange(1, 5);
-    QmException above = Raised([&] { range.SetLowerBound(QmTLTIntegerLookupKey(6)); });
+    QmException above = Caught([&] { range.SetLowerBound(QmTLTIntegerLookupKey(6)); });
     EXPECT_STREQ(above.GetErrorMessage(), "invalid bounds: [6, 5]");
-    Raised([&] { range.SetUpperBound(QmTLTIntegerLookupKey(0)); });
+    Caught([&] { range.SetUpperBound(QmTLTIntegerLookupKey(0)); });
     EXPECT_EQ(Text(range), "1-5");
 
-    QmException kinds = Raised([&] { range.SetLowerBound(QmTLTAlphaLookupKey("%d")); });
+    QmException kinds = Caught([&] { range.SetLowerBound(QmTLTAlphaLookupKey("%d")); });
     EXPECT_STREQ(kinds.GetErrorMessage(), "keys are not of same run-time type: \n"
                                           "\ttype of first: QmTLTAlphaLookupKey\n"
                                           "\ttype of second: QmTLTIntegerLookupKey\n");
-    Raised([&] { QmTLTIniSectionSpecRange(QmTLTIntegerLookupKey(1), QmTLTCharLookupKey('1')); });
-    Raised([&] { QmTLTIniSectionSpecRange(QmTLTAlphaLookupKey("%s"), QmTLTAlphaLookupKey("%n")); });
+    Caught([&] { QmTLTIniSectionSpecRange(QmTLTIntegerLookupKey(1), QmTLTCharLookupKey('1')); });
+    Caught([&] { QmTLTIniSectionSpecRange(QmTLTAlphaLookupKey("%s"), QmTLTAlphaLookupKey("%n")); });
 
     range.SetLowerBound(QmTLTIntegerLookupKey(5));
     range.SetUpperBound(QmTLTIntegerLookupKey(9));
@@ -145,12 +121,12 @@ TEST(QmTLTIniSectionSpecRangeSeries, InsertsClonesAtPositions)
     EXPECT_EQ(series.InsertRange(-4, derived), 0);
     EXPECT_EQ(Text(series), "0-0~1-1~2-2~3-3~4-4");
 
-    QmException beyond = Raised([&] { series.InsertRange(6, IntRange(9, 9)); });
+    QmException beyond = Caught([&] { series.InsertRange(6, IntRange(9, 9)); });
     EXPECT_STREQ(beyond.GetErrorMessage(), "index (value: 6) is out of range [-5, 5]");
-    Raised([&] { series.InsertRange(-6, IntRange(9, 9)); });
-    QmException at = Raised([&] { series.GetRangeAt(5); });
+    Caught([&] { series.InsertRange(-6, IntRange(9, 9)); });
+    QmException at = Caught([&] { series.GetRangeAt(5); });
     EXPECT_STREQ(at.GetErrorMessage(), "index (value: 5) is out of range [0, 4]");
-    Raised([&] { series.GetRangeAt(-1); });
+    Caught([&] { series.GetRangeAt(-1); });
 
     QmTLTIniSectionSpecRangeSeries copy(series);
     series.ClearRanges();
@@ -174,19 +150,19 @@ TEST(QmTLTIniSectionSpecRangeSeries, ReadsOnePiecePerRange)
         {"2~B-A", "invalid bounds: [B, A]"},
     };
     for (const Case& c : cases) {
-        QmException e = Raised([&] { series.ReadFromString(c.text); });
+        QmException e = Caught([&] { series.ReadFromString(c.text); });
         EXPECT_STREQ(e.GetErrorMessage(), c.message);
         EXPECT_EQ(Text(series), "1-5~A-A");
     }
 
     QmTLTIniSectionSpecRangeSeries one;
     one.AppendRange(IntRange(0, 0));
-    QmException single = Raised([&] { one.ReadFromString("1~2"); });
+    QmException single = Caught([&] { one.ReadFromString("1~2"); });
     EXPECT_STREQ(single.GetErrorMessage(), "string (\"1~2\") cannot be parsed into 1 range");
 
     QmTLTIniSectionSpecRangeSeries empty;
     for (const char* text : {"", "1"}) {
-        QmException e = Raised([&] { empty.ReadFromString(text); });
+        QmException e = Caught([&] { empty.ReadFromString(text); });
         EXPECT_EQ(std::string(e.GetErrorMessage()), "string (\"" + std::string(text) + "\") cannot be parsed into 0 ranges");
     }
 }

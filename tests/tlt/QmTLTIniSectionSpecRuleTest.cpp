@@ -7,28 +7,10 @@
 #include <string>
 
 #include "foundation/QmException.h"
+#include "support/QmCaught.h"
+#include "support/QmWrittenText.h"
 
 namespace {
-
-template <class F>
-QmException Raised(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return QmException();
-}
-
-template <class T>
-std::string Text(const T& element)
-{
-    QmString s;
-    element.WriteToString(s);
-    return s.GetCString();
-}
 
 QmTLTIniSectionSpecResult AlphaResult(std::initializer_list<const char*> values)
 {
@@ -61,13 +43,13 @@ TEST(QmTLTIniSectionSpecResult, ReadsOnePiecePerKeyAllOrNothing)
         {nullptr, "null pointer: sString"},
     };
     for (const Case& c : cases) {
-        QmException e = Raised([&] { result.ReadFromString(c.text); });
+        QmException e = Caught([&] { result.ReadFromString(c.text); });
         EXPECT_STREQ(e.GetErrorMessage(), c.message);
         EXPECT_EQ(Text(result), "010~020");
     }
 
     QmTLTIniSectionSpecResult one = AlphaResult({"x"});
-    QmException e = Raised([&] { one.ReadFromString("a~b"); });
+    QmException e = Caught([&] { one.ReadFromString("a~b"); });
     EXPECT_STREQ(e.GetErrorMessage(), "value string (\"a~b\") cannot be parsed into 1 result key");
 
     // A second key that refuses its piece leaves the first key unchanged too.
@@ -75,13 +57,13 @@ TEST(QmTLTIniSectionSpecResult, ReadsOnePiecePerKeyAllOrNothing)
     mixed.AppendKey(QmTLTAlphaLookupKey("k"));
     mixed.AppendKey(QmTLTIntegerLookupKey(7));
     mixed.SetDelimiterChar('|');
-    Raised([&] { mixed.ReadFromString("z|y"); });
+    Caught([&] { mixed.ReadFromString("z|y"); });
     EXPECT_EQ(Text(mixed), "k|7");
     mixed.ReadFromString("z|8");
     EXPECT_EQ(Text(mixed), "z|8");
 
     QmTLTIniSectionSpecResult empty;
-    QmException none = Raised([&] { empty.ReadFromString(""); });
+    QmException none = Caught([&] { empty.ReadFromString(""); });
     EXPECT_STREQ(none.GetErrorMessage(), "string (\"\") cannot be parsed into 0 keys");
     EXPECT_EQ(Text(empty), "");
 }
@@ -94,9 +76,9 @@ TEST(QmTLTIniSectionSpecResult, InsertsClonesAtPositions)
     b.ReadFromString("changed");
     EXPECT_EQ(result.InsertKey(3, QmTLTIntegerLookupKey(4)), 3);
     EXPECT_EQ(Text(result), "a~b~c~4");
-    QmException e = Raised([&] { result.InsertKey(5, b); });
+    QmException e = Caught([&] { result.InsertKey(5, b); });
     EXPECT_STREQ(e.GetErrorMessage(), "index (value: 5) is out of range [-4, 4]");
-    QmException at = Raised([&] { result.GetKeyAt(4); });
+    QmException at = Caught([&] { result.GetKeyAt(4); });
     EXPECT_STREQ(at.GetErrorMessage(), "index (value: 4) is out of range [0, 3]");
 }
 
@@ -120,7 +102,7 @@ TEST(QmTLTIniSectionSpecResult, Equality)
     QmTLTIniSectionSpecResult integer;
     integer.AppendKey(QmTLTIntegerLookupKey(1));
     integer.AppendKey(QmTLTIntegerLookupKey(2));
-    Raised([&] { a.IsEqualTo(integer); });
+    Caught([&] { a.IsEqualTo(integer); });
 }
 
 TEST(QmTLTIniSectionSpecRule, TextFormRoundTrip)
@@ -138,12 +120,12 @@ TEST(QmTLTIniSectionSpecRule, TextFormRoundTrip)
         {"9-1~A=a~b", "invalid bounds: [9, 1]"},
     };
     for (const Case& c : cases) {
-        QmException e = Raised([&] { rule.ReadFromString(c.text); });
+        QmException e = Caught([&] { rule.ReadFromString(c.text); });
         EXPECT_STREQ(e.GetErrorMessage(), c.message);
         EXPECT_EQ(Text(rule), "1-5~A-A=010~020");
     }
     QmTLTIniSectionSpecRule empty;
-    Raised([&] { empty.ReadFromString("1=a"); });
+    Caught([&] { empty.ReadFromString("1=a"); });
     EXPECT_EQ(Text(empty), "=");
 }
 
@@ -151,7 +133,7 @@ TEST(QmTLTIniSectionSpecRule, SourceIndicatorTravelsWithCopies)
 {
     QmTLTIniSectionSpecRule rule = IntAlphaRule();
     EXPECT_FALSE(rule.HasSourceIndicator());
-    QmException none = Raised([&] { rule.GetSourceIndicator(); });
+    QmException none = Caught([&] { rule.GetSourceIndicator(); });
     EXPECT_STREQ(none.GetErrorMessage(), "cannot get the source indicator");
     std::unique_ptr<QmTLTIniSectionSpecRule> bare(rule.Clone());
     EXPECT_FALSE(bare->HasSourceIndicator());
@@ -187,9 +169,9 @@ TEST(QmTLTIniSectionSpecRule, SettersAcceptOnlyIniSectionClasses)
         ForeignIndicator* Clone() const override { return new ForeignIndicator(*this); }
     };
     QmTLTIniSectionSpecRule rule = IntAlphaRule();
-    QmException series = Raised([&] { rule.SetRangeSeries(ForeignSeries()); });
+    QmException series = Caught([&] { rule.SetRangeSeries(ForeignSeries()); });
     EXPECT_STREQ(series.GetErrorMessage(), "theNewRangeSeries is not of type QmTLTIniSectionSpecRangeSeries");
-    QmException indicator = Raised([&] { rule.SetSourceIndicator(ForeignIndicator()); });
+    QmException indicator = Caught([&] { rule.SetSourceIndicator(ForeignIndicator()); });
     EXPECT_STREQ(indicator.GetErrorMessage(),
                  "theNewSourceIndicator is not of type QmTLTIniSectionSpecSourceIndicator");
     EXPECT_EQ(rule.GetRangeSeries().GetRangeCount(), 2);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/QmException.h"
+#include "support/QmCaught.h"
+#include "support/QmWrittenText.h"
 
 namespace {
 
@@ -36,33 +38,7 @@ std::unique_ptr<QmTLTIniSectionSpec> Spec(const QmIniSection& description, const
 
 QmException RaisedBySpec(const QmIniSection& description, const QmIniSection& format)
 {
-    try {
-        QmTLTIniSectionSpec spec(description, format);
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return QmException();
-}
-
-template <class F>
-QmException Raised(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return QmException();
-}
-
-template <class T>
-std::string Text(const T& element)
-{
-    QmString s;
-    element.WriteToString(s);
-    return s.GetCString();
+    return Caught([&] { QmTLTIniSectionSpec spec(description, format); });
 }
 
 // Walks the iterator from the start: each rule's text and Format line index.
@@ -100,7 +76,7 @@ TEST(QmTLTIniSectionSpecDescription, KindsCountsAndDefaultCharacters)
     const QmTLTSpecResult& result = spec->GetCurrentRule()->GetResult();
     EXPECT_STREQ(result.GetKeyAt(0).GetTypeName(), "QmTLTAlphaLookupKey");
     EXPECT_STREQ(result.GetKeyAt(2).GetTypeName(), "QmTLTIntegerLookupKey");
-    QmException none = Raised([&] { spec->RetrieveDefaultResult(); });
+    QmException none = Caught([&] { spec->RetrieveDefaultResult(); });
     EXPECT_STREQ(none.GetErrorMessage(), "No default result is defined.");
 }
 
@@ -288,7 +264,7 @@ TEST(QmTLTIniSectionSpecFormat, ValuesAreReadWhenTheirLineIsReached)
 
     auto spec = Spec(description, Section("F", {{"1", "011~001"}, {"2", "011"}}));
     EXPECT_EQ(Text(spec->GetCurrentRule()->GetResult()), "011~001");
-    QmException later = Raised([&] { spec->IncrementRuleIterator(); });
+    QmException later = Caught([&] { spec->IncrementRuleIterator(); });
     EXPECT_STREQ(later.GetErrorMessage(), "string (\"011\") cannot be parsed into 2 keys");
 }
 
@@ -342,10 +318,10 @@ TEST(QmTLTIniSectionSpecRules, OdometerOrderWithFirstDimensionFastest)
     // Exhausted: the last rule stays current, a further step is refused, a reset starts over.
     EXPECT_TRUE(spec->RuleSetExhausted());
     EXPECT_EQ(Text(*spec->GetCurrentRule()), "3-3~D-D=y");
-    QmException e = Raised([&] { spec->IncrementRuleIterator(); });
+    QmException e = Caught([&] { spec->IncrementRuleIterator(); });
     EXPECT_STREQ(e.GetErrorMessage(), "rule-set exhausted");
     EXPECT_STREQ(e.GetSourceClass(), "IncrementRuleIterator");
-    QmException odometer = Raised([&] { spec->IncrementCurrentRuleSubsetIndices(); });
+    QmException odometer = Caught([&] { spec->IncrementCurrentRuleSubsetIndices(); });
     EXPECT_STREQ(odometer.GetErrorMessage(), "subset indices exhausted");
     EXPECT_STREQ(odometer.GetCallpath(), "IncrementCurrentRuleSubsetIndices() of QmTLTIniSectionSpec");
     spec->ResetRuleIterator();
@@ -388,7 +364,7 @@ TEST(QmTLTIniSectionSpecRules, RuleNByNumberMatchesTheIterator)
 
     QmTLTIniSectionSpecRule rule;
     for (QmLong n : {spec->GetRuleCount(), QmLong(-1)}) {
-        QmException e = Raised([&] { spec->RetrieveNthRule(n, rule); });
+        QmException e = Caught([&] { spec->RetrieveNthRule(n, rule); });
         EXPECT_EQ(std::string(e.GetErrorMessage()),
                   "index (value=" + std::to_string(n) + ") is out of range [0, " +
                       std::to_string(spec->GetRuleCount() - 1) + "]");

@@ -6,20 +6,9 @@
 #include <string>
 
 #include "foundation/QmException.h"
+#include "support/QmCaught.h"
 
 namespace {
-
-template <class F>
-QmException Raised(F&& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return QmException();
-}
 
 bool Equal(const QmTLTLookupKey& a, const QmTLTLookupKey& b) { return !a.LessThan(b) && !b.LessThan(a); }
 
@@ -45,12 +34,12 @@ TEST(QmTLTLookupKey, IntegerRefusalKeepsValueAndAddsTail)
     };
     for (const Case& c : cases) {
         QmTLTIntegerLookupKey key(5);
-        QmException e = Raised([&] { key.ReadFromString(c.text); });
+        QmException e = Caught([&] { key.ReadFromString(c.text); });
         EXPECT_STREQ(e.GetErrorMessage(), c.message);
         EXPECT_EQ(key.GetValue(), 5);
     }
     QmTLTIntegerLookupKey key;
-    QmException e = Raised([&] { key.SetValue("x"); });
+    QmException e = Caught([&] { key.SetValue("x"); });
     EXPECT_STREQ(e.GetCallpath(), "ReadFromString of QmTLTIntegerLookupKey\r\n"
                                   "SetValue(const char *) of QmTLTIntegerLookupKey");
 }
@@ -80,7 +69,7 @@ TEST(QmTLTLookupKey, CharReadsAtMostOneCharacter)
     key.ReadFromString("A");
     EXPECT_EQ(key.GetValue(), 'A');
     // The refused text holds "%s": it must reach the message as text.
-    QmException e = Raised([&] { key.ReadFromString("%s"); });
+    QmException e = Caught([&] { key.ReadFromString("%s"); });
     EXPECT_STREQ(e.GetErrorMessage(),
                  "the string, \"%s\", cannot be reliably [represented by/translated to] a single character\n"
                  "\"%s\" is not a valid character lookup key.");
@@ -95,7 +84,7 @@ TEST(QmTLTLookupKey, AlphaReadsAnyText)
     key.ReadFromString(" a b ");
     EXPECT_STREQ(key.GetValue(), " a b ");
     EXPECT_STREQ(QmTLTAlphaLookupKey(nullptr).GetValue(), "");
-    QmException e = Raised([&] { key.ReadFromString(nullptr); });
+    QmException e = Caught([&] { key.ReadFromString(nullptr); });
     EXPECT_STREQ(e.GetErrorMessage(), "null pointer: 'sStringRep'\n\"\" is not a valid alpha lookup key.");
 }
 
@@ -124,24 +113,24 @@ TEST(QmTLTLookupKey, KindsAreNeverMixed)
 {
     QmTLTIntegerLookupKey integer(1);
     QmTLTAlphaLookupKey alpha("1");
-    QmException less = Raised([&] { integer.LessThan(alpha); });
+    QmException less = Caught([&] { integer.LessThan(alpha); });
     EXPECT_STREQ(less.GetErrorMessage(),
                  "operands not of same final type (left: QmTLTIntegerLookupKey, right: QmTLTAlphaLookupKey)");
     EXPECT_STREQ(less.GetSourceClass(), "less-than operator");
     EXPECT_STREQ(less.GetCallpath(), "LessThan of QmTLTIntegerLookupKey");
 
-    QmException alphaLess = Raised([&] { alpha.LessThan(integer); });
+    QmException alphaLess = Caught([&] { alpha.LessThan(integer); });
     EXPECT_STREQ(alphaLess.GetSourceClass(), "LessThan");
 
-    QmException copy = Raised([&] { integer.Copy_RunTimeTypeChecked(alpha); });
+    QmException copy = Caught([&] { integer.Copy_RunTimeTypeChecked(alpha); });
     EXPECT_STREQ(copy.GetErrorMessage(),
                  "cannot copy object of different final type (left: QmTLTIntegerLookupKey, right: QmTLTAlphaLookupKey)");
     EXPECT_STREQ(copy.GetSourceClass(), "Copy_RunTimeTypeChecked");
     EXPECT_EQ(integer.GetValue(), 1);
 
-    Raised([&] { theNullLookupKey().LessThan(integer); });
+    Caught([&] { theNullLookupKey().LessThan(integer); });
     QmTLTNullLookupKey null;
-    Raised([&] { null.Copy_RunTimeTypeChecked(integer); });
+    Caught([&] { null.Copy_RunTimeTypeChecked(integer); });
 }
 
 TEST(QmTLTLookupKey, CloneAndCopyCarryTheValue)

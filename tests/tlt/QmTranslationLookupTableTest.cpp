@@ -8,16 +8,10 @@
 
 #include "TltTableFixtures.h"
 #include "foundation/QmException.h"
+#include "support/QmWrittenText.h"
 #include "tlt/QmTLTIniSectionSpecRule.h"
 
 namespace {
-
-std::string KeyText(const QmTLTLookupKey& key)
-{
-    QmString s;
-    key.WriteToString(s);
-    return s.GetCString();
-}
 
 // Asks the table with the given key texts (read into the table's own prototypes) and returns
 // the answer's texts joined by "~", or the exception's message.
@@ -150,7 +144,7 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
                             bHolds = bHolds && !key.LessThan(range.GetLowerBound()) && !range.GetUpperBound().LessThan(key);
                         }
                         if (bHolds) {
-                            expected = KeyText(rule.GetResult().GetKeyAt(0));
+                            expected = Text(rule.GetResult().GetKeyAt(0));
                             break;
                         }
                     }
@@ -257,7 +251,7 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
                         << "limit " << limit << ", table " << t << ", query " << q;
                 } else if (bDefault) {
                     ASSERT_NE(p, nullptr);
-                    ASSERT_EQ(KeyText(*(*p)[0].Get()), "none") << "limit " << limit << ", table " << t;
+                    ASSERT_EQ(Text(*(*p)[0].Get()), "none") << "limit " << limit << ", table " << t;
                 } else {
                     ASSERT_EQ(p, nullptr) << "limit " << limit << ", table " << t << ", query " << q;
                 }
@@ -368,8 +362,8 @@ TEST(QmTranslationLookupTable, KeepsRangeOrderAndWalksGroupsWidestFirst)
     ASSERT_EQ(entries.size(), 3u);
     const char* expected[][2] = {{"50", "60"}, {"100", "199"}, {"100", "149"}};
     for (QmLong e = 0; e < 3; ++e) {
-        EXPECT_EQ(KeyText(*entries[e].first.first.Get()), expected[e][0]);
-        EXPECT_EQ(KeyText(*entries[e].first.second.Get()), expected[e][1]);
+        EXPECT_EQ(Text(*entries[e].first.first.Get()), expected[e][0]);
+        EXPECT_EQ(Text(*entries[e].first.second.Get()), expected[e][1]);
     }
     EXPECT_EQ(Ask(*table, {"160"}), "wide");
     EXPECT_EQ(Ask(*table, {"120"}), "wide");
@@ -413,13 +407,13 @@ TEST(QmTranslationLookupTable, AgreesWithTheSpecificationsRuleNumbers)
                     continue;
                 ++holders;
                 const QmTLTSpecRange& range = rule.GetRangeSeries().GetRangeAt(d);
-                EXPECT_EQ(KeyText(*entry.first.first.Get()), KeyText(range.GetLowerBound())) << n;
-                EXPECT_EQ(KeyText(*entry.first.second.Get()), KeyText(range.GetUpperBound())) << n;
+                EXPECT_EQ(Text(*entry.first.first.Get()), Text(range.GetLowerBound())) << n;
+                EXPECT_EQ(Text(*entry.first.second.Get()), Text(range.GetUpperBound())) << n;
             }
             EXPECT_EQ(holders, 1) << "rule " << n << " dimension " << d;
         }
         const auto& keys = table.GetResults()[table.GetRuleResults()[n]];
-        EXPECT_EQ(KeyText(*keys[0].Get()), KeyText(rule.GetResult().GetKeyAt(0))) << n;
+        EXPECT_EQ(Text(*keys[0].Get()), Text(rule.GetResult().GetKeyAt(0))) << n;
     }
 }
 
@@ -526,7 +520,7 @@ TEST(QmTranslationLookupTable, GetResultSizesTheResultsToTheComponents)
     EXPECT_STREQ(results[1].GetCString(), "020");
     // The caller's copy of the prototypes is its own.
     keys[0].Get()->SetValue("400");
-    EXPECT_EQ(KeyText(*table->GetKeyPrototypes()[0].Get()), "0");
+    EXPECT_EQ(Text(*table->GetKeyPrototypes()[0].Get()), "0");
 }
 
 TEST(QmTranslationLookupTable, BuildReportsProgressAndStopsOnCancel)

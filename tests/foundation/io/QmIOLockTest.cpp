@@ -13,20 +13,12 @@
 #include "foundation/io/QmIO.h"
 #include "foundation/io/QmIOSystem.h"
 #include "platform/PlatformFile.h"
+#include "support/QmCaught.h"
 #include "support/TestDir.h"
 
 namespace {
 
 const int kRWC = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "";
-}
 
 // Runs f in a separate process, which opens the file on its own; returns its exit code.
 int InChild(const std::function<int()>& f) {

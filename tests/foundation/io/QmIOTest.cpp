@@ -10,21 +10,13 @@
 
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOSystem.h"
+#include "support/QmCaught.h"
 #include "support/TestDir.h"
 
 namespace {
 
 const int kRW = QM_IO_READ | QM_IO_WRITE;
 const int kRWC = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "";
-}
 
 std::string Letters(std::size_t n) {
     std::string s;

@@ -11,6 +11,7 @@
 #include "foundation/QmString.h"
 #include "foundation/io/QmCoding.h"
 #include "foundation/io/QmIO.h"
+#include "support/QmCaught.h"
 #include "support/TestDir.h"
 
 namespace {
@@ -43,15 +44,6 @@ std::string Bytes(std::initializer_list<int> values) {
     for (int v : values)
         s += static_cast<char>(v);
     return s;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (QmException& e) {
-        return e.GetMessageText();
-    }
-    return "";
 }
 
 }  // namespace
