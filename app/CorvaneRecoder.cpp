@@ -160,7 +160,11 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
     char line[NaaccrRecordLength + 1];
     QmString record;
     for (;;) {
-        input.GetLine(line, sizeof line);
+        // The record's text ends at a NUL byte: the rest would be lost, or the whole record read
+        // as the empty line that ends the input.
+        if (input.GetLine(line, sizeof line) != std::strlen(line))
+            GenerateException("Record %ld of the input file \"%s\" holds a NUL byte", kClass, written + 1,
+                              inputFile);
         record = line;
         if (record.IsEmpty())
             break;

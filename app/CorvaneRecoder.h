@@ -40,9 +40,10 @@ public:
     // Copies the input to the output with every record recoded, until the end of the input, its
     // first empty line, or a line longer than a record, whose first 1946 characters are the last
     // record. The input is opened before the output is created or emptied; an input or output that
-    // cannot be opened, read or written raises, and the output is closed, with every record
-    // written before, in any case. started runs once both files are open. No call-path entry of
-    // its own: it is the body of the window's Run. Returns the number of records written.
+    // cannot be opened, read or written raises, as does a line holding a NUL byte, and the output
+    // is closed, with every record written before, in any case. started runs once both files are
+    // open. No call-path entry of its own: it is the body of the window's Run. Returns the number
+    // of records written.
     long RecodeFile(const char* inputFile, const char* outputFile, const std::function<void()>& started);
 
     // Whether the Browse check accepts the file: its first line has exactly 1946 characters.

@@ -135,6 +135,24 @@ QmLong QmTranslationLookupTable::GetResultKeys(const QmTLTSpecResult& result, Qm
     return static_cast<QmLong>(keys.size());
 }
 
+// Every distinct range holds one bit per rule, so a specification of a few lines can ask for
+// terabytes; an index beyond the limit is refused before it is allocated.
+static std::atomic<QmUInt64>& TheIndexMemoryLimit()
+{
+    static std::atomic<QmUInt64> limit(QmUInt64(1) << 30);
+    return limit;
+}
+
+void QmTranslationLookupTable::SetIndexMemoryLimit(QmUInt64 bytes) { TheIndexMemoryLimit() = bytes; }
+
+QmUInt64 QmTranslationLookupTable::GetIndexMemoryLimit() { return TheIndexMemoryLimit(); }
+
+static void RaiseIndexTooLarge(QmLong lRules, QmUInt64 limit)
+{
+    GenerateException("the table structure of %ld rules needs more than %lu KiB of memory", kClass,
+                      static_cast<long>(lRules), static_cast<unsigned long>(limit >> 10));
+}
+
 void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmProgressInterface& progress)
 {
     QM_TRY {
@@ -160,6 +178,15 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
         progress.SetRange(0, lRules);
         progress.ResetPosition();
         progress.SetStep(1);
+
+        // The rule results, and one set per dimension at least once there is a rule.
+        const QmUInt64 setBytes = static_cast<QmUInt64>(lRules) / 8 + 16 + sizeof(RangeEntry);
+        QmUInt64 indexBytes = static_cast<QmUInt64>(lRules) * sizeof(QmLong);
+        if (lRules > 0)
+            indexBytes += static_cast<QmUInt64>(iDimensions) * setBytes;
+        const QmUInt64 indexLimit = GetIndexMemoryLimit();
+        if (indexBytes > indexLimit)
+            RaiseIndexTooLarge(lRules, indexLimit);
 
         vResults.clear();
         vRuleResults.assign(static_cast<size_t>(lRules), 0);
@@ -195,6 +222,11 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
                     }
                 }
                 if (!pEntry) {
+                    if (!entries.empty()) {
+                        indexBytes += setBytes;
+                        if (indexBytes > indexLimit)
+                            RaiseIndexTooLarge(lRules, indexLimit);
+                    }
                     entries.emplace_back(std::make_pair(QmPolymorph<QmTLTLookupKey>(lower),
                                                         QmPolymorph<QmTLTLookupKey>(upper)),
                                          QmSet(lRules));

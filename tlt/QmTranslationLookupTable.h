@@ -6,7 +6,8 @@
 // its keys and answers the lowest-numbered matching rule. For speed the build also keeps, per
 // dimension, the rule set of every place a key can take among the distinct bounds, so that a
 // query needs one binary search per dimension and allocates nothing. All keys are clones owned
-// by the table. A built table never changes; queries only read it.
+// by the table. A built table never changes; queries only read it. A build whose rule sets and
+// rule results would take more than a limit is refused with a QmException.
 #pragma once
 
 #include <string>
@@ -57,6 +58,10 @@ public:
     // range entries, which is slower but needs nothing extra. 0 always walks.
     static void SetPlaceSetMemoryLimit(QmUInt64 bytes);
     static QmUInt64 GetPlaceSetMemoryLimit();
+    // The most memory the rule sets and rule results of tables built from now on may take
+    // (1 GiB to start with); a larger build is refused.
+    static void SetIndexMemoryLimit(QmUInt64 bytes);
+    static QmUInt64 GetIndexMemoryLimit();
 
     // The index itself, for inspection.
     const QmVector<RangeEntryList>& GetRangeEntries() const { return vRangeEntries; }

@@ -241,14 +241,18 @@ QmLong QmInputStreamInterface::ReadLine(QmString& line) {
         line.Clear();
         QmLong total = 0;
         char buffer[1024];
+        // Gathered apart and stored once: appending piece by piece to the string would measure
+        // and regrow it for every piece, which takes minutes on a line of some megabytes.
+        std::string whole;
         for (;;) {
             buffer[1022] = '\0';
             QmLong n = ReadLine(buffer, sizeof buffer);
             total += n;
-            line.Append(buffer);
+            whole.append(buffer);
             if (!(n == 1023 && buffer[1022] != '\0'))
                 break;
         }
+        line = whole.c_str();
         return total;
     } QM_CATCH("ReadLine()", "QMInputStreamInterface")
 }

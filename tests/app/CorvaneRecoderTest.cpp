@@ -82,6 +82,23 @@ TEST_F(RecoderFixture, ShortRecordFailsAfterTheRecordsBeforeIt) {
     EXPECT_EQ(TestDir::Read(dir.File("out.txt")), a + "005012\r\n");
 }
 
+TEST_F(RecoderFixture, RecordWithNulByteFailsAfterTheRecordsBeforeIt) {
+    const std::string a = Record("C10", "9591", '3');
+    std::string atStart = Record("C71", "9382", '3'), inside = atStart;
+    atStart[0] = '\0';
+    inside[1000] = '\0';
+    for (const std::string& bad : {atStart, inside}) {
+        try {
+            Recode(a + "\n" + bad + "\n" + a + "\n");
+            ADD_FAILURE() << "no exception";
+        } catch (QmException& e) {
+            EXPECT_EQ(std::string(e.GetErrorMessage()), "Record 2 of the input file \"" + dir.File("in.txt") +
+                                                            "\" holds a NUL byte");
+        }
+        EXPECT_EQ(TestDir::Read(dir.File("out.txt")), a + "005012\r\n");
+    }
+}
+
 TEST_F(RecoderFixture, FilesThatCannotBeUsedAreReported) {
     const std::string out = dir.Write("out.txt", "kept");
     // A missing input is reported before the output is emptied.

@@ -355,6 +355,48 @@ TEST(QmTranslationLookupTable, RefusesMoreDimensionsOrResultKeysThanItHolds)
     }
 }
 
+// One short Format line can stand for a billion rules, or for thousands of distinct ranges that
+// each need a bit per rule: the build refuses before it allocates, instead of exhausting memory.
+TEST(QmTranslationLookupTable, RefusesAnIndexTooLargeForMemory)
+{
+    auto Numbers = [](int count, bool distinct) {
+        std::string text;
+        for (int i = 1; i <= count; ++i)
+            text += (i > 1 ? "," : "") + std::to_string(distinct ? i : 1);
+        return text;
+    };
+    const TltLines twoIntegers = {{"RangeType1", "Integer"}, {"RangeType2", "Integer"}, {"Result1", "r"}};
+    struct Case {
+        int count;
+        bool distinct;
+        QmUInt64 limit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {32767, false, QmUInt64(1) << 30,
+         "the table structure of 1073676289 rules needs more than 1048576 KiB of memory"},
+        // 200 distinct ranges of 40000 bits each per dimension, with room for 100 of them.
+        {200, true, QmUInt64(1) << 20, "the table structure of 40000 rules needs more than 1024 KiB of memory"},
+    };
+    const QmUInt64 saved = QmTranslationLookupTable::GetIndexMemoryLimit();
+    for (const Case& c : cases) {
+        const std::string set = Numbers(c.count, c.distinct);
+        auto spec = MakeSpec(twoIntegers, {{set + "~" + set, "x"}});
+        QmTranslationLookupTable::SetIndexMemoryLimit(c.limit);
+        try {
+            QmTranslationLookupTable table(*spec);
+            ADD_FAILURE() << c.message;
+        } catch (QmException& e) {
+            EXPECT_STREQ(e.GetErrorMessage(), c.message);
+        }
+    }
+    QmTranslationLookupTable::SetIndexMemoryLimit(saved);
+    // Within the limit the same kind of line builds.
+    auto spec = MakeSpec(twoIntegers, {{Numbers(50, true) + "~" + Numbers(50, true), "x"}});
+    QmTranslationLookupTable table(*spec);
+    EXPECT_EQ(table.GetRangeEntries()[0].size(), 50u);
+}
+
 TEST(QmTranslationLookupTable, KeepsRangeOrderAndWalksGroupsWidestFirst)
 {
     auto table = Build(IntegerToAlpha(), {{"100-199", "wide"}, {"100-149", "narrow"}, {"50-60", "low"}});
