@@ -8,6 +8,8 @@
 namespace {
 
 const char* const CLASS_NAME = "QmBlob";
+// Longer reads of a stream into a blob are gathered piece by piece.
+const QmLong DIRECT_READ_LIMIT = 1 << 20;
 const char* const READ_MESSAGE = "Could not read %u bytes at position %u; only %u bytes in the buffer at that point";
 
 }  // namespace
@@ -42,9 +44,26 @@ void QmBlob::Read(QmInputStreamInterface& stream, QmLong length)
     QM_TRY {
         if (length < 0)
             chunk.Resize(length);  // refused, the bytes kept
-        chunk.ResizeChunk(static_cast<QmULong>(length), false, 0);
-        if (length > 0)
-            stream.Read(chunk.GetData(), length, true);
+        if (length <= DIRECT_READ_LIMIT) {
+            chunk.ResizeChunk(static_cast<QmULong>(length), false, 0);
+            if (length > 0)
+                stream.Read(chunk.GetData(), length, true);
+        } else {
+            // A length taken from damaged data must not size the blob before the bytes exist:
+            // the bytes are gathered in growing pieces, so a short stream fails early, and the
+            // blob keeps its bytes until the whole length has arrived.
+            QmResizableChunk gathered;
+            QmLong done = 0;
+            while (done < length) {
+                QmLong piece = done > 0 ? done : DIRECT_READ_LIMIT;
+                if (piece > length - done)
+                    piece = length - done;
+                gathered.ResizeChunk(static_cast<QmULong>(done + piece), false, 0);
+                stream.Read(gathered.GetData() + done, piece, true);
+                done += piece;
+            }
+            chunk.Swap(gathered);
+        }
         position = 0;
     } QM_CATCH("Read()", CLASS_NAME)
 }

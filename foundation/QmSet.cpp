@@ -279,6 +279,14 @@ void QmSet::ByteAppend(const QmSet& rOther) {
         // Appending a set to itself reads the bytes that are being extended.
         QmSet selfCopy;
         const QmSet& other = (&rOther == this) ? (selfCopy = rOther) : rOther;
+        // Codes are joined only when each stands for exactly its set's bytes; a damaged one is
+        // expanded, which refuses it when it overruns.
+        if (compressed && CodeCoverage() != byteLength) {
+            PrivateExpand();
+        }
+        if (other.compressed && other.CodeCoverage() != other.byteLength) {
+            other.PrivateExpand();
+        }
         QmLong lAt;
         if (other.compressed) {
             PrivateCompress();
@@ -448,6 +456,16 @@ void QmSet::GetDebugString(QmLong n, QmString& out) const {
     } QM_CATCH("GetDebugString()", kClass)
 }
 
+QmInt64 QmSet::CodeCoverage() const {
+    const unsigned char* in = Data();
+    QmLong lIn = QmLong(bits.GetSize());
+    QmInt64 covered = 0;
+    for (QmLong i = 0; i < lIn; ++i) {
+        covered += (in[i] != 0x00 && in[i] != 0xFF) ? 1 : (i + 1 < lIn ? in[++i] : 0);
+    }
+    return covered;
+}
+
 void QmSet::PrivateCompress() const {
     QM_TRY {
         if (compressed) {
@@ -563,6 +581,15 @@ void QmSet::Read(QmInputStreamInterface& stream) {
         byteLength = BytesFor(lRecords);
         selectedCount = lSelected;
         compressed = true;
+        // A code that stands for more bytes than the set has (a stored byte length larger than
+        // the records need) would carry its surplus into ByteAppend and into the next Write,
+        // whose reader stops at the set's own bytes and takes the rest for the next object. Keep
+        // only the set's bytes; a code that overruns even the spare bytes stays as read and
+        // fails on expansion.
+        if (lCovered != byteLength && lCovered <= byteLength + 8) {
+            PrivateExpand();
+            PrivateCompress();
+        }
     } QM_CATCH("Read()", kClass)
 }
 

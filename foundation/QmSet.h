@@ -73,6 +73,8 @@ private:
     QmLong FindNext(QmLong lRecord, QmUInt64 flip) const;
     unsigned char* Data() const;
     static QmLong BytesFor(QmLong lRecordCount);
+    // The number of bit bytes the compressed code stands for.
+    QmInt64 CodeCoverage() const;
 
     // The form is a cache, not part of the value: reading operations may expand in place.
     mutable QmLong selectedCount;

@@ -187,10 +187,23 @@ void QmIOListBase::void_iterator::Start(QmUInt64 anchor, int kind)
 {
     ReleaseLocks();
     lockKind = kind;
+    steps = 0;
+    stepLimit = 0;
     SetPosition(anchor);
     linkLock.Acquire(lockKind, 8, *this);
     SetPosition(linkLock.ReadHeldWord());
     nodeLock.Acquire(lockKind, 0, *this);
+}
+
+void QmIOListBase::void_iterator::CountStep()
+{
+    if (++steps <= stepLimit)
+        return;
+    // Files only grow, so the limit is read again only when the walk reaches it.
+    stepLimit = proxy.GetTarget()->GetFileSize64() / BLOCK_UNIT;
+    if (steps > stepLimit)
+        GenerateException("The list does not end within the file; the list file is damaged",
+                          "QmIOListBase::void_iterator");
 }
 
 void QmIOListBase::void_iterator::ReleaseLocks()
@@ -204,6 +217,7 @@ QmIOListBase::void_iterator& QmIOListBase::void_iterator::operator++()
     QM_TRY {
         if (GetIsEnd())
             return *this;
+        CountStep();
         accessor_lock previous(proxy.GetTarget());
         linkLock.HandTo(previous);
         linkLock.Acquire(lockKind, 8, *this);
@@ -235,6 +249,7 @@ void QmIOListBase::void_iterator::Drop()
     QM_TRY {
         if (GetIsEnd())
             GenerateException("Cannot drop the end() iterator", "QmIOListBase::void_iterator");
+        CountStep();
         accessor_lock next(proxy.GetTarget());
         next.Acquire(lockKind, 8, *this);
         SetPosition(next.ReadHeldWord());
@@ -248,12 +263,27 @@ void QmIOListBase::void_iterator::Drop()
 
 // Block management
 
+void QmIOListBase::CheckBlock(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize) const
+{
+    // The smallest header, of one list, ends at 32.
+    if (size == 0 || size % BLOCK_UNIT != 0 || offset < 32 || offset > fileSize || size > fileSize - offset)
+        GenerateException("Block at offset %llu of %llu bytes does not lie in the list file; the file is damaged",
+                          "QmIOListBase", static_cast<unsigned long long>(offset),
+                          static_cast<unsigned long long>(size));
+}
+
 void QmIOListBase::Relocate(void_iterator& it, QmUInt64 newOffset)
 {
     QM_TRY {
         it.MoveTo(newOffset);
         it.GetLinkLock().WriteHeldWord(newOffset);
     } QM_CATCH("Relocate()", "QmIOListBase")
+}
+
+void QmIOListBase::RefuseFreeBlock(QmUInt64 offset, QmUInt64 size) const
+{
+    GenerateException("Block at offset %llu of %llu bytes is free already; the list file is damaged", "QmIOListBase",
+                      static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
 }
 
 QmUInt64 QmIOListBase::Allocate(unsigned size)
@@ -265,13 +295,19 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
         if (size % BLOCK_UNIT != 0)
             GenerateException("Must allocate a multiple of %d bytes from list", "QmIOListBase",
                               static_cast<int>(BLOCK_UNIT));
-        while (!it.GetIsEnd() && it.ReadWord(0) < size)
+        const QmUInt64 fileSize = file->GetFileSize64();
+        QmUInt64 blockSize = 0;
+        while (!it.GetIsEnd()) {
+            blockSize = it.ReadWord(0);
+            CheckBlock(it.GetPosition(), blockSize, fileSize);
+            if (blockSize >= size)
+                break;
             ++it;
+        }
         if (it.GetIsEnd()) {
             result = AllocateFromEnd(static_cast<QmLong>(size));
         } else {
             result = it.GetPosition();
-            QmUInt64 blockSize = it.ReadWord(0);
             if (blockSize == size) {
                 it.Drop();
             } else {
@@ -303,16 +339,30 @@ void QmIOListBase::Free(QmUInt64 offset, unsigned size)
         if (size % BLOCK_UNIT != 0)
             GenerateException("Cannot free blocks unless they are a multiple of %d bytes", "QmIOListBase",
                               static_cast<int>(BLOCK_UNIT));
-        while (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) < offset)
+        const QmUInt64 fileSize = file->GetFileSize64();
+        CheckBlock(offset, size, fileSize);
+        while (!it.GetIsEnd()) {
+            CheckBlock(it.GetPosition(), it.ReadWord(0), fileSize);
+            if (it.GetPosition() + it.ReadWord(0) >= offset)
+                break;
             ++it;
+        }
+        // Freeing bytes that are free already (two links to one block in a damaged file) would
+        // make free blocks overlap and later hand the same bytes out twice.
+        if (!it.GetIsEnd() && it.GetPosition() < offset + size && it.GetPosition() + it.ReadWord(0) > offset)
+            RefuseFreeBlock(offset, size);
         if (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) == offset) {
             // The freed bytes join the block in front of them, and the one behind when it touches.
             QmUInt64 grown = it.ReadWord(0) + size;
             QmUInt64 next = it.ReadWord(8);
+            if (next != 0 && next > it.GetPosition() && next < offset + size)
+                RefuseFreeBlock(offset, size);
             if (next != 0 && it.GetPosition() + grown == next) {
                 accessor_base nextBlock(file);
                 nextBlock.SetPosition(next);
-                grown += nextBlock.ReadWord(0);
+                QmUInt64 nextSize = nextBlock.ReadWord(0);
+                CheckBlock(next, nextSize, fileSize);
+                grown += nextSize;
                 it.WriteWord(0, grown);
                 ++it;
                 it.Drop();
@@ -364,6 +414,7 @@ QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes,
 {
     QmUInt newSize = GetSerializedBlockSize(length);
     QmUInt oldSize = ReadSerializedBlockSize(offset);
+    CheckBlock(offset, oldSize, file->GetFileSize64());
     if (newSize > oldSize) {
         // Written in full elsewhere first, so that a failed allocation loses nothing; the holder
         // points to the new block before the old one is given back.

@@ -94,7 +94,9 @@ public:
     class void_iterator : public accessor_base {
     public:
         explicit void_iterator(QmIOInterface* pFile)
-            : accessor_base(pFile), linkLock(pFile), nodeLock(pFile), lockKind(QM_WRITE_LOCK) {}
+            : accessor_base(pFile), linkLock(pFile), nodeLock(pFile), lockKind(QM_WRITE_LOCK), steps(0), stepLimit(0)
+        {
+        }
         void_iterator(void_iterator&& other) noexcept = default;
         void_iterator& operator=(void_iterator&& other) noexcept = default;
 
@@ -110,9 +112,16 @@ public:
         void ReleaseLocks();
 
     protected:
+        // Counts a move to the next node. The nodes of a list are distinct 16-byte blocks of the
+        // file, so a walk that takes more steps than the file has such blocks runs in a cycle of a
+        // damaged file and is refused instead of going on forever.
+        void CountStep();
+
         accessor_lock linkLock;
         accessor_lock nodeLock;
         int lockKind;
+        QmUInt64 steps;
+        QmUInt64 stepLimit;
     };
 
     // Moves the iterator's node to newOffset and points its incoming link there.
@@ -136,6 +145,11 @@ protected:
     // Rewrites the object at offset in place, or moves it to a new block when it grows, re-pointing
     // word 0 of pHolder (when given) first; returns its offset.
     QmUInt64 StoreSerializedObject(QmUInt64 offset, const void* bytes, int length, accessor_base* pHolder);
+
+    // Refuses a block of a damaged file: a size that is no positive multiple of 16, or a block that
+    // does not lie wholly inside the file after its header.
+    void CheckBlock(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize) const;
+    [[noreturn]] void RefuseFreeBlock(QmUInt64 offset, QmUInt64 size) const;
 
     // Checks the header of an open list file.
     static void CheckFile(QmIOInterface* pFile);

@@ -177,6 +177,28 @@ TEST(QmBlob, TypedValuesRoundTripAndStreamIntoOtherStreams)
     EXPECT_EQ(in.GetSize(), 20u);  // a refused length keeps the bytes
 }
 
+TEST(QmBlob, ReadingADamagedLengthKeepsTheBytes)
+{
+    // A length far beyond what the stream holds fails with the stream's short read and leaves the
+    // blob as it was; a long length that the stream does hold arrives whole.
+    QmBlob source("0123456789", 10);
+    QmBlob blob("kept", 4);
+    EXPECT_NE(MessageOf([&] { blob.Read(source, 0x7FFFFFF0); }).find("Could not read"), std::string::npos);
+    EXPECT_EQ(Bytes(blob), "kept");
+
+    std::string big(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    QmBlob bigSource(big.data(), static_cast<QmULong>(big.size()));
+    blob.Seek(2, 0);
+    blob.Read(bigSource, static_cast<QmLong>(big.size()));
+    EXPECT_EQ(Bytes(blob), big);
+    EXPECT_EQ(blob.Tell(), 0);
+    bigSource.Seek(0, 0);
+    EXPECT_NE(MessageOf([&] { blob.Read(bigSource, static_cast<QmLong>(big.size()) + 1); }), "(no exception)");
+    EXPECT_EQ(blob.GetSize(), big.size());
+}
+
 TEST(QmBlob, SetBlobAndCloneGiveIndependentBytes)
 {
     QmBlob blob = SevenBytes();

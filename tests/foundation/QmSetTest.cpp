@@ -414,3 +414,47 @@ TEST(QmSetStream, DamagedRunsStopAtTheSpareBytes) {
     }
     EXPECT_TRUE(set.GetIsCompressed());
 }
+
+TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt) {
+    // 8 records whose stored byte length or last run reaches past their one byte: appending to
+    // the set and writing it again must not carry the surplus along.
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"stored length 3", Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0xFF, 0x02})},
+        {"last run of 2", Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream in(c.bytes);
+        QmSet set;
+        set.Read(in);
+        EXPECT_EQ(in.pos, c.bytes.size());
+
+        QmSet appended(set);
+        QmSet empty(8, false);
+        empty.PrivateCompress();
+        appended.ByteAppend(empty);
+        EXPECT_EQ(appended.GetNextInSet(8), 0);
+
+        MemoryStream out;
+        set.Write(out);
+        out.bytes += "tail";
+        QmSet back;
+        back.Read(out);
+        EXPECT_EQ(out.bytes.substr(out.pos), "tail");
+        EXPECT_EQ(back.GetRecordCount(), 8);
+    }
+
+    // A code that overruns the spare bytes is refused when it is appended to.
+    MemoryStream overrun(Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A}));
+    QmSet damaged;
+    damaged.Read(overrun);
+    QmSet empty(8, false);
+    empty.PrivateCompress();
+    try {
+        damaged.ByteAppend(empty);
+        FAIL();
+    } catch (const QmException& e) {
+        EXPECT_EQ(Message(e), "Overrun! Wrote up to 10 bytes in a 1 byte chunk");
+    }
+}

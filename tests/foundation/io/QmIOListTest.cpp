@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -222,6 +223,76 @@ TEST_F(QmIOListTest, IteratorsInsertDropAndHoldTheirWords)
         EXPECT_STREQ(Caught([&] { it.Get(); }).GetMessageText(), "Cannot use the value of the end() iterator");
     }
     EXPECT_EQ(Values(list), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+TEST_F(QmIOListTest, DamagedFilesAreRefusedInsteadOfWalkedForever)
+{
+    const char* const endless = "The list does not end within the file; the list file is damaged";
+    StringList list(&file, LIST0);
+    for (const char* text : {"a", "b", "c"})
+        list.insert(list.end(), QmString(text));
+    QmUInt64 first = Word(Bytes(), 24);
+    QmUInt64 last = 0;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        last = it.GetNodeOffset();
+
+    auto patch = [&](QmUInt64 offset, QmUInt64 value, int width) {
+        unsigned char bytes[8];
+        EncodeFixed64(bytes, value);
+        file.WriteTo(offset, bytes, width);
+    };
+    {
+        SCOPED_TRACE("a list whose last node leads back to its first");
+        patch(last + 8, first, 8);
+        // In a child with a deadline, so that a walk that goes round for ever fails the test.
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(20);
+            bool refused = std::string(Caught([&] { Values(list); }).GetMessageText()) == endless &&
+                           std::string(Caught([&] { list.insert(list.end(), QmString("d")); }).GetMessageText()) ==
+                               endless &&
+                           file.GetNumHeldLocks() == 0;
+            _exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        patch(last + 8, 0, 8);
+    }
+
+    QmIOListBase heap(&file);
+    QmUInt64 a = heap.Allocate(32);
+    heap.Allocate(16);
+    heap.Free(a, 32);
+    const std::string before = Bytes();
+    struct Case {
+        const char* name;
+        QmUInt64 offset;
+        QmUInt64 value;
+        int width;
+        const char* message;
+        std::function<void()> op;
+    } cases[] = {
+        {"a free block linked to itself", a + 8, a, 8, endless, [&] { heap.Allocate(64); }},
+        {"a free block reaching past the end", a, QmUInt64(1) << 40, 8, nullptr, [&] { heap.Allocate(16); }},
+        {"a free block of no bytes", a, 0, 8, nullptr, [&] { heap.Free(a + 32, 16); }},
+        {"a free list pointing into the header", 16, 8, 8, nullptr, [&] { heap.Allocate(16); }},
+        {"a value block claiming 4 GB", 32, 0xFFFFFFF0, 4, nullptr,
+         [&] { heap.RewriteSerializedObject(32, "x", 1); }},
+        {"a block freed twice", 0, 0, 0, "free already", [&] { heap.Free(a + 16, 16); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.WriteTo(0, before.data(), static_cast<QmLong>(before.size()));
+        if (c.width > 0)
+            patch(c.offset, c.value, c.width);
+        QmException damaged = Caught(c.op);
+        EXPECT_NE(std::string(damaged.GetMessageText()).find(c.message ? c.message : "does not lie in the list file"),
+                  std::string::npos)
+            << damaged.GetMessageText();
+        EXPECT_EQ(Bytes().size(), before.size());  // nothing written past the end
+        EXPECT_EQ(file.GetNumHeldLocks(), 0);
+    }
 }
 
 TEST_F(QmIOListTest, ChangedValuesAreStoredBeforeTheIteratorMovesOrGoes)
