@@ -8,6 +8,7 @@
 
 #include "foundation/QmException.h"
 #include "foundation/QmProgress.h"
+#include "support/QmCaught.h"
 
 namespace {
 
@@ -73,17 +74,6 @@ public:
     QmLong GetSuperValue() override { return 42; }
     bool abort = false, cancel = false;
 };
-
-QmException CaughtFrom(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return QmException();
-}
 
 }  // namespace
 
@@ -226,7 +216,7 @@ TEST(QmProgressTracker, AcquireAttachesAndResetsTheSubInterface)
     EXPECT_EQ(0, none.GetNumSubProgressInterfaces());
 
     none.failGenerate = true;
-    QmException e = CaughtFrom([&] { none.AcquireSubProgressInterface(); });
+    QmException e = Caught([&] { none.AcquireSubProgressInterface(); });
     EXPECT_STREQ("no display", e.GetMessageText());
     EXPECT_STREQ("AcquireSubProgressInterface of QmProgressTracker", e.GetCallpath());
 }
@@ -237,14 +227,14 @@ TEST(QmProgressTracker, ReleaseChecksTheListAndReleasesNewestFirst)
     QmProgressInterface* pFirst = d.AcquireSubProgressInterface();
     QmProgressInterface* pSecond = d.AcquireSubProgressInterface();
 
-    QmException e = CaughtFrom([&] { d.ReleaseSubProgressInterface(nullptr); });
+    QmException e = Caught([&] { d.ReleaseSubProgressInterface(nullptr); });
     EXPECT_STREQ("Null pointer: pInterface", e.GetMessageText());
     EXPECT_STREQ("QmProgressTracker", e.GetSourceClass());
     EXPECT_STREQ("ReleaseSubProgressInterface of QmProgressTracker", e.GetCallpath());
 
     FakeDisplay other;
     QmProgressInterface* pForeign = other.AcquireSubProgressInterface();
-    e = CaughtFrom([&] { d.ReleaseSubProgressInterface(pForeign); });
+    e = Caught([&] { d.ReleaseSubProgressInterface(pForeign); });
     EXPECT_STREQ("pInterface is not subbed to *this", e.GetMessageText());
     EXPECT_EQ(2, d.GetNumSubProgressInterfaces());
     EXPECT_TRUE(d.disposed.empty());
@@ -258,14 +248,14 @@ TEST(QmProgressTracker, ReleaseChecksTheListAndReleasesNewestFirst)
 TEST(QmProgressTracker, GetSubProgressInterfaceRangeErrors)
 {
     FakeDisplay d;
-    QmException e = CaughtFrom([&] { d.GetSubProgressInterface(0); });
+    QmException e = Caught([&] { d.GetSubProgressInterface(0); });
     EXPECT_STREQ("no sub-interfaces available", e.GetMessageText());
     EXPECT_STREQ("GetSubProgressInterface of QmProgressTracker", e.GetCallpath());
 
     d.AcquireSubProgressInterface();
     d.AcquireSubProgressInterface();
-    EXPECT_STREQ("iIndex(==2) out of range [0, 1]", CaughtFrom([&] { d.GetSubProgressInterface(2); }).GetMessageText());
-    EXPECT_STREQ("iIndex(==-1) out of range [0, 1]", CaughtFrom([&] { d.GetSubProgressInterface(-1); }).GetMessageText());
+    EXPECT_STREQ("iIndex(==2) out of range [0, 1]", Caught([&] { d.GetSubProgressInterface(2); }).GetMessageText());
+    EXPECT_STREQ("iIndex(==-1) out of range [0, 1]", Caught([&] { d.GetSubProgressInterface(-1); }).GetMessageText());
     d.ReleaseAllSubProgressInterfaces();
 }
 
@@ -294,7 +284,7 @@ TEST(QmProgressTracker, OneSubInterfaceMapsItsPositionIntoTheSubrange)
     EXPECT_EQ(17, d.position);
 
     FakeDisplay stranger;
-    QmException e = CaughtFrom([&] { d.RespondToSubProgressPositionChange(&stranger, 0, 1, true); });
+    QmException e = Caught([&] { d.RespondToSubProgressPositionChange(&stranger, 0, 1, true); });
     EXPECT_STREQ("pProgress is not a sub-progress of *this", e.GetMessageText());
     EXPECT_STREQ("RespondToSubProgressPositionChange of QmProgressTracker", e.GetCallpath());
     d.ReleaseAllSubProgressInterfaces();
@@ -371,7 +361,7 @@ TEST(QmSubProgress, FailuresAreReportedByTheConstructorOnlyNeverTheDestructor)
 {
     FakeDisplay d;
     d.failGenerate = true;
-    QmException e = CaughtFrom([&] { QmSubProgress sub(d, 10, 20); });
+    QmException e = Caught([&] { QmSubProgress sub(d, 10, 20); });
     EXPECT_STREQ("no display", e.GetMessageText());
     EXPECT_STREQ("AcquireSubProgressInterface of QmProgressTracker\r\n"
                  "constructor(QmProgressInterface &, int, int) of QmSubProgress",

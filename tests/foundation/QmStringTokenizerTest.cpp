@@ -7,6 +7,7 @@
 
 #include "foundation/QmException.h"
 #include "foundation/QmStringTokenizer.h"
+#include "support/QmCaught.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ std::vector<std::string> AllTokens(QmStringTokenizer& t)
     while (t.GetRemainingTokenCount() > 0)
         out.push_back(t.GetNextToken().GetCString());
     return out;
-}
-
-QmException CaughtFrom(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (QmException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return QmException();
 }
 
 }  // namespace
@@ -81,12 +71,12 @@ TEST(QmStringTokenizer, SetStringSplitsEachEntryAfresh)
 
 TEST(QmStringTokenizer, ErrorsKeepTheirMessages)
 {
-    QmException e = CaughtFrom([] { QmStringTokenizer t("a", ";", nullptr, false, "\"", false); });
+    QmException e = Caught([] { QmStringTokenizer t("a", ";", nullptr, false, "\"", false); });
     EXPECT_STREQ("Group end delimeter specified without a group begin delimeter.", e.GetMessageText());
     EXPECT_STREQ("Constructor of QmStringTokenizer", e.GetCallpath());
 
     QmStringTokenizer t("a;b", ";", "\"", false, nullptr, false);
-    e = CaughtFrom([&] { t.SetString(nullptr); });
+    e = Caught([&] { t.SetString(nullptr); });
     EXPECT_STREQ("Cannot tokenize null string.", e.GetMessageText());
     EXPECT_STREQ("SetString() of QmStringTokenizer", e.GetCallpath());
 
@@ -109,7 +99,7 @@ TEST(QmStringTokenizer, WalkingPastTheLastTokenIsARangeError)
 {
     QmStringTokenizer t("a;b;c", ";", "\"", false, nullptr, false);
     AllTokens(t);
-    QmException e = CaughtFrom([&] { t.GetNextToken(); });
+    QmException e = Caught([&] { t.GetNextToken(); });
     EXPECT_STREQ("Index 3 out of range; array is from 0 to 2", e.GetMessageText());
     EXPECT_STREQ("QmVector", e.GetSourceClass());
     EXPECT_NE(nullptr, std::strstr(e.GetCallpath(), "GetNextToken() of QmStringTokenizer"));
