@@ -162,10 +162,15 @@ TEST_F(FormFixture, RunRefusals) {
 
     // The input chosen as output is refused before it is emptied.
     script.requests.clear();
-    Run(in, in);
-    ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0], "The output file must not be the input file.");
-    EXPECT_EQ(TestDir::Read(in), Record("C10", "9591", '3') + "\n");
+    // The same file under another spelling of its path.
+    for (const std::string& output : {in, (dir.Path() / "." / "in.txt").string()}) {
+        SCOPED_TRACE(output);
+        script.requests.clear();
+        Run(in, output);
+        ASSERT_EQ(script.Messages().size(), 1u);
+        EXPECT_EQ(script.Messages()[0], "The output file must not be the input file.");
+        EXPECT_EQ(TestDir::Read(in), Record("C10", "9591", '3') + "\n");
+    }
 }
 
 TEST_F(FormFixture, FailuresDuringARunShowTheDialogAndNoCompletion) {

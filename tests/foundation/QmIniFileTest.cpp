@@ -118,6 +118,21 @@ TEST(QmIniFile, MissingSectionsAreAddedAndKeptOnlyWithLines) {
     EXPECT_EQ(TestDir::Read(path), "[Keep]\r\na=1\r\n\r\n[New]\r\nb=2\r\n\r\n");
 }
 
+TEST(QmIniFile, OnlyValuesWithASpaceAtAnEndAreQuoted) {
+    TestDir dir;
+    std::string path = dir.Write("t.ini", "[S]\n");
+    {
+        QmIniFile ini(path.c_str(), true, false, kReadOnly);
+        QmIniSection* s = ini.GetSection("S");
+        s->AddLine("lead", " x");
+        s->AddLine("trail", "x ");
+        s->AddLine("inner", "a b");
+        s->AddLine("tab", "\tx\t");
+        ini.Write(true, kReadOnly);
+    }
+    EXPECT_EQ(TestDir::Read(path), "[S]\r\nlead=\" x\"\r\ntrail=\"x \"\r\ninner=a b\r\ntab=\tx\t\r\n\r\n");
+}
+
 TEST(QmIniFile, RemovedLinesTakeTheirCommentsAlong) {
     TestDir dir;
     std::string path = dir.Write("t.ini", "[S]\n;c1\na=1\n;c2\nb=2\n;tail\n[Gone]\n;note\nx=1\n");

@@ -19,9 +19,11 @@
 // allocations still to succeed before the next one fails (-1: none fails).
 namespace {
 int gArrayNewsToPass = -1;
+std::size_t gLastArraySize = 0;
 
 void* ArrayNew(std::size_t size) noexcept
 {
+    gLastArraySize = size;
     if (gArrayNewsToPass == 0) {
         gArrayNewsToPass = -1;
         return nullptr;
@@ -64,6 +66,7 @@ TEST(AllocateMemory, BlocksReadAsEmptyTextAndTakeTheReserve)
     char* one = AllocateMemory(1);
     EXPECT_EQ(one[0], '\0');
     EXPECT_TRUE(IsMemoryReserveHeld());
+    EXPECT_EQ(gLastArraySize, 32000u);  // the reserve is taken after the block
     char* none = AllocateMemory(0);
     EXPECT_NE(none, nullptr);
     FreeMemory(one);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/QmException.h"
 #include "foundation/QmNullProgress.h"
@@ -172,6 +176,27 @@ TEST(QmIOInterface, CopyReplacesTheDestination) {
     QmIOInterface::Copy(fresh.c_str(), src.c_str(), theNullProgress());
     EXPECT_EQ(TestDir::Read(fresh), content);
     EXPECT_EQ(TestDir::Read(src), content);
+}
+
+// A destination that cannot grow: the failure surfaces, never a silent partial copy.
+TEST(QmIOInterface, CopyReportsAFailedWrite) {
+    TestDir dir;
+    for (std::size_t size : {std::size_t(100), std::size_t(30000)}) {  // inside one buffer, and past it
+        std::string src = dir.Write("src", Pattern(size));
+        std::string dst = dir.File("dst" + std::to_string(size));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {50, 50};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(MessageOf([&] { QmIOInterface::Copy(dst.c_str(), src.c_str(), theNullProgress()); }).empty() ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << size;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed write reported as success: " << size;
+    }
 }
 
 TEST(QmIOInterface, CopyOntoItselfIsRefused) {
