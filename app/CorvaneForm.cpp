@@ -13,7 +13,8 @@ namespace {
 const char* const kClass = "TForm1";
 
 // Starts the dialog on the file a box names, in that file's folder.
-void StartAt(UiFileDialog& dialog, const std::string& current) {
+void StartAt(UiFileDialog& dialog, const std::string& current)
+{
     dialog.SetFileName(current);
     if (!current.empty()) {
         QmFileName name(current.c_str());
@@ -22,7 +23,8 @@ void StartAt(UiFileDialog& dialog, const std::string& current) {
 }
 }  // namespace
 
-TForm1::TForm1(UiForm* Owner) : UiForm(Owner) {
+TForm1::TForm1(UiForm* Owner) : UiForm(Owner)
+{
     SetCaption("ICCC Site Recode ICD-O-3");
     SetClientSize(545, 140);
     SetFont("MS Sans Serif", -11);
@@ -58,20 +60,27 @@ TForm1::TForm1(UiForm* Owner) : UiForm(Owner) {
     }
 }
 
-TForm1::~TForm1() {
+TForm1::~TForm1()
+{
     if (Form1 == this)
         Form1 = nullptr;
 }
 
-void TForm1::ShowFailure(QmException& e, const char* entry) {
+void TForm1::ShowFailure(QmException& e, const char* entry)
+{
     e.AddCallpath(entry, kClass);
     ShowExceptionDialog(this, e, nullptr);
 }
 
-void TForm1::Setup() { recoder.Setup(); }
+void TForm1::Setup()
+{
+    recoder.Setup();
+}
 
-void TForm1::OnBrowseInputFileClick() {
-    QM_TRY {
+void TForm1::OnBrowseInputFileClick()
+{
+    QM_TRY
+    {
         UiFileDialog dialog(this, UiFileDialog::OPEN);
         dialog.AddOptions(UI_OF_PATH_MUST_EXIST | UI_OF_FILE_MUST_EXIST);
         StartAt(dialog, edtInputFileName->Text());
@@ -82,20 +91,25 @@ void TForm1::OnBrowseInputFileClick() {
             UiShowMessage("Input File not in NAACCR 11 Record Layout");
             edtInputFileName->SetText("");
         }
-    } QM_CATCH("OnBrowseInputFileClick()", kClass)
+    }
+    QM_CATCH("OnBrowseInputFileClick()", kClass)
 }
 
-void TForm1::OnBrowseOutputFileClick() {
-    QM_TRY {
+void TForm1::OnBrowseOutputFileClick()
+{
+    QM_TRY
+    {
         UiFileDialog dialog(this, UiFileDialog::SAVE);
         dialog.AddOptions(UI_OF_PATH_MUST_EXIST | UI_OF_OVERWRITE_PROMPT);
         StartAt(dialog, edtOutputFileName->Text());
         if (dialog.Execute())
             edtOutputFileName->SetText(dialog.FileName());
-    } QM_CATCH("OnBrowseOutputFileClick()", kClass)
+    }
+    QM_CATCH("OnBrowseOutputFileClick()", kClass)
 }
 
-void TForm1::OnRunClick() {
+void TForm1::OnRunClick()
+{
     const std::string input = edtInputFileName->Text();
     const std::string output = edtOutputFileName->Text();
     if (input.empty() || output.empty()) {
@@ -105,7 +119,8 @@ void TForm1::OnRunClick() {
     // Refused before any file is touched: without a table there is nothing to recode with, and
     // the input named as output would be emptied before it is read.
     if (!recoder.HasTable()) {
-        UiMessageBox("No recode table could be built from \"MasterCorvane.ini\"; the file cannot be processed.",
+        UiMessageBox("No recode table could be built from \"MasterCorvane.ini\"; the file cannot "
+                     "be processed.",
                      "Error", UI_MB_OK);
         return;
     }
@@ -113,7 +128,8 @@ void TForm1::OnRunClick() {
         UiMessageBox("The output file must not be the input file.", "Error", UI_MB_OK);
         return;
     }
-    QM_TRY {
+    QM_TRY
+    {
         recoder.RecodeFile(input.c_str(), output.c_str(), [this] {
             pnlWait->SetVisible(true);
             Repaint();
@@ -122,17 +138,22 @@ void TForm1::OnRunClick() {
         pnlWait->SetVisible(false);
         Repaint();
         UiMessageBox("Process is complete.", "", UI_MB_OK);
-    } catch (QmException& e) {
+    }
+    catch (QmException& e)
+    {
         pnlWait->SetVisible(false);
         e.AddCallpath("OnRunClick()", kClass);
         throw;
-    } catch (std::exception& e) {
+    }
+    catch (std::exception& e)
+    {
         pnlWait->SetVisible(false);
         throw QmException(e, "OnRunClick()", kClass);
     }
 }
 
-void TForm1::btnBrowseInputFileClick(UiControl* /*Sender*/) {
+void TForm1::btnBrowseInputFileClick(UiControl* /*Sender*/)
+{
     try {
         OnBrowseInputFileClick();
     } catch (QmException& e) {
@@ -140,7 +161,8 @@ void TForm1::btnBrowseInputFileClick(UiControl* /*Sender*/) {
     }
 }
 
-void TForm1::btnBrowseOutputFileClick(UiControl* /*Sender*/) {
+void TForm1::btnBrowseOutputFileClick(UiControl* /*Sender*/)
+{
     try {
         OnBrowseOutputFileClick();
     } catch (QmException& e) {
@@ -148,7 +170,8 @@ void TForm1::btnBrowseOutputFileClick(UiControl* /*Sender*/) {
     }
 }
 
-void TForm1::btnRunClick(UiControl* /*Sender*/) {
+void TForm1::btnRunClick(UiControl* /*Sender*/)
+{
     try {
         OnRunClick();
     } catch (QmException& e) {
@@ -156,10 +179,16 @@ void TForm1::btnRunClick(UiControl* /*Sender*/) {
     }
 }
 
-void TForm1::btnCloseClick(UiControl* /*Sender*/) { Close(); }
+void TForm1::btnCloseClick(UiControl* /*Sender*/)
+{
+    Close();
+}
 
-void TForm1::btnInfoClick(UiControl* /*Sender*/) {
-    UiShowMessage("This program takes an input file with records in NAACCR Version 11 Record Layout, computes "
-                  "ICCC ICD-O-3 Site Recode, and outputs each record to a new file with the recode appended "
-                  "to the end of each record.");
+void TForm1::btnInfoClick(UiControl* /*Sender*/)
+{
+    UiShowMessage(
+        "This program takes an input file with records in NAACCR Version 11 Record Layout, "
+        "computes "
+        "ICCC ICD-O-3 Site Recode, and outputs each record to a new file with the recode appended "
+        "to the end of each record.");
 }

@@ -11,7 +11,8 @@ namespace {
 const char* const kTitle = "Corvane";
 }
 
-int CorvaneMain(int argc, char** argv) {
+int CorvaneMain(int argc, char** argv)
+{
     try {
         InitializeLibrary();
     } catch (QmException& e) {

@@ -22,14 +22,16 @@ constexpr QmULong kHistologyStart = 300, kHistologyLength = 4;
 constexpr QmULong kBehaviorStart = 304, kBehaviorLength = 1;
 
 // field := length characters of the record from start (the record is long enough).
-void Cut(QmString& field, const QmString& record, QmULong start, QmULong length) {
+void Cut(QmString& field, const QmString& record, QmULong start, QmULong length)
+{
     char text[8];
     std::memcpy(text, record.GetCString() + start, length);
     text[length] = '\0';
     field = text;
 }
 
-QmString ThreeDigits(const QmString& component) {
+QmString ThreeDigits(const QmString& component)
+{
     char text[16];
     std::snprintf(text, sizeof text, "%03d", static_cast<int>(std::atol(component.GetCString())));
     return QmString(text);
@@ -38,7 +40,8 @@ QmString ThreeDigits(const QmString& component) {
 
 CorvaneRecoder::CorvaneRecoder() = default;
 
-CorvaneRecoder::~CorvaneRecoder() {
+CorvaneRecoder::~CorvaneRecoder()
+{
     if (pLookupTable) {
         try {
             delete pLookupTable;
@@ -48,17 +51,19 @@ CorvaneRecoder::~CorvaneRecoder() {
     }
 }
 
-void CorvaneRecoder::Setup(const char* configurationFile) {
-    QM_TRY {
-        // Read-only with both share bits: the configuration is never written back.
-        QmIniFile config(configurationFile, true, true, QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
-        pLookupTable = CreateTable(RecodeTableName, config);
-        vFieldValues.resize(3);
-        vRecodeValues.resize(2);
-    } QM_CATCH("Setup()", kClass)
+void CorvaneRecoder::Setup(const char* configurationFile){
+    QM_TRY{// Read-only with both share bits: the configuration is never written back.
+           QmIniFile config(configurationFile, true, true,
+                            QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
+pLookupTable = CreateTable(RecodeTableName, config);
+vFieldValues.resize(3);
+vRecodeValues.resize(2);
+}
+QM_CATCH("Setup()", kClass)
 }
 
-QmTranslationLookupTable* CorvaneRecoder::CreateTable(const char* sTableName, QmIniFile& config) {
+QmTranslationLookupTable* CorvaneRecoder::CreateTable(const char* sTableName, QmIniFile& config)
+{
     std::unique_ptr<QmTLTIniSectionSpec> spec;
     std::unique_ptr<QmTranslationLookupTable> table;
     try {
@@ -86,8 +91,10 @@ QmTranslationLookupTable* CorvaneRecoder::CreateTable(const char* sTableName, Qm
     }
 }
 
-void CorvaneRecoder::FillFieldValues(const QmString& record) {
-    QM_TRY {
+void CorvaneRecoder::FillFieldValues(const QmString& record)
+{
+    QM_TRY
+    {
         for (QmString& value : vFieldValues)
             value = "";
         if (record.GetLength() < kBehaviorStart + kBehaviorLength) {
@@ -100,18 +107,24 @@ void CorvaneRecoder::FillFieldValues(const QmString& record) {
         Cut(vFieldValues[0], record, kSiteStart, kSiteLength);
         Cut(vFieldValues[1], record, kHistologyStart, kHistologyLength);
         Cut(vFieldValues[2], record, kBehaviorStart, kBehaviorLength);
-    } QM_CATCH("FillFieldValues()", kClass)
+    }
+    QM_CATCH("FillFieldValues()", kClass)
 }
 
-void CorvaneRecoder::ClearRecodeValues() {
-    QM_TRY {
+void CorvaneRecoder::ClearRecodeValues()
+{
+    QM_TRY
+    {
         for (QmString& value : vRecodeValues)
             value = "";
-    } QM_CATCH("ClearRecodeValues()", kClass)
+    }
+    QM_CATCH("ClearRecodeValues()", kClass)
 }
 
-void CorvaneRecoder::RecodeRecord(QmString& record) {
-    QM_TRY {
+void CorvaneRecoder::RecodeRecord(QmString& record)
+{
+    QM_TRY
+    {
         FillFieldValues(record);
         ClearRecodeValues();
         auto keys = pLookupTable->GetKeyPrototypes();
@@ -138,11 +151,13 @@ void CorvaneRecoder::RecodeRecord(QmString& record) {
         }
         record += vRecodeValues[0];
         record += vRecodeValues[1];
-    } QM_CATCH("RecodeRecord()", kClass)
+    }
+    QM_CATCH("RecodeRecord()", kClass)
 }
 
 long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
-                                const std::function<void()>& started) {
+                                const std::function<void()>& started)
+{
     if (!pLookupTable)
         GenerateException("No recode table has been built", kClass);
     PlatformTextReader input;
@@ -163,12 +178,12 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
         // The record's text ends at a NUL byte: the rest would be lost, or the whole record read
         // as the empty line that ends the input.
         if (input.GetLine(line, sizeof line) != std::strlen(line))
-            GenerateException("Record %ld of the input file \"%s\" holds a NUL byte", kClass, written + 1,
-                              inputFile);
+            GenerateException("Record %ld of the input file \"%s\" holds a NUL byte", kClass,
+                              written + 1, inputFile);
         record = line;
         if (record.IsEmpty())
             break;
-        RecodeRecord(record);   // a failure leaves the records before it in the closed output
+        RecodeRecord(record);  // a failure leaves the records before it in the closed output
         if (!output.Write(record.GetCString(), record.GetLength()) || !output.Write("\n", 1))
             break;
         ++written;
@@ -182,7 +197,8 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
     return written;
 }
 
-bool CorvaneRecoder::HasNaaccrRecordLength(const char* fileName) {
+bool CorvaneRecoder::HasNaaccrRecordLength(const char* fileName)
+{
     PlatformTextReader input;
     int count = 0;
     if (input.Open(fileName))

@@ -44,7 +44,8 @@ public:
     // is closed, with every record written before, in any case. started runs once both files are
     // open. No call-path entry of its own: it is the body of the window's Run. Returns the number
     // of records written.
-    long RecodeFile(const char* inputFile, const char* outputFile, const std::function<void()>& started);
+    long RecodeFile(const char* inputFile, const char* outputFile,
+                    const std::function<void()>& started);
 
     // Whether the Browse check accepts the file: its first line has exactly 1946 characters.
     static bool HasNaaccrRecordLength(const char* fileName);

@@ -11,32 +11,39 @@ namespace {
 const char* const kFont = "MS Sans Serif";
 const int kFontHeight = -11;
 
-const char* const kNoMailClient =
-    "You must open Outlook or Outlook Express\n before continuing with this email. Please try again.";
+const char* const kNoMailClient = "You must open Outlook or Outlook Express\n before continuing "
+                                  "with this email. Please try again.";
 
-std::string ApplicationTitle() { return UiApplication::Ensure().Title(); }
+std::string ApplicationTitle()
+{
+    return UiApplication::Ensure().Title();
+}
 
 // The hourglass for as long as it lives, unless restored earlier.
 class Hourglass {
 public:
     Hourglass() { UiApplication::Ensure().SetHourglass(true); }
     ~Hourglass() { Restore(); }
-    void Restore() {
+    void Restore()
+    {
         if (m_on)
             UiApplication::Ensure().SetHourglass(false);
         m_on = false;
     }
+
 private:
     bool m_on = true;
 };
 }  // namespace
 
-std::string& TechnicalSupportAddress() {
+std::string& TechnicalSupportAddress()
+{
     static std::string address = CORVANE_SUPPORT_EMAIL;
     return address;
 }
 
-void ShowExceptionDialog(UiForm* owner, QmException& e, const char* leadText) {
+void ShowExceptionDialog(UiForm* owner, QmException& e, const char* leadText)
+{
     try {
         if (e.GetAlarmLevel() == 3) {
             UiMessageBox(e.GetErrorMessage(), "Notify", UI_MB_OK);
@@ -50,7 +57,8 @@ void ShowExceptionDialog(UiForm* owner, QmException& e, const char* leadText) {
     }
 }
 
-TBdlgException::TBdlgException(UiForm* Owner, const char* leadText, QmException& e) : UiForm(Owner) {
+TBdlgException::TBdlgException(UiForm* Owner, const char* leadText, QmException& e) : UiForm(Owner)
+{
     SetCaption("Exception!!");
     SetClientSize(475, 365);
     SetDialogBorder();
@@ -94,9 +102,10 @@ TBdlgException::TBdlgException(UiForm* Owner, const char* leadText, QmException&
 
 TBdlgException::~TBdlgException() = default;
 
-void TBdlgException::SetupContents(QmException& e, const char* leadText) {
+void TBdlgException::SetupContents(QmException& e, const char* leadText)
+{
     alarmLevel = static_cast<signed char>(e.GetAlarmLevel());
-    amplified = true;   // so that Abridge may collapse the dialog
+    amplified = true;  // so that Abridge may collapse the dialog
     moreCaption = "More-->>";
     lessCaption = "<<--Less";
     Abridge();
@@ -105,8 +114,10 @@ void TBdlgException::SetupContents(QmException& e, const char* leadText) {
     // Hiding a button does not disable it: level 1 shows the banner too.
     if (btnEmail->IsEnabled()) {
         rteUserInfo->AddLine(".........");
-        rteUserInfo->AddLine("Please contact technical support with the following information. You can");
-        rteUserInfo->AddLine("email the information directly to technical support by clicking the email");
+        rteUserInfo->AddLine(
+            "Please contact technical support with the following information. You can");
+        rteUserInfo->AddLine(
+            "email the information directly to technical support by clicking the email");
         rteUserInfo->AddLine("button .");
         rteUserInfo->AddLine(".........");
     }
@@ -120,13 +131,15 @@ void TBdlgException::SetupContents(QmException& e, const char* leadText) {
         SetCaption("Notification");
         rteAlarmLevelInfo->SetText(leadText ? leadText : "For your information :");
     } else {
-        rteAlarmLevelInfo->SetText(leadText ? leadText
-                                            : "An unexpected exception occurred in the program.\n"
-                                              "Please contact technical support with the following information: ");
+        rteAlarmLevelInfo->SetText(
+            leadText ? leadText
+                     : "An unexpected exception occurred in the program.\n"
+                       "Please contact technical support with the following information: ");
     }
 }
 
-void TBdlgException::UpdateButtonsForAlarmLevel(char level) {
+void TBdlgException::UpdateButtonsForAlarmLevel(char level)
+{
     switch (level) {
     case 1:
         btnPrint->SetVisible(true);
@@ -150,26 +163,41 @@ void TBdlgException::UpdateButtonsForAlarmLevel(char level) {
     }
 }
 
-bool TBdlgException::HasSupportAddress() { return !TechnicalSupportAddress().empty(); }
+bool TBdlgException::HasSupportAddress()
+{
+    return !TechnicalSupportAddress().empty();
+}
 
-void TBdlgException::RefreshButtons(char level) { UpdateButtonsForAlarmLevel(level); }
+void TBdlgException::RefreshButtons(char level)
+{
+    UpdateButtonsForAlarmLevel(level);
+}
 
-void TBdlgException::ToggleMoreLess() {
+void TBdlgException::ToggleMoreLess()
+{
     if (amplified)
         Abridge();
     else
         Amplify();
 }
 
-bool TBdlgException::IsAmplified() { return amplified; }
+bool TBdlgException::IsAmplified()
+{
+    return amplified;
+}
 
-void TBdlgException::ShowAlarmIcon(char level) {
-    UiStockIcon icon = level == 1 ? UI_ICON_WARNING : level == 3 ? UI_ICON_INFORMATION : UI_ICON_ERROR;
+void TBdlgException::ShowAlarmIcon(char level)
+{
+    UiStockIcon icon = level == 1   ? UI_ICON_WARNING
+                       : level == 3 ? UI_ICON_INFORMATION
+                                    : UI_ICON_ERROR;
     imgAlarmLevelImage->SetStockIcon(icon);
 }
 
-void TBdlgException::Abridge() {
-    QM_TRY {
+void TBdlgException::Abridge()
+{
+    QM_TRY
+    {
         if (!amplified)
             GenerateException("dialog is already abridged", "Abridge");
         Bevel1->SetVisible(false);
@@ -177,11 +205,14 @@ void TBdlgException::Abridge() {
         btnMoreLess->SetCaption(moreCaption.GetCString());
         rteExtendedInfo->SetEnabled(false);
         amplified = false;
-    } QM_CATCH("Abridge", "TBdlgExceptionExpandable")
+    }
+    QM_CATCH("Abridge", "TBdlgExceptionExpandable")
 }
 
-void TBdlgException::Amplify() {
-    QM_TRY {
+void TBdlgException::Amplify()
+{
+    QM_TRY
+    {
         if (amplified)
             GenerateException("dialog is already amplified", "Amplify");
         Bevel1->SetVisible(true);
@@ -189,10 +220,12 @@ void TBdlgException::Amplify() {
         btnMoreLess->SetCaption(lessCaption.GetCString());
         rteExtendedInfo->SetEnabled(true);
         amplified = true;
-    } QM_CATCH("Amplify", "TBdlgExceptionExpandable")
+    }
+    QM_CATCH("Amplify", "TBdlgExceptionExpandable")
 }
 
-void TBdlgException::PrintException() {
+void TBdlgException::PrintException()
+{
     const std::string title = ApplicationTitle() + " -- Automated Error Message";
     UiRichEdit report(*this, "rtePrint");
     report.SetVisible(false);
@@ -213,12 +246,14 @@ void TBdlgException::PrintException() {
         UiMessageBox(failure, "Error!", UI_MB_OK);
 }
 
-std::string TBdlgException::ReportText() const {
-    return "--User Info--\n" + rteUserInfo->Text() + "\n\n" + "--Extended Info--\n" + rteExtendedInfo->Text() +
-           "\n--End Of Error Message--";
+std::string TBdlgException::ReportText() const
+{
+    return "--User Info--\n" + rteUserInfo->Text() + "\n\n" + "--Extended Info--\n" +
+           rteExtendedInfo->Text() + "\n--End Of Error Message--";
 }
 
-void TBdlgException::EmailException() {
+void TBdlgException::EmailException()
+{
     Hourglass hourglass;
     UiMailRecipient recipient;
     int result = UiMailResolveName(TechnicalSupportAddress(), recipient);
@@ -272,9 +307,13 @@ void TBdlgException::EmailException() {
     }
 }
 
-void TBdlgException::btnPrintClick(UiControl* /*Sender*/) { PrintException(); }
+void TBdlgException::btnPrintClick(UiControl* /*Sender*/)
+{
+    PrintException();
+}
 
-void TBdlgException::btnEmailClick(UiControl* /*Sender*/) {
+void TBdlgException::btnEmailClick(UiControl* /*Sender*/)
+{
     try {
         EmailException();
     } catch (QmException& e) {
@@ -282,7 +321,8 @@ void TBdlgException::btnEmailClick(UiControl* /*Sender*/) {
     }
 }
 
-void TBdlgException::btnMoreLessClick(UiControl* /*Sender*/) {
+void TBdlgException::btnMoreLessClick(UiControl* /*Sender*/)
+{
     try {
         ToggleMoreLess();
     } catch (QmException& e) {

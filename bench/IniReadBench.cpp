@@ -39,7 +39,8 @@ int main(int argc, char** argv)
         QmIOInterface::GetTempFileName(sPath, nullptr, nullptr);
         long lLines = 0;
         for (long size = lMegabytes / 4; size <= lMegabytes; size *= 2) {
-            const std::string text = "[Long]\r\nkey=" + std::string(static_cast<size_t>(size) << 20, 'x') + "\r\n";
+            const std::string text =
+                "[Long]\r\nkey=" + std::string(static_cast<size_t>(size) << 20, 'x') + "\r\n";
             const double seconds = ReadSeconds(sPath.GetCString(), text, lLines);
             std::printf("one line of %ld MiB: %.3f s\n", size, seconds);
         }

@@ -20,33 +20,38 @@ namespace {
 
 constexpr long kRecords = 200000;
 
-std::string Table() {
+std::string Table()
+{
     std::string ini =
         "[Description=ICCC ICD-O-3 Recode Table]\r\nRangeType1=Alpha\r\nRangeType2=Integer\r\n"
         "Result1=Site\r\nResult2=Group\r\n[Format=ICCC ICD-O-3 Recode Table]\r\n";
     // Rules over site and histology ranges of the kind the recode table holds.
     for (int i = 0; i < 60; ++i) {
         char line[96];
-        std::snprintf(line, sizeof line, "C%02d-C%02d,C%02d~%d-%d,%d=%d~%d\r\n", i % 80, i % 80 + 3, (i * 7) % 80,
-                      8000 + i * 25, 8000 + i * 25 + 19, 9500 + i, 10 + i % 12, i % 5 + 1);
+        std::snprintf(line, sizeof line, "C%02d-C%02d,C%02d~%d-%d,%d=%d~%d\r\n", i % 80, i % 80 + 3,
+                      (i * 7) % 80, 8000 + i * 25, 8000 + i * 25 + 19, 9500 + i, 10 + i % 12,
+                      i % 5 + 1);
         ini += line;
     }
     return ini;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
+double Seconds(std::chrono::steady_clock::time_point since)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // Processor time of this process, user and system.
-double CpuSeconds() {
+double CpuSeconds()
+{
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 // The plain copy: every line through the same text streams, as Run reads and writes them.
-long CopyLines(const std::string& input, const std::string& output) {
+long CopyLines(const std::string& input, const std::string& output)
+{
     PlatformTextReader reader;
     PlatformTextWriter writer;
     long count = 0;
@@ -63,7 +68,8 @@ long CopyLines(const std::string& input, const std::string& output) {
 
 }  // namespace
 
-int main() {
+int main()
+{
     InitializeLibrary();
     char pattern[] = "/tmp/corvane-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -85,7 +91,8 @@ int main() {
             // Most records fall under a rule, as in a registry's data; every tenth does not.
             const long rule = (i * 7) % 60;
             std::snprintf(site, sizeof site, "C%02ld", rule % 80 + i % 4);
-            std::snprintf(histology, sizeof histology, "%04ld", i % 10 ? 8000 + rule * 25 + i % 20 : 9999L);
+            std::snprintf(histology, sizeof histology, "%04ld",
+                          i % 10 ? 8000 + rule * 25 + i % 20 : 9999L);
             record.replace(291, 3, site);
             record.replace(300, 4, histology);
             record[304] = static_cast<char>('0' + i % 4);
@@ -124,8 +131,10 @@ int main() {
         }
 
         std::printf("records: recoded %ld, copied %ld\n", recodedCount, copiedCount);
-        std::printf("recode:     %10.0f records/s (%.3f s)\n", recodedCount / recodeSeconds, recodeSeconds);
-        std::printf("plain copy: %10.0f records/s (%.3f s)\n", copiedCount / copySeconds, copySeconds);
+        std::printf("recode:     %10.0f records/s (%.3f s)\n", recodedCount / recodeSeconds,
+                    recodeSeconds);
+        std::printf("plain copy: %10.0f records/s (%.3f s)\n", copiedCount / copySeconds,
+                    copySeconds);
         std::printf("recode / copy time: %.2f wall, %.2f processor (goal: at most 2.00)\n",
                     recodeSeconds / copySeconds, recodeCpu / copyCpu);
         if (recodedCount != kRecords || copiedCount != kRecords)

@@ -46,13 +46,14 @@ int main(int argc, char** argv)
         QmIniSection format("Format=Bench");
         for (int line = 0; line < 120; ++line) {
             const int h = 8000 + line * 15;
-            std::string key = std::to_string(h) + "-" + std::to_string(h + 40) + "," + std::to_string(h + 50) + "-" +
-                              std::to_string(h + 60) + "~";
+            std::string key = std::to_string(h) + "-" + std::to_string(h + 40) + "," +
+                              std::to_string(h + 50) + "-" + std::to_string(h + 60) + "~";
             for (int s = 0; s < 5; ++s) {
                 const int first = (line * 3 + s * 17) % 90;
                 key += (s ? "," : "") + Site(first) + "-" + Site(first + 9);
             }
-            format.AddLine(key.c_str(), (std::to_string(line % 12 + 1) + "~" + std::to_string(line)).c_str());
+            format.AddLine(key.c_str(),
+                           (std::to_string(line % 12 + 1) + "~" + std::to_string(line)).c_str());
         }
 
         Clock::time_point start = Clock::now();
@@ -70,7 +71,8 @@ int main(int argc, char** argv)
         std::vector<QmTLTLookupKeyVector> pool;
         for (int q = 0; q < 4096; ++q) {
             QmTLTLookupKeyVector keys = table.GetKeyPrototypes();
-            keys[0].Get()->SetValue(std::to_string(7900 + static_cast<int>(random() % 2000)).c_str());
+            keys[0].Get()->SetValue(
+                std::to_string(7900 + static_cast<int>(random() % 2000)).c_str());
             keys[1].Get()->SetValue(Site(static_cast<int>(random() % 100)).c_str());
             pool.push_back(keys);
         }
@@ -99,9 +101,11 @@ int main(int argc, char** argv)
                 ++lRuleAnswers;
         }
         const double roadSeconds = SecondsSince(start);
-        std::printf("recode road (prototypes, SetValue, GetResult): %ld queries in %.3f s, %.0f queries/s\n",
+        std::printf("recode road (prototypes, SetValue, GetResult): %ld queries in %.3f s, %.0f "
+                    "queries/s\n",
                     lQueries, roadSeconds, lQueries / roadSeconds);
-        std::printf("answers by a rule: %ld of %ld and %ld of %ld\n", lFound, lQueries, lRuleAnswers, lQueries);
+        std::printf("answers by a rule: %ld of %ld and %ld of %ld\n", lFound, lQueries,
+                    lRuleAnswers, lQueries);
     } catch (QmException& e) {
         std::fprintf(stderr, "failed: %s\n%s\n", e.GetErrorMessage(), e.GetCallpath());
         return 1;

@@ -19,7 +19,8 @@ public:
 
     QmAllocator() noexcept = default;
     template <class U>
-    QmAllocator(const QmAllocator<U>&) noexcept {}
+    QmAllocator(const QmAllocator<U>&) noexcept
+    {}
 
     T* allocate(size_type n)
     {
@@ -32,5 +33,8 @@ public:
     size_type max_size() const noexcept { return static_cast<size_type>(INT32_MAX) / sizeof(T); }
 
     template <class U>
-    bool operator==(const QmAllocator<U>&) const noexcept { return true; }
+    bool operator==(const QmAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };

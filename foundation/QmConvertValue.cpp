@@ -63,11 +63,13 @@ const char* Shown(const char* text)
 }
 
 template <typename T>
-void ConvertInteger(T& value, const char* text, bool leadingBlanksAllowed, bool isSigned, char letter,
-                    QmInt64 minimum, QmInt64 maximum, const char* invalidFormat, const char* rangeFormat)
+void ConvertInteger(T& value, const char* text, bool leadingBlanksAllowed, bool isSigned,
+                    char letter, QmInt64 minimum, QmInt64 maximum, const char* invalidFormat,
+                    const char* rangeFormat)
 {
     if (!IsIntegerText(text, leadingBlanksAllowed, isSigned))
-        GenerateMalformedDataException(invalidFormat, letter, Shown(text), kNumberClass, Shown(text));
+        GenerateMalformedDataException(invalidFormat, letter, Shown(text), kNumberClass,
+                                       Shown(text));
     const QmInt64 read = ReadIntegerText(text);
     if (read < minimum || read > maximum)
         GenerateMalformedDataException(rangeFormat, letter, text, kNumberClass, text);
@@ -157,7 +159,8 @@ bool IsDigitChar(char c)
 void QmConvertValue(QmULong& value, const char* text, bool leadingBlanksAllowed)
 {
     ConvertInteger(value, text, leadingBlanksAllowed, false, 'W', 0, 4294967295LL,
-                   "\"%s\" is not a valid unsigned long", "\"%s\" does not fit in an unsigned long");
+                   "\"%s\" is not a valid unsigned long",
+                   "\"%s\" does not fit in an unsigned long");
 }
 
 void QmConvertValue(QmLong& value, const char* text, bool leadingBlanksAllowed)
@@ -169,7 +172,8 @@ void QmConvertValue(QmLong& value, const char* text, bool leadingBlanksAllowed)
 void QmConvertValue(QmUShort& value, const char* text, bool leadingBlanksAllowed)
 {
     ConvertInteger(value, text, leadingBlanksAllowed, false, 'U', 0, 65535,
-                   "\"%s\" is not a valid unsigned short", "\"%s\" does not fit in an unsigned short");
+                   "\"%s\" is not a valid unsigned short",
+                   "\"%s\" does not fit in an unsigned short");
 }
 
 void QmConvertValue(QmShort& value, const char* text, bool leadingBlanksAllowed)
@@ -219,9 +223,11 @@ void QmConvertValue(bool& value, const char* text, bool leadingBlanksAllowed)
         return;
     }
     if (!leadingBlanksAllowed && (text[0] == ' ' || text[0] == '\t'))
-        GenerateMalformedDataException("No preceding whitespace permitted in \"%s\"", 'L', text, kBoolClass, text);
+        GenerateMalformedDataException("No preceding whitespace permitted in \"%s\"", 'L', text,
+                                       kBoolClass, text);
     while (IsIntegerBlank(*text))
         ++text;
-    value = EqualsIgnoringCase(text, "1") || EqualsIgnoringCase(text, "Y") || EqualsIgnoringCase(text, "YES") ||
-            EqualsIgnoringCase(text, "T") || EqualsIgnoringCase(text, "TRUE");
+    value = EqualsIgnoringCase(text, "1") || EqualsIgnoringCase(text, "Y") ||
+            EqualsIgnoringCase(text, "YES") || EqualsIgnoringCase(text, "T") ||
+            EqualsIgnoringCase(text, "TRUE");
 }

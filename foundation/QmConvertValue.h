@@ -27,6 +27,6 @@ bool IsDigitChar(char c);
 
 // Raises QmMalformedDataException at alarm level 0: the message formatted from format and the
 // arguments after className, the source class className, the type letter and a copy of text.
-[[noreturn]] void GenerateMalformedDataException(const char* format, char typeLetter, const char* text,
-                                                 const char* className, ...)
+[[noreturn]] void GenerateMalformedDataException(const char* format, char typeLetter,
+                                                 const char* text, const char* className, ...)
     __attribute__((format(printf, 1, 5)));

@@ -8,7 +8,8 @@
 namespace {
 
 // Formats into a new string; false (out untouched) when the format is bad.
-bool FormatText(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+bool FormatText(std::string& out, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 bool FormatText(std::string& out, const char* format, va_list args)
 {
     va_list measure;
@@ -207,7 +208,8 @@ QmLRECLException::QmLRECLException(const char* message, const char* className, c
 
 QmLRECLException::~QmLRECLException() = default;
 
-QmNotImplementedError::QmNotImplementedError(va_list args, const char* format, const char* className)
+QmNotImplementedError::QmNotImplementedError(va_list args, const char* format,
+                                             const char* className)
 {
     SetContents(args, format, className, 3);
 }
@@ -226,14 +228,16 @@ QmCanceledException::QmCanceledException(va_list args, const char* format, const
 
 QmCanceledException::~QmCanceledException() = default;
 
-QmFileCanceledException::QmFileCanceledException(va_list args, const char* format, const char* className)
+QmFileCanceledException::QmFileCanceledException(va_list args, const char* format,
+                                                 const char* className)
 {
     SetContents(args, format, className, 3);
 }
 
 QmFileCanceledException::~QmFileCanceledException() = default;
 
-QmIOCanceledException::QmIOCanceledException(va_list args, const char* format, const char* className)
+QmIOCanceledException::QmIOCanceledException(va_list args, const char* format,
+                                             const char* className)
 {
     SetContents(args, format, className, 3);
 }
@@ -258,7 +262,8 @@ QmFileOpenFailedException::QmFileOpenFailedException(const char* message)
 
 QmFileOpenFailedException::~QmFileOpenFailedException() = default;
 
-QmStringException::QmStringException(const char* message, const char* className, char code) : m_code(code)
+QmStringException::QmStringException(const char* message, const char* className, char code)
+    : m_code(code)
 {
     CopyErrorMessage(message);
     SetSourceClass(className);
@@ -284,8 +289,9 @@ QmMemoryException::QmMemoryException(const char* message)
 
 QmMemoryException::~QmMemoryException() = default;
 
-QmMalformedDataException::QmMalformedDataException(va_list args, const char* format, char typeLetter,
-                                                   const char* text, const char* className)
+QmMalformedDataException::QmMalformedDataException(va_list args, const char* format,
+                                                   char typeLetter, const char* text,
+                                                   const char* className)
     : m_typeLetter(typeLetter), m_text(text)
 {
     SetContents(args, format, className, 0);
@@ -293,10 +299,10 @@ QmMalformedDataException::QmMalformedDataException(va_list args, const char* for
 
 QmMalformedDataException::~QmMalformedDataException() = default;
 
-QmIOStreamingException::QmIOStreamingException(va_list args, const char* format, const char* className, int code)
+QmIOStreamingException::QmIOStreamingException(va_list args, const char* format,
+                                               const char* className, int code)
     : QmException(args, format, className, 3), m_code(static_cast<char>(code))
-{
-}
+{}
 
 QmIOStreamingException::~QmIOStreamingException() = default;
 
@@ -311,7 +317,8 @@ void GenerateException(const char* format, const char* className, ...)
     throw e;
 }
 
-void GenerateExceptionWithSystemError(const char* format, bool systemTextFirst, const char* className, ...)
+void GenerateExceptionWithSystemError(const char* format, bool systemTextFirst,
+                                      const char* className, ...)
 {
     va_list args;
     va_start(args, className);

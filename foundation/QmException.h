@@ -40,7 +40,8 @@ public:
 
     // Appends "\r\n" (unless the path is empty), method, " of " className, " (" extra ")", each part
     // only when given. Never throws: without memory the old call path stays.
-    void AddCallpath(const char* method, const char* className, const char* extra = nullptr) noexcept;
+    void AddCallpath(const char* method, const char* className,
+                     const char* extra = nullptr) noexcept;
     // message := text + message (before) or message + text. Never throws.
     void AddTextToMessage(const char* text, bool before) noexcept;
     // Adds the system's text for the last platform error, in front or behind. Never throws.
@@ -61,7 +62,8 @@ public:
     void SetErrorMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A null format, or the exception's own message as format, empties the message.
     // Never throws: without memory the old message stays.
-    void SetErrorMessageV(va_list args, const char* format) noexcept __attribute__((format(printf, 3, 0)));
+    void SetErrorMessageV(va_list args, const char* format) noexcept
+        __attribute__((format(printf, 3, 0)));
     // Null, or the exception's own text, empties it.
     void SetSourceClass(const char* text);
 
@@ -94,7 +96,8 @@ private:
 class QmLRECLException : public virtual QmFileException {
 public:
     // The message is used verbatim.
-    QmLRECLException(const char* message, const char* className, const char* fileName, QmLong recordLength);
+    QmLRECLException(const char* message, const char* className, const char* fileName,
+                     QmLong recordLength);
     QmLRECLException(const QmLRECLException& other) = default;
     ~QmLRECLException() override;
 
@@ -221,19 +224,20 @@ private:
 [[noreturn]] void GenerateExceptionWithSystemError(const char* format, bool systemTextFirst,
                                                    const char* className, ...)
     __attribute__((format(printf, 1, 4)));
-[[noreturn]] void GenerateFileException(const char* format, const char* className, const char* fileName, ...)
+[[noreturn]] void GenerateFileException(const char* format, const char* className,
+                                        const char* fileName, ...)
     __attribute__((format(printf, 1, 4)));
 // The message is used verbatim.
-[[noreturn]] void GenerateLRECLException(const char* message, const char* className, const char* fileName,
-                                         QmLong recordLength);
+[[noreturn]] void GenerateLRECLException(const char* message, const char* className,
+                                         const char* fileName, QmLong recordLength);
 [[noreturn]] void GenerateNotImplementedError(const char* format, const char* className, ...)
     __attribute__((format(printf, 1, 3)));
 [[noreturn]] void GenerateFileCanceledException(const char* format, const char* className, ...)
     __attribute__((format(printf, 1, 3)));
 [[noreturn]] void GenerateIOCanceledException(const char* format, const char* className, ...)
     __attribute__((format(printf, 1, 3)));
-[[noreturn]] void GenerateIOStreamingException(const char* format, const char* className, int code, ...)
-    __attribute__((format(printf, 1, 4)));
+[[noreturn]] void GenerateIOStreamingException(const char* format, const char* className, int code,
+                                               ...) __attribute__((format(printf, 1, 4)));
 // The message is used verbatim.
 [[noreturn]] void GenerateStringException(const char* message, const char* className, char code);
 
@@ -241,22 +245,26 @@ private:
 
 #define QM_TRY try
 
-#define QM_CATCH(method, className)                                  \
-    catch (QmException & qmCaught_) {                                \
-        qmCaught_.AddCallpath((method), (className));                \
-        throw;                                                       \
-    }                                                                \
-    catch (std::exception & stdCaught_) {                            \
-        throw QmException(stdCaught_, (method), (className));        \
+#define QM_CATCH(method, className)                                                                \
+    catch (QmException & qmCaught_)                                                                \
+    {                                                                                              \
+        qmCaught_.AddCallpath((method), (className));                                              \
+        throw;                                                                                     \
+    }                                                                                              \
+    catch (std::exception & stdCaught_)                                                            \
+    {                                                                                              \
+        throw QmException(stdCaught_, (method), (className));                                      \
     }
 
-#define QM_CATCH_EX(method, className, extraText)                    \
-    catch (QmException & qmCaught_) {                                \
-        qmCaught_.AddCallpath((method), (className), (extraText));   \
-        throw;                                                       \
-    }                                                                \
-    catch (std::exception & stdCaught_) {                            \
-        QmException qmMade_(stdCaught_, nullptr, (className));       \
-        qmMade_.AddCallpath((method), (className), (extraText));     \
-        throw qmMade_;                                               \
+#define QM_CATCH_EX(method, className, extraText)                                                  \
+    catch (QmException & qmCaught_)                                                                \
+    {                                                                                              \
+        qmCaught_.AddCallpath((method), (className), (extraText));                                 \
+        throw;                                                                                     \
+    }                                                                                              \
+    catch (std::exception & stdCaught_)                                                            \
+    {                                                                                              \
+        QmException qmMade_(stdCaught_, nullptr, (className));                                     \
+        qmMade_.AddCallpath((method), (className), (extraText));                                   \
+        throw qmMade_;                                                                             \
     }

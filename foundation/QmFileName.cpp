@@ -11,46 +11,52 @@ const char* const kClass = "QmFileName";
 const char kSeparator = '/';
 }  // namespace
 
-QmFileName::QmFileName(const char* sPath) {
-    QM_TRY {
-        if (sPath != nullptr) {
-            Set(sPath);
-        }
-    } QM_CATCH("Constructor", kClass)
+QmFileName::QmFileName(const char* sPath){QM_TRY{if (sPath != nullptr){Set(sPath);
+}
+}
+QM_CATCH("Constructor", kClass)
 }
 
-QmFileName::QmFileName(const QmFileName& rhs) {
-    QM_TRY {
-        Copy(rhs);
-    } QM_CATCH("Copy Constructor", kClass)
+QmFileName::QmFileName(const QmFileName& rhs){QM_TRY{Copy(rhs);
+}
+QM_CATCH("Copy Constructor", kClass)
 }
 
-QmFileName& QmFileName::operator=(const QmFileName& rhs) {
-    QM_TRY {
+QmFileName& QmFileName::operator=(const QmFileName& rhs)
+{
+    QM_TRY
+    {
         if (this != &rhs) {
             Copy(rhs);
         }
-    } QM_CATCH("Assignment operator", kClass)
+    }
+    QM_CATCH("Assignment operator", kClass)
     return *this;
 }
 
 QmFileName::~QmFileName() {}
 
-void QmFileName::Copy(const QmFileName& rhs) {
-    QM_TRY {
+void QmFileName::Copy(const QmFileName& rhs)
+{
+    QM_TRY
+    {
         SetDrive(rhs.drive.GetCString());
         SetDirectory(rhs.directory.GetCString());
         SetFileName(rhs.fileName.GetCString());
         SetExtension(rhs.extension.GetCString());
-    } QM_CATCH("Copy", "QmFilename")
+    }
+    QM_CATCH("Copy", "QmFilename")
 }
 
-bool QmFileName::IsInvalidPathChar(char c) {
+bool QmFileName::IsInvalidPathChar(char c)
+{
     return c == '"' || c == '/' || c == ':' || c == '<' || c == '>' || c == '\\' || c == '|';
 }
 
-void QmFileName::Set(const char* sPath) {
-    QM_TRY {
+void QmFileName::Set(const char* sPath)
+{
+    QM_TRY
+    {
         if (sPath == nullptr) {
             GenerateException("Null pointer", kClass);
         }
@@ -90,16 +96,19 @@ void QmFileName::Set(const char* sPath) {
             text.Clear();
         }
         SplitLocation(text);
-    } QM_CATCH("Set()", kClass)
+    }
+    QM_CATCH("Set()", kClass)
 }
 
-void QmFileName::SplitLocation(const QmString& sRest) {
+void QmFileName::SplitLocation(const QmString& sRest)
+{
     // No drive letters here. A location that begins with exactly two separators names a server
     // and a share, which together are the drive; any other location is all directory.
     const char* p = sRest.GetCString();
     QmULong lLength = sRest.GetLength();
     QmLong lDriveEnd = 0;
-    if (lLength >= 2 && p[0] == kSeparator && p[1] == kSeparator && (lLength == 2 || p[2] != kSeparator)) {
+    if (lLength >= 2 && p[0] == kSeparator && p[1] == kSeparator &&
+        (lLength == 2 || p[2] != kSeparator)) {
         QmLong lServerEnd = sRest.Find(kSeparator, 2, false);
         if (lServerEnd < 0) {
             GenerateException("Invalid UNC name", kClass);
@@ -117,19 +126,24 @@ void QmFileName::SplitLocation(const QmString& sRest) {
     SetDirectory(sDirectory.GetCString());
 }
 
-void QmFileName::SetLocation(const char* sLocation) {
-    QM_TRY {
+void QmFileName::SetLocation(const char* sLocation)
+{
+    QM_TRY
+    {
         if (sLocation == nullptr) {
             GenerateException("Null pointer", kClass);
         }
         QmString text(sLocation);
         text.Deblank();
         SplitLocation(text);
-    } QM_CATCH("SetLocation()", kClass)
+    }
+    QM_CATCH("SetLocation()", kClass)
 }
 
-void QmFileName::SetDrive(const char* sDrive) {
-    QM_TRY {
+void QmFileName::SetDrive(const char* sDrive)
+{
+    QM_TRY
+    {
         if (sDrive == nullptr) {
             GenerateException("Null parameter", kClass);
         }
@@ -139,11 +153,14 @@ void QmFileName::SetDrive(const char* sDrive) {
         if (n > 0 && !bServer && sDrive[n - 1] != ':') {
             drive << ':';
         }
-    } QM_CATCH("SetDrive()", kClass)
+    }
+    QM_CATCH("SetDrive()", kClass)
 }
 
-void QmFileName::SetDirectory(const char* sDirectory) {
-    QM_TRY {
+void QmFileName::SetDirectory(const char* sDirectory)
+{
+    QM_TRY
+    {
         if (sDirectory == nullptr) {
             GenerateException("Null parameter", kClass);
         }
@@ -152,20 +169,26 @@ void QmFileName::SetDirectory(const char* sDirectory) {
         if (n > 0 && sDirectory[n - 1] != kSeparator) {
             directory << kSeparator;
         }
-    } QM_CATCH("SetDirectory()", kClass)
+    }
+    QM_CATCH("SetDirectory()", kClass)
 }
 
-void QmFileName::SetFileName(const char* sFileName) {
-    QM_TRY {
+void QmFileName::SetFileName(const char* sFileName)
+{
+    QM_TRY
+    {
         if (sFileName == nullptr) {
             GenerateException("Null parameter", kClass);
         }
         fileName = sFileName;
-    } QM_CATCH("SetFileName()", kClass)
+    }
+    QM_CATCH("SetFileName()", kClass)
 }
 
-void QmFileName::SetExtension(const char* sExtension) {
-    QM_TRY {
+void QmFileName::SetExtension(const char* sExtension)
+{
+    QM_TRY
+    {
         if (sExtension == nullptr) {
             GenerateException("Null parameter", kClass);
         }
@@ -174,35 +197,42 @@ void QmFileName::SetExtension(const char* sExtension) {
             extension << '.';
         }
         extension << sExtension;
-    } QM_CATCH("SetExtension()", kClass)
+    }
+    QM_CATCH("SetExtension()", kClass)
 }
 
-const char* QmFileName::GetFullPath() const {
+const char* QmFileName::GetFullPath() const
+{
     scratch.Clear();
     scratch << drive << directory << fileName << extension;
     return scratch.GetCString();
 }
 
-const char* QmFileName::GetLocation() const {
+const char* QmFileName::GetLocation() const
+{
     scratch.Clear();
     scratch << drive << directory;
     return scratch.GetCString();
 }
 
-const char* QmFileName::GetCompleteFileName() const {
+const char* QmFileName::GetCompleteFileName() const
+{
     scratch.Clear();
     scratch << fileName << extension;
     return scratch.GetCString();
 }
 
-void QmFileName::ConvertToAbsolutePath() {
-    QM_TRY {
+void QmFileName::ConvertToAbsolutePath()
+{
+    QM_TRY
+    {
         QmString sPath(GetFullPath());
         std::string full;
         if (!PlatformPath::FullPathName(sPath.GetCString(), full)) {
-            GenerateExceptionWithSystemError("Could not convert \"%s\" into an absolute name -- ", false,
-                                             kClass, sPath.GetCString());
+            GenerateExceptionWithSystemError("Could not convert \"%s\" into an absolute name -- ",
+                                             false, kClass, sPath.GetCString());
         }
         Set(full.c_str());
-    } QM_CATCH("ConvertToAbsolutePath()", kClass)
+    }
+    QM_CATCH("ConvertToAbsolutePath()", kClass)
 }

@@ -11,19 +11,26 @@ namespace {
 
 const char* const kClass = "QmIniFile";
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char Upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 // Compares without regard to case; n < 0 compares whole texts, else at most n characters.
-bool EqualNoCase(const char* a, const char* b, long n) {
+bool EqualNoCase(const char* a, const char* b, long n)
+{
     for (long i = 0; n < 0 || i < n; ++i) {
         char ca = Upper(a[i]);
-        if (ca != Upper(b[i])) return false;
-        if (ca == '\0') return true;
+        if (ca != Upper(b[i]))
+            return false;
+        if (ca == '\0')
+            return true;
     }
     return true;
 }
 
-bool IsHeader(const QmString& line) {
+bool IsHeader(const QmString& line)
+{
     unsigned long n = line.GetLength();
     return n > 0 && line.GetCharAt(0) == '[' && line.GetCharAt(n - 1) == ']';
 }
@@ -31,7 +38,8 @@ bool IsHeader(const QmString& line) {
 // Holds the shared whole-file lock while a file is read; released on every path.
 class ReadLockGuard {
 public:
-    explicit ReadLockGuard(QmIO& file) : m_file(file) {
+    explicit ReadLockGuard(QmIO& file) : m_file(file)
+    {
         m_file.Lock(QM_READ_LOCK, 0, 0);
         // The buffer may hold bytes read before the lock (opening fills it); a seek from the end
         // always drops it, so what is read from here on is what the lock protects.
@@ -49,7 +57,8 @@ public:
     ReadLockGuard& operator=(const ReadLockGuard&) = delete;
 
 private:
-    void Release() {
+    void Release()
+    {
         try {
             m_file.UnLock(QM_READ_LOCK, 0, 0);
         } catch (...) {
@@ -63,23 +72,26 @@ private:
 
 QmIniFile::QmIniFile() : hasFullName(false) {}
 
-QmIniFile::QmIniFile(const char* sFileName, bool bLoadAllSections, bool bCreateIfMissing, int iOpenFlags)
-    : hasFullName(false) {
-    QM_TRY {
-        SetName(sFileName, bCreateIfMissing, iOpenFlags);
-        LoadSectionNames(bLoadAllSections);
-    } QM_CATCH("Constructor()", kClass)
+QmIniFile::QmIniFile(const char* sFileName, bool bLoadAllSections, bool bCreateIfMissing,
+                     int iOpenFlags)
+    : hasFullName(false){QM_TRY{SetName(sFileName, bCreateIfMissing, iOpenFlags);
+LoadSectionNames(bLoadAllSections);
+}
+QM_CATCH("Constructor()", kClass)
 }
 
-QmIniFile::~QmIniFile() {
+QmIniFile::~QmIniFile()
+{
     try {
         file.Close();
     } catch (...) {
     }
 }
 
-void QmIniFile::SetName(const char* sFileName, bool bCreateIfMissing, int iOpenFlags) {
-    QM_TRY {
+void QmIniFile::SetName(const char* sFileName, bool bCreateIfMissing, int iOpenFlags)
+{
+    QM_TRY
+    {
         const char* sGiven = sFileName != nullptr ? sFileName : "";
         QmFileName name(sGiven);
         fullName = name.GetFullPath();
@@ -91,61 +103,60 @@ void QmIniFile::SetName(const char* sFileName, bool bCreateIfMissing, int iOpenF
             QmIOInterface::Create(fullName.GetCString());
         }
         file.Open(fullName.GetCString(), iOpenFlags);
-    } QM_CATCH("SetName()", kClass)
+    }
+    QM_CATCH("SetName()", kClass)
 }
 
-void QmIniFile::LoadSectionNames(bool bLoadAllSections) {
-    QM_TRY {
-        ReadLockGuard lock(file);
-        QmString line;
-        while (SeekToNextSection()) {
-            file.ReadLine(line);
-            line.Deblank();
-            std::unique_ptr<QmIniSection> pSection(new QmIniSection(line.GetCString()));
-            if (bLoadAllSections) {
-                pSection->LoadSection(file);
-            }
-            sections.push_back(pSection.get());
-            pSection.release();
-        }
-    } QM_CATCH("LoadSectionNames()", kClass)
+void QmIniFile::LoadSectionNames(bool bLoadAllSections){QM_TRY{ReadLockGuard lock(file);
+QmString line;
+while (SeekToNextSection()) {
+    file.ReadLine(line);
+    line.Deblank();
+    std::unique_ptr<QmIniSection> pSection(new QmIniSection(line.GetCString()));
+    if (bLoadAllSections) {
+        pSection->LoadSection(file);
+    }
+    sections.push_back(pSection.get());
+    pSection.release();
+}
+}
+QM_CATCH("LoadSectionNames()", kClass)
 }
 
-QmLong QmIniFile::GetNumSections() const {
-    QM_TRY {
-        return QmLong(sections.size());
-    } QM_CATCH("GetNumSections()", kClass)
+QmLong QmIniFile::GetNumSections() const {QM_TRY{return QmLong(sections.size());
+}
+QM_CATCH("GetNumSections()", kClass)
 }
 
-QmIniSection* QmIniFile::GetSection(const char* sSectionName) {
-    QM_TRY {
-        if (sSectionName == nullptr || *sSectionName == '\0') {
-            return nullptr;
-        }
-        QmLong lIndex = GetSectionIndex(sSectionName, 0, false);
-        if (lIndex < 0) {
-            return AddSection(sSectionName);
-        }
-        return GetSection(lIndex);
-    } QM_CATCH("GetSection(char *sSectionName)", kClass)
+QmIniSection* QmIniFile::GetSection(const char* sSectionName){
+    QM_TRY{if (sSectionName == nullptr || *sSectionName == '\0'){return nullptr;
+}
+QmLong lIndex = GetSectionIndex(sSectionName, 0, false);
+if (lIndex < 0) {
+    return AddSection(sSectionName);
+}
+return GetSection(lIndex);
+}
+QM_CATCH("GetSection(char *sSectionName)", kClass)
 }
 
-QmIniSection* QmIniFile::GetSection(QmLong lIndex) {
-    QM_TRY {
-        QmIniSection* pSection = sections[lIndex];
-        if (pSection->GetIsLoaded()) {
-            return pSection;
-        }
-        if (!hasFullName) {
-            GenerateException("Cannot load section %ld without a file", kClass, long(lIndex));
-        }
-        LoadSection(pSection);
-        return pSection;
-    } QM_CATCH("GetSection(long lIndex)", kClass)
+QmIniSection* QmIniFile::GetSection(QmLong lIndex){QM_TRY{QmIniSection* pSection = sections[lIndex];
+if (pSection->GetIsLoaded()) {
+    return pSection;
+}
+if (!hasFullName) {
+    GenerateException("Cannot load section %ld without a file", kClass, long(lIndex));
+}
+LoadSection(pSection);
+return pSection;
+}
+QM_CATCH("GetSection(long lIndex)", kClass)
 }
 
-QmLong QmIniFile::GetSectionIndex(const char* sName, QmLong lFirstIndex, bool bPrefix) const {
-    QM_TRY {
+QmLong QmIniFile::GetSectionIndex(const char* sName, QmLong lFirstIndex, bool bPrefix) const
+{
+    QM_TRY
+    {
         if (sName == nullptr) {
             return -1;
         }
@@ -170,38 +181,45 @@ QmLong QmIniFile::GetSectionIndex(const char* sName, QmLong lFirstIndex, bool bP
             }
         }
         return -1;
-    } QM_CATCH("GetSectionIndex()", kClass)
+    }
+    QM_CATCH("GetSectionIndex()", kClass)
 }
 
-const char* QmIniFile::GetSectionName(QmLong lIndex) const {
-    QM_TRY {
+const char* QmIniFile::GetSectionName(QmLong lIndex) const
+{
+    QM_TRY
+    {
         return sections[lIndex]->GetName();
-    } QM_CATCH("GetSectionName()", kClass)
+    }
+    QM_CATCH("GetSectionName()", kClass)
 }
 
-void QmIniFile::AddSection(QmIniSection* pSection) {
-    QM_TRY {
-        if (pSection == nullptr) {
-            return;
-        }
-        if (GetSectionIndex(pSection->GetName(), 0, false) >= 0) {
-            GenerateException("Section already exists.", kClass);
-        }
-        sections.push_back(pSection);
-        pSection->SetIsLoaded(true);
-    } QM_CATCH("AddSection(QmIniSection *pSection)", kClass)
+void QmIniFile::AddSection(QmIniSection* pSection){QM_TRY{if (pSection == nullptr){return;
+}
+if (GetSectionIndex(pSection->GetName(), 0, false) >= 0) {
+    GenerateException("Section already exists.", kClass);
+}
+sections.push_back(pSection);
+pSection->SetIsLoaded(true);
+}
+QM_CATCH("AddSection(QmIniSection *pSection)", kClass)
 }
 
-QmIniSection* QmIniFile::AddSection(const char* sSectionName) {
-    QM_TRY {
+QmIniSection* QmIniFile::AddSection(const char* sSectionName)
+{
+    QM_TRY
+    {
         std::unique_ptr<QmIniSection> pSection(new QmIniSection(sSectionName));
         AddSection(pSection.get());
         return pSection.release();
-    } QM_CATCH("AddSection(char *sSectionName)", kClass)
+    }
+    QM_CATCH("AddSection(char *sSectionName)", kClass)
 }
 
-void QmIniFile::LoadSection(QmIniSection* pSection) {
-    QM_TRY {
+void QmIniFile::LoadSection(QmIniSection* pSection)
+{
+    QM_TRY
+    {
         if (pSection == nullptr || pSection->GetName() == nullptr) {
             return;
         }
@@ -225,11 +243,14 @@ void QmIniFile::LoadSection(QmIniSection* pSection) {
                 break;
             }
         }
-    } QM_CATCH("LoadSection()", kClass)
+    }
+    QM_CATCH("LoadSection()", kClass)
 }
 
-void QmIniFile::LoadUnLoadedSections() {
-    QM_TRY {
+void QmIniFile::LoadUnLoadedSections()
+{
+    QM_TRY
+    {
         size_t n = sections.size();
         ReadLockGuard lock(file);
         file.Seek(0, 0);
@@ -247,11 +268,14 @@ void QmIniFile::LoadUnLoadedSections() {
                 ++i;
             }
         }
-    } QM_CATCH("LoadUnLoadedSections()", kClass)
+    }
+    QM_CATCH("LoadUnLoadedSections()", kClass)
 }
 
-bool QmIniFile::SeekToNextSection() {
-    QM_TRY {
+bool QmIniFile::SeekToNextSection()
+{
+    QM_TRY
+    {
         if (!hasFullName) {
             GenerateException("Cannot find section without a file", kClass);
         }
@@ -266,11 +290,14 @@ bool QmIniFile::SeekToNextSection() {
             lPosition = file.Tell();
         }
         return false;
-    } QM_CATCH("SeekToNextSection()", kClass)
+    }
+    QM_CATCH("SeekToNextSection()", kClass)
 }
 
-void QmIniFile::Write(bool bLoadUnloaded, int iReopenFlags) {
-    QM_TRY {
+void QmIniFile::Write(bool bLoadUnloaded, int iReopenFlags)
+{
+    QM_TRY
+    {
         // Without a name there is nowhere to copy the new text to; fail before anything moves.
         if (!hasFullName || fullName.IsEmpty()) {
             GenerateException("Cannot write without a file", kClass);
@@ -304,5 +331,6 @@ void QmIniFile::Write(bool bLoadUnloaded, int iReopenFlags) {
         QmIOInterface::Copy(fullName.GetCString(), sTemp.GetCString(), theNullProgress());
         QmIOInterface::Delete(sTemp.GetCString());
         file.Open(fullName.GetCString(), iReopenFlags);
-    } QM_CATCH("Write()", kClass)
+    }
+    QM_CATCH("Write()", kClass)
 }

@@ -6,11 +6,11 @@
 // rewrites the whole file through a temporary file and copies it back in place.
 #pragma once
 
-#include "foundation/QmPointerVector.h"
-#include "foundation/QmVector.h"
 #include "foundation/QmIniSection.h"
+#include "foundation/QmPointerVector.h"
 #include "foundation/QmString.h"
 #include "foundation/QmTypes.h"
+#include "foundation/QmVector.h"
 #include "foundation/io/QmIO.h"
 
 class QmIniFile {
@@ -50,5 +50,5 @@ private:
     QmIO file;
     QmString fullName;
     bool hasFullName;
-    QmPointerVector<QmIniSection, QmVector<QmIniSection*> > sections;
+    QmPointerVector<QmIniSection, QmVector<QmIniSection*>> sections;
 };

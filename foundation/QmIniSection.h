@@ -5,11 +5,11 @@
 // blank inside double quotes), then the trailing comments, then one "\r\n".
 #pragma once
 
-#include "foundation/QmPointerVector.h"
-#include "foundation/QmVector.h"
 #include "foundation/QmIniLine.h"
+#include "foundation/QmPointerVector.h"
 #include "foundation/QmString.h"
 #include "foundation/QmTypes.h"
+#include "foundation/QmVector.h"
 
 class QmIO;
 
@@ -61,8 +61,8 @@ public:
     void Write(QmIO& file) const;
 
 private:
-    QmPointerVector<QmIniLine, QmVector<QmIniLine*> > lines;
-    QmVector<QmVector<QmString> > comments;
+    QmPointerVector<QmIniLine, QmVector<QmIniLine*>> lines;
+    QmVector<QmVector<QmString>> comments;
     QmString name;
     bool hasName;
     QmString returnBuffer;

@@ -66,7 +66,8 @@ void FreeMemory(char* block)
 
 char* QmAlloc::QmCopyString(char** pDest, const char* source, QmUShort extra)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!pDest)
             GenerateException("null pointer: pDest", "QmCopyString");
         if (source == *pDest)
@@ -81,5 +82,6 @@ char* QmAlloc::QmCopyString(char** pDest, const char* source, QmUShort extra)
             block[0] = '\0';
         *pDest = block;
         return block;
-    } QM_CATCH("QmCopyString", "QmAlloc")
+    }
+    QM_CATCH("QmCopyString", "QmAlloc")
 }

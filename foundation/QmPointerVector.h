@@ -15,8 +15,8 @@
 template <class T, class V = QmVector<T*>>
 class QmPointerVector : public V {
 public:
-    using typename V::iterator;
     using typename V::const_iterator;
+    using typename V::iterator;
     using typename V::size_type;
 
     QmPointerVector() = default;
@@ -86,13 +86,15 @@ public:
     // Appends a duplicate of each of other's elements, in order.
     void Copy(const QmPointerVector& other)
     {
-        QM_TRY {
+        QM_TRY
+        {
             // By position, so that copying a vector onto its own end stays safe.
             const size_type n = other.size();
             this->reserve(this->size() + n);
             for (size_type i = 0; i < n; ++i)
                 this->push_back(Duplicate(*(other.cbegin() + static_cast<std::ptrdiff_t>(i))));
-        } QM_CATCH("Copy()", "QmPointerVector")
+        }
+        QM_CATCH("Copy()", "QmPointerVector")
     }
 
     // Replaces each pointer by a pointer to a duplicate of its pointee. When a duplicate cannot be
@@ -101,10 +103,12 @@ public:
     {
         size_type i = 0;
         try {
-            QM_TRY {
+            QM_TRY
+            {
                 for (; i < this->size(); ++i)
                     Slot(i) = Duplicate(Slot(i));
-            } QM_CATCH("InplaceCopy()", "QmPointerVector")
+            }
+            QM_CATCH("InplaceCopy()", "QmPointerVector")
         } catch (...) {
             for (; i < this->size(); ++i)
                 Slot(i) = nullptr;

@@ -21,7 +21,8 @@ public:
     // Holds a clone of object.
     QmPolymorph(const T& object) : m_pObject(CloneOf(&object)) {}
     QmPolymorph(const QmPolymorph& other) : m_pObject(CloneOf(other.m_pObject)) {}
-    QmPolymorph(QmPolymorph&& other) noexcept : m_pObject(std::exchange(other.m_pObject, nullptr)) {}
+    QmPolymorph(QmPolymorph&& other) noexcept : m_pObject(std::exchange(other.m_pObject, nullptr))
+    {}
     // The clone is made before the held object is let go, so self-assignment and a throwing Clone
     // leave the holder as it was.
     QmPolymorph& operator=(const QmPolymorph& other)

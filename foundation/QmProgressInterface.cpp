@@ -45,7 +45,8 @@ void FormatInto(char (&buffer)[kFormatBufferSize], int maxLength, const char* fo
 
 }  // namespace
 
-void QmProgressInterface::FormatText(QmProgressInterface& progress, int maxLength, const char* format, ...)
+void QmProgressInterface::FormatText(QmProgressInterface& progress, int maxLength,
+                                     const char* format, ...)
 {
     char buffer[kFormatBufferSize];
     va_list args;
@@ -55,7 +56,8 @@ void QmProgressInterface::FormatText(QmProgressInterface& progress, int maxLengt
     progress.SetText(buffer);
 }
 
-void QmProgressInterface::FormatSubText(QmProgressInterface& progress, int maxLength, const char* format, ...)
+void QmProgressInterface::FormatSubText(QmProgressInterface& progress, int maxLength,
+                                        const char* format, ...)
 {
     char buffer[kFormatBufferSize];
     va_list args;

@@ -13,7 +13,8 @@ constexpr const char* kClass = "QmProgressTracker";
 // wrap instead of overflowing.
 QmLong ShareOf(QmLong lPercent, QmLong lMinimum, QmLong lMaximum)
 {
-    return static_cast<QmLong>(static_cast<QmInt64>(lPercent) * (static_cast<QmInt64>(lMaximum) - lMinimum) / 100);
+    return static_cast<QmLong>(static_cast<QmInt64>(lPercent) *
+                               (static_cast<QmInt64>(lMaximum) - lMinimum) / 100);
 }
 
 }  // namespace
@@ -24,7 +25,8 @@ QmProgressTracker::~QmProgressTracker() = default;
 
 QmProgressInterface* QmProgressTracker::AcquireSubProgressInterface()
 {
-    QM_TRY {
+    QM_TRY
+    {
         QmLock lock(m_pMutex.get());
         QmProgressInterface* pNew = GenerateNewSubProgressInterface();
         if (pNew) {
@@ -35,12 +37,14 @@ QmProgressInterface* QmProgressTracker::AcquireSubProgressInterface()
             pNew->SetText(nullptr);
         }
         return pNew;
-    } QM_CATCH("AcquireSubProgressInterface", kClass)
+    }
+    QM_CATCH("AcquireSubProgressInterface", kClass)
 }
 
 void QmProgressTracker::AdvancePercent(QmShort percent)
 {
-    SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) + ShareOf(percent, GetMinimum(), GetMaximum())));
+    SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) +
+                                    ShareOf(percent, GetMinimum(), GetMaximum())));
 }
 
 void QmProgressTracker::AdvancePosition(QmLong n)
@@ -82,15 +86,18 @@ QmLong QmProgressTracker::GetSuperValue()
 
 void QmProgressTracker::ReleaseAllSubProgressInterfaces()
 {
-    QM_TRY {
+    QM_TRY
+    {
         while (!m_subs.empty())
             ReleaseSubProgressInterface(m_subs.back());
-    } QM_CATCH("ReleaseAllSubProgressInterfaces", kClass)
+    }
+    QM_CATCH("ReleaseAllSubProgressInterfaces", kClass)
 }
 
 void QmProgressTracker::ReleaseSubProgressInterface(QmProgressInterface* pInterface)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!pInterface)
             GenerateException("Null pointer: pInterface", kClass);
         QmLock lock(m_pMutex.get());
@@ -102,20 +109,24 @@ void QmProgressTracker::ReleaseSubProgressInterface(QmProgressInterface* pInterf
         it = std::find(m_subs.begin(), m_subs.end(), pInterface);
         if (it != m_subs.end())
             m_subs.erase(it);
-    } QM_CATCH("ReleaseSubProgressInterface", kClass)
+    }
+    QM_CATCH("ReleaseSubProgressInterface", kClass)
 }
 
 void QmProgressTracker::ResetPosition()
 {
-    QM_TRY {
+    QM_TRY
+    {
         SetPosition(GetMinimum());
-    } QM_CATCH("ResetPosition", kClass)
+    }
+    QM_CATCH("ResetPosition", kClass)
 }
 
 void QmProgressTracker::RespondToSubProgressPositionChange(QmProgressInterface* pProgress, QmLong,
                                                            QmLong lPosition, bool bCheckMembership)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (bCheckMembership && !OwnsSubProgressInterface(pProgress))
             GenerateException("pProgress is not a sub-progress of *this", kClass);
         if (IsSubProgressIgnored())
@@ -133,8 +144,9 @@ void QmProgressTracker::RespondToSubProgressPositionChange(QmProgressInterface* 
             } else if (m1 != m0) {
                 const QmInt64 s0 = GetSubrangeMinimum();
                 const QmInt64 s1 = GetSubrangeMaximum();
-                SetPosition(static_cast<QmLong>(s0 + (s1 - s0) * (static_cast<QmInt64>(lPosition) - m0) /
-                                                         (static_cast<QmInt64>(m1) - m0)));
+                SetPosition(
+                    static_cast<QmLong>(s0 + (s1 - s0) * (static_cast<QmInt64>(lPosition) - m0) /
+                                                 (static_cast<QmInt64>(m1) - m0)));
             }
             // An empty sub-range leaves the position where it is.
         } else if (count > 1) {
@@ -152,7 +164,8 @@ void QmProgressTracker::RespondToSubProgressPositionChange(QmProgressInterface* 
             SetPosition(static_cast<QmLong>(p));
         }
         // With nothing attached there is nothing to map.
-    } QM_CATCH("RespondToSubProgressPositionChange", kClass)
+    }
+    QM_CATCH("RespondToSubProgressPositionChange", kClass)
 }
 
 void QmProgressTracker::SetText(const char* text, QmShort)
@@ -163,39 +176,45 @@ void QmProgressTracker::SetText(const char* text, QmShort)
 bool QmProgressTracker::SetPercent(QmShort percent)
 {
     const QmLong lMinimum = GetMinimum();
-    SetPosition(static_cast<QmLong>(static_cast<QmInt64>(lMinimum) + ShareOf(percent, lMinimum, GetMaximum())));
+    SetPosition(static_cast<QmLong>(static_cast<QmInt64>(lMinimum) +
+                                    ShareOf(percent, lMinimum, GetMaximum())));
     return GetContinue();
 }
 
 void QmProgressTracker::StepBy(QmLong n)
 {
-    QM_TRY {
+    QM_TRY
+    {
         SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) + n));
-    } QM_CATCH("StepBy", kClass)
+    }
+    QM_CATCH("StepBy", kClass)
 }
 
-void QmProgressTracker::StepIt()
-{
-    QM_TRY {
-        SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) + GetStep()));
-    } QM_CATCH("StepIt", kClass)
+void QmProgressTracker::StepIt(){
+    QM_TRY{SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) + GetStep()));
+}
+QM_CATCH("StepIt", kClass)
 }
 
 QmProgressInterface* QmProgressTracker::GetSubProgressInterface(int iIndex)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const int count = GetNumSubProgressInterfaces();
         if (count == 0)
             GenerateException("no sub-interfaces available", kClass);
         if (iIndex < 0 || iIndex >= count)
             GenerateException("iIndex(==%i) out of range [0, %i]", kClass, iIndex, count - 1);
         return m_subs[static_cast<size_t>(iIndex)];
-    } QM_CATCH("GetSubProgressInterface", kClass)
+    }
+    QM_CATCH("GetSubProgressInterface", kClass)
 }
 
 bool QmProgressTracker::OwnsSubProgressInterface(const QmProgressInterface* pInterface)
 {
-    QM_TRY {
+    QM_TRY
+    {
         return std::find(m_subs.begin(), m_subs.end(), pInterface) != m_subs.end();
-    } QM_CATCH("OwnsSubProgressInterface", kClass)
+    }
+    QM_CATCH("OwnsSubProgressInterface", kClass)
 }

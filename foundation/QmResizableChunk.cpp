@@ -51,7 +51,8 @@ QmResizableChunk& QmResizableChunk::operator=(const QmResizableChunk& other)
 
 void QmResizableChunk::Resize(QmLong newSize)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (newSize >= 0 && static_cast<QmULong>(newSize) == m_size)
             return;
         if (newSize < 0)
@@ -67,18 +68,21 @@ void QmResizableChunk::Resize(QmLong newSize)
         if (!bytes) {
             ReleaseMemoryReserve();
             char message[128];
-            std::snprintf(message, sizeof message, "Could not reallocate chunk - tried to allocate %d bytes.",
+            std::snprintf(message, sizeof message,
+                          "Could not reallocate chunk - tried to allocate %d bytes.",
                           static_cast<int>(newSize));
             throw QmMemoryException(message);
         }
         m_data = static_cast<char*>(bytes);
         m_size = static_cast<QmULong>(newSize);
-    } QM_CATCH("Resize()", "QmResizableChunk")
+    }
+    QM_CATCH("Resize()", "QmResizableChunk")
 }
 
 void QmResizableChunk::ResizeChunk(QmULong newSize, bool fillAll, char fill)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmULong oldSize = m_size;
         Resize(static_cast<QmLong>(newSize));
         if (newSize == 0)
@@ -87,11 +91,12 @@ void QmResizableChunk::ResizeChunk(QmULong newSize, bool fillAll, char fill)
             std::memset(m_data, fill, newSize);
         else if (newSize > oldSize)
             std::memset(m_data + oldSize, fill, newSize - oldSize);
-    } QM_CATCH("ResizeChunk()", "QmResizableChunk")
+    }
+    QM_CATCH("ResizeChunk()", "QmResizableChunk")
 }
 
-void QmResizableChunk::CopyFromChunk(const QmResizableChunk& source, QmULong count, QmULong sourceOffset,
-                                     QmULong targetOffset)
+void QmResizableChunk::CopyFromChunk(const QmResizableChunk& source, QmULong count,
+                                     QmULong sourceOffset, QmULong targetOffset)
 {
     // Offsets past either chunk copy nothing rather than touch bytes outside it.
     if (sourceOffset >= source.m_size)
@@ -133,11 +138,13 @@ const char* QmResizableChunk::AsConstPtrAtOffset(QmULong offset) const
 
 char* QmResizableChunk::CheckedPtrAtOffset(QmULong offset, const char* method) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmLong signedOffset = static_cast<QmLong>(offset);
         if (signedOffset < 0 || offset >= m_size)
             GenerateException("index (value=%d) is out of range [%d, %d]", "QmResizableChunk",
                               static_cast<int>(signedOffset), 0, static_cast<int>(m_size));
         return m_data + offset;
-    } QM_CATCH(method, "QmResizableChunk")
+    }
+    QM_CATCH(method, "QmResizableChunk")
 }

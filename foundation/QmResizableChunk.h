@@ -58,7 +58,8 @@ inline char* QmResizableChunk::AsPtrAtOffset<char>(QmULong offset)
 template <>
 inline unsigned char* QmResizableChunk::AsPtrAtOffset<unsigned char>(QmULong offset)
 {
-    return reinterpret_cast<unsigned char*>(CheckedPtrAtOffset(offset, "AsPtrAtOffset<unsigned char>()"));
+    return reinterpret_cast<unsigned char*>(
+        CheckedPtrAtOffset(offset, "AsPtrAtOffset<unsigned char>()"));
 }
 
 template <>

@@ -14,65 +14,77 @@ const QmShort kSetVersion = 400;
 const unsigned char kSetTag = 11;
 
 // A block of 8 bit bytes as one word whose most significant bit is the block's first record.
-inline QmUInt64 LoadBlock(const unsigned char* p) {
+inline QmUInt64 LoadBlock(const unsigned char* p)
+{
     return (QmUInt64(p[0]) << 56) | (QmUInt64(p[1]) << 48) | (QmUInt64(p[2]) << 40) |
            (QmUInt64(p[3]) << 32) | (QmUInt64(p[4]) << 24) | (QmUInt64(p[5]) << 16) |
            (QmUInt64(p[6]) << 8) | QmUInt64(p[7]);
 }
 
-inline QmUInt64 LoadWord(const unsigned char* p) {
+inline QmUInt64 LoadWord(const unsigned char* p)
+{
     QmUInt64 w;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
 
-inline void StoreWord(unsigned char* p, QmUInt64 w) { std::memcpy(p, &w, sizeof w); }
+inline void StoreWord(unsigned char* p, QmUInt64 w)
+{
+    std::memcpy(p, &w, sizeof w);
+}
 
 }  // namespace
 
-QmLong QmSet::BytesFor(QmLong lRecordCount) {
+QmLong QmSet::BytesFor(QmLong lRecordCount)
+{
     return lRecordCount <= 0 ? 0 : (lRecordCount - 1) / 8 + 1;
 }
 
-unsigned char* QmSet::Data() const {
+unsigned char* QmSet::Data() const
+{
     return reinterpret_cast<unsigned char*>(bits.GetData());
 }
 
 QmSet::QmSet(QmLong lRecordCount, bool bAllSelected)
-    : selectedCount(0), byteLength(0), recordCount(0), compressed(false) {
-    QM_TRY {
-        if (lRecordCount < 0) {
-            GenerateException("Invalid (negative) set size requested.", kClass);
-        }
-        recordCount = lRecordCount;
-        byteLength = BytesFor(lRecordCount);
-        bits.ResizeChunk(byteLength + 8, true, 0);
-        if (bAllSelected) {
-            AllRecords();
-        }
-    } QM_CATCH("constructor(long, bool)", kClass)
+    : selectedCount(0), byteLength(0), recordCount(0),
+      compressed(false){QM_TRY{
+          if (lRecordCount < 0){GenerateException("Invalid (negative) set size requested.", kClass);
+}
+recordCount = lRecordCount;
+byteLength = BytesFor(lRecordCount);
+bits.ResizeChunk(byteLength + 8, true, 0);
+if (bAllSelected) {
+    AllRecords();
+}
+}
+QM_CATCH("constructor(long, bool)", kClass)
 }
 
 QmSet::QmSet(const QmSet& rhs)
-    : selectedCount(0), byteLength(0), recordCount(0), compressed(false) {
-    QM_TRY {
-        Copy(rhs);
-    } QM_CATCH("Copy Constructor", kClass)
+    : selectedCount(0), byteLength(0), recordCount(0), compressed(false){QM_TRY{Copy(rhs);
+}
+QM_CATCH("Copy Constructor", kClass)
 }
 
 QmSet::~QmSet() {}
 
-QmSet* QmSet::Clone() const { return new QmSet(*this); }
+QmSet* QmSet::Clone() const
+{
+    return new QmSet(*this);
+}
 
-QmSet& QmSet::operator=(const QmSet& rhs) {
+QmSet& QmSet::operator=(const QmSet& rhs)
+{
     if (this != &rhs) {
         Copy(rhs);
     }
     return *this;
 }
 
-void QmSet::Copy(const QmSet& rhs) {
-    QM_TRY {
+void QmSet::Copy(const QmSet& rhs)
+{
+    QM_TRY
+    {
         if (this == &rhs) {
             return;
         }
@@ -81,11 +93,14 @@ void QmSet::Copy(const QmSet& rhs) {
         compressed = rhs.compressed;
         recordCount = rhs.recordCount;
         selectedCount = rhs.selectedCount;
-    } QM_CATCH("Copy", kClass)
+    }
+    QM_CATCH("Copy", kClass)
 }
 
-void QmSet::Init(QmLong lRecordCount) {
-    QM_TRY {
+void QmSet::Init(QmLong lRecordCount)
+{
+    QM_TRY
+    {
         if (lRecordCount < 0) {
             GenerateException("Invalid (negative) set size requested.", kClass);
         }
@@ -96,11 +111,14 @@ void QmSet::Init(QmLong lRecordCount) {
         byteLength = lBytes;
         selectedCount = 0;
         compressed = false;
-    } QM_CATCH("Init()", kClass)
+    }
+    QM_CATCH("Init()", kClass)
 }
 
-void QmSet::Reset(QmLong lRecordCount, bool bSelect) {
-    QM_TRY {
+void QmSet::Reset(QmLong lRecordCount, bool bSelect)
+{
+    QM_TRY
+    {
         if (lRecordCount < 0) {
             GenerateException("Invalid (negative) set size requested.", kClass);
         }
@@ -116,11 +134,14 @@ void QmSet::Reset(QmLong lRecordCount, bool bSelect) {
         } else {
             ClearAllRecords();
         }
-    } QM_CATCH("Reset()", kClass)
+    }
+    QM_CATCH("Reset()", kClass)
 }
 
-void QmSet::AllRecords() {
-    QM_TRY {
+void QmSet::AllRecords()
+{
+    QM_TRY
+    {
         if (compressed) {
             // Every bit is overwritten, so the compressed form is dropped unread.
             bits.ResizeChunk(byteLength + 8, false, 0);
@@ -137,10 +158,12 @@ void QmSet::AllRecords() {
             std::memset(d, 0, size_t(lSize));
         }
         selectedCount = recordCount;
-    } QM_CATCH("AllRecords()", kClass)
+    }
+    QM_CATCH("AllRecords()", kClass)
 }
 
-void QmSet::ClearAllRecords() {
+void QmSet::ClearAllRecords()
+{
     if (compressed) {
         bits.ResizeChunk(byteLength + 8, false, 0);
         compressed = false;
@@ -151,15 +174,18 @@ void QmSet::ClearAllRecords() {
     selectedCount = 0;
 }
 
-void QmSet::CheckRecord(QmLong lRecord, QmLong lLast) const {
+void QmSet::CheckRecord(QmLong lRecord, QmLong lLast) const
+{
     if (lRecord < 1 || lRecord > lLast) {
         GenerateException("Set record value of %ld not valid for set with %ld records.", kClass,
                           long(lRecord), long(recordCount));
     }
 }
 
-void QmSet::SelectRecord(QmLong lRecord, bool bSelect) {
-    QM_TRY {
+void QmSet::SelectRecord(QmLong lRecord, bool bSelect)
+{
+    QM_TRY
+    {
         CheckRecord(lRecord, recordCount);
         PrivateExpand();
         unsigned char& byte = Data()[(lRecord - 1) / 8];
@@ -176,12 +202,15 @@ void QmSet::SelectRecord(QmLong lRecord, bool bSelect) {
         if (selectedCount >= 0) {
             selectedCount += bSelect ? 1 : -1;
         }
-    } QM_CATCH("SelectRecord()", kClass)
+    }
+    QM_CATCH("SelectRecord()", kClass)
 }
 
-void QmSet::AddToSet(QmLong lRecord, bool bSelect) {
+void QmSet::AddToSet(QmLong lRecord, bool bSelect)
+{
     QmLong lOldCount = recordCount;
-    QM_TRY {
+    QM_TRY
+    {
         try {
             CheckRecord(lRecord, recordCount + 1);
             PrivateExpand();
@@ -217,11 +246,14 @@ void QmSet::AddToSet(QmLong lRecord, bool bSelect) {
             }
             throw;
         }
-    } QM_CATCH("AddToSet()", kClass)
+    }
+    QM_CATCH("AddToSet()", kClass)
 }
 
-void QmSet::DeleteFromSet(QmLong lRecord) {
-    QM_TRY {
+void QmSet::DeleteFromSet(QmLong lRecord)
+{
+    QM_TRY
+    {
         CheckRecord(lRecord, recordCount);
         PrivateExpand();
         unsigned char* d = Data();
@@ -246,11 +278,14 @@ void QmSet::DeleteFromSet(QmLong lRecord) {
         if (selectedCount >= 0 && bWas) {
             selectedCount -= 1;
         }
-    } QM_CATCH("DeleteFromSet()", kClass)
+    }
+    QM_CATCH("DeleteFromSet()", kClass)
 }
 
-void QmSet::Truncate(QmLong lRecordCount) {
-    QM_TRY {
+void QmSet::Truncate(QmLong lRecordCount)
+{
+    QM_TRY
+    {
         if (lRecordCount < 0) {
             GenerateException("Invalid (negative) set size requested.", kClass);
         }
@@ -268,11 +303,14 @@ void QmSet::Truncate(QmLong lRecordCount) {
         recordCount = lRecordCount;
         byteLength = b;
         selectedCount = -1;
-    } QM_CATCH("Truncate()", kClass)
+    }
+    QM_CATCH("Truncate()", kClass)
 }
 
-void QmSet::ByteAppend(const QmSet& rOther) {
-    QM_TRY {
+void QmSet::ByteAppend(const QmSet& rOther)
+{
+    QM_TRY
+    {
         if (recordCount % 8 != 0) {
             GenerateException("%d is not a multiple of %d", kClass, int(recordCount), 8);
         }
@@ -307,18 +345,23 @@ void QmSet::ByteAppend(const QmSet& rOther) {
         } else {
             selectedCount += other.selectedCount;
         }
-    } QM_CATCH("ByteAppend()", kClass)
+    }
+    QM_CATCH("ByteAppend()", kClass)
 }
 
-void QmSet::CheckSameSize(const QmSet& other) const {
+void QmSet::CheckSameSize(const QmSet& other) const
+{
     if (other.recordCount != recordCount) {
-        GenerateException("The sets are not the same size; this set has %d records and the other set has %d",
-                          kClass, int(recordCount), int(other.recordCount));
+        GenerateException(
+            "The sets are not the same size; this set has %d records and the other set has %d",
+            kClass, int(recordCount), int(other.recordCount));
     }
 }
 
-void QmSet::CombineWith(const QmSet& other, Combine how, const char* method) {
-    QM_TRY {
+void QmSet::CombineWith(const QmSet& other, Combine how, const char* method)
+{
+    QM_TRY
+    {
         CheckSameSize(other);
         selectedCount = -1;
         PrivateExpand();
@@ -328,46 +371,63 @@ void QmSet::CombineWith(const QmSet& other, Combine how, const char* method) {
         QmLong lBlocks = byteLength / 8 + 1;
         switch (how) {
         case AND:
-            for (QmLong i = 0; i < lBlocks; ++i) StoreWord(d + 8 * i, LoadWord(d + 8 * i) & LoadWord(o + 8 * i));
+            for (QmLong i = 0; i < lBlocks; ++i)
+                StoreWord(d + 8 * i, LoadWord(d + 8 * i) & LoadWord(o + 8 * i));
             break;
         case OR:
-            for (QmLong i = 0; i < lBlocks; ++i) StoreWord(d + 8 * i, LoadWord(d + 8 * i) | LoadWord(o + 8 * i));
+            for (QmLong i = 0; i < lBlocks; ++i)
+                StoreWord(d + 8 * i, LoadWord(d + 8 * i) | LoadWord(o + 8 * i));
             break;
         case XOR:
-            for (QmLong i = 0; i < lBlocks; ++i) StoreWord(d + 8 * i, LoadWord(d + 8 * i) ^ LoadWord(o + 8 * i));
+            for (QmLong i = 0; i < lBlocks; ++i)
+                StoreWord(d + 8 * i, LoadWord(d + 8 * i) ^ LoadWord(o + 8 * i));
             break;
         case ANDNOT:
-            for (QmLong i = 0; i < lBlocks; ++i) StoreWord(d + 8 * i, LoadWord(d + 8 * i) & ~LoadWord(o + 8 * i));
+            for (QmLong i = 0; i < lBlocks; ++i)
+                StoreWord(d + 8 * i, LoadWord(d + 8 * i) & ~LoadWord(o + 8 * i));
             break;
         }
-    } QM_CATCH(method, kClass)
+    }
+    QM_CATCH(method, kClass)
 }
 
-void QmSet::AndSet(const QmSet& other) { CombineWith(other, AND, "AndSet()"); }
-void QmSet::OrSet(const QmSet& other) { CombineWith(other, OR, "OrSet()"); }
-void QmSet::XorSet(const QmSet& other) { CombineWith(other, XOR, "XorSet()"); }
-void QmSet::RemoveSet(const QmSet& other) { CombineWith(other, ANDNOT, "RemoveSet()"); }
+void QmSet::AndSet(const QmSet& other)
+{
+    CombineWith(other, AND, "AndSet()");
+}
+void QmSet::OrSet(const QmSet& other)
+{
+    CombineWith(other, OR, "OrSet()");
+}
+void QmSet::XorSet(const QmSet& other)
+{
+    CombineWith(other, XOR, "XorSet()");
+}
+void QmSet::RemoveSet(const QmSet& other)
+{
+    CombineWith(other, ANDNOT, "RemoveSet()");
+}
 
-void QmSet::MaskedOrSet(const QmSet& a, const QmSet& b) {
-    QM_TRY {
-        CheckSameSize(a);
-        CheckSameSize(b);
-        selectedCount = -1;
-        PrivateExpand();
-        a.PrivateExpand();
-        b.PrivateExpand();
-        unsigned char* d = Data();
-        const unsigned char* pa = a.Data();
-        const unsigned char* pb = b.Data();
-        QmLong lBlocks = byteLength / 8 + 1;
-        for (QmLong i = 0; i < lBlocks; ++i) {
-            StoreWord(d + 8 * i, LoadWord(d + 8 * i) | (LoadWord(pa + 8 * i) & LoadWord(pb + 8 * i)));
-        }
-    } QM_CATCH("MaskedOrSet()", kClass)
+void QmSet::MaskedOrSet(const QmSet& a, const QmSet& b){QM_TRY{CheckSameSize(a);
+CheckSameSize(b);
+selectedCount = -1;
+PrivateExpand();
+a.PrivateExpand();
+b.PrivateExpand();
+unsigned char* d = Data();
+const unsigned char* pa = a.Data();
+const unsigned char* pb = b.Data();
+QmLong lBlocks = byteLength / 8 + 1;
+for (QmLong i = 0; i < lBlocks; ++i) {
+    StoreWord(d + 8 * i, LoadWord(d + 8 * i) | (LoadWord(pa + 8 * i) & LoadWord(pb + 8 * i)));
+}
+}
+QM_CATCH("MaskedOrSet()", kClass)
 }
 
 // The first record after lRecord whose bit, flipped by the bits of flip, is set.
-QmLong QmSet::FindNext(QmLong lRecord, QmUInt64 flip) const {
+QmLong QmSet::FindNext(QmLong lRecord, QmUInt64 flip) const
+{
     if (lRecord >= recordCount) {
         return 0;
     }
@@ -389,43 +449,41 @@ QmLong QmSet::FindNext(QmLong lRecord, QmUInt64 flip) const {
     return lFound > recordCount ? 0 : lFound;
 }
 
-QmLong QmSet::GetNextInSet(QmLong lRecord) const {
-    QM_TRY {
-        return FindNext(lRecord, 0);
-    } QM_CATCH("GetNextInSet()", kClass)
+QmLong QmSet::GetNextInSet(QmLong lRecord) const {QM_TRY{return FindNext(lRecord, 0);
+}
+QM_CATCH("GetNextInSet()", kClass)
 }
 
-QmLong QmSet::GetNextNotInSet(QmLong lRecord) const {
-    QM_TRY {
-        return FindNext(lRecord, ~QmUInt64(0));
-    } QM_CATCH("GetNextNotInSet()", kClass)
+QmLong QmSet::GetNextNotInSet(QmLong lRecord) const {QM_TRY{return FindNext(lRecord, ~QmUInt64(0));
+}
+QM_CATCH("GetNextNotInSet()", kClass)
 }
 
 QmLong QmSet::GetPreviousNotInSet(QmLong lRecord) const {
-    QM_TRY {
-        if (lRecord <= 1 || recordCount == 0) {
-            return 0;
-        }
-        QmLong lCandidate = lRecord - 1;
-        if (lCandidate > recordCount) {
-            lCandidate = recordCount;
-        }
-        PrivateExpand();
-        const unsigned char* d = Data();
-        QmLong c = lCandidate - 1;
-        QmLong lBlock = c / 64;
-        QmUInt64 w = ~LoadBlock(d + 8 * lBlock) & (~QmUInt64(0) << (63 - c % 64));
-        while (w == 0) {
-            if (--lBlock < 0) {
-                return 0;
-            }
-            w = ~LoadBlock(d + 8 * lBlock);
-        }
-        return lBlock * 64 + (63 - std::countr_zero(w)) + 1;
-    } QM_CATCH("GetPreviousNotInSet()", kClass)
+    QM_TRY{if (lRecord <= 1 || recordCount == 0){return 0;
+}
+QmLong lCandidate = lRecord - 1;
+if (lCandidate > recordCount) {
+    lCandidate = recordCount;
+}
+PrivateExpand();
+const unsigned char* d = Data();
+QmLong c = lCandidate - 1;
+QmLong lBlock = c / 64;
+QmUInt64 w = ~LoadBlock(d + 8 * lBlock) & (~QmUInt64(0) << (63 - c % 64));
+while (w == 0) {
+    if (--lBlock < 0) {
+        return 0;
+    }
+    w = ~LoadBlock(d + 8 * lBlock);
+}
+return lBlock * 64 + (63 - std::countr_zero(w)) + 1;
+}
+QM_CATCH("GetPreviousNotInSet()", kClass)
 }
 
-QmLong QmSet::GetSelectedCount() const {
+QmLong QmSet::GetSelectedCount() const
+{
     if (selectedCount >= 0) {
         return selectedCount;
     }
@@ -441,22 +499,22 @@ QmLong QmSet::GetSelectedCount() const {
     return lCount;
 }
 
-void QmSet::GetDebugString(QmLong n, QmString& out) const {
-    QM_TRY {
-        out.Clear();
-        out << long(GetSelectedCount());
-        QmLong r = 0;
-        for (QmLong i = 0; i < n; ++i) {
-            r = GetNextInSet(r);
-            if (r == 0) {
-                break;
-            }
-            out << ", " << long(r);
-        }
-    } QM_CATCH("GetDebugString()", kClass)
+void QmSet::GetDebugString(QmLong n, QmString& out) const {QM_TRY{out.Clear();
+out << long(GetSelectedCount());
+QmLong r = 0;
+for (QmLong i = 0; i < n; ++i) {
+    r = GetNextInSet(r);
+    if (r == 0) {
+        break;
+    }
+    out << ", " << long(r);
+}
+}
+QM_CATCH("GetDebugString()", kClass)
 }
 
-QmInt64 QmSet::CodeCoverage() const {
+QmInt64 QmSet::CodeCoverage() const
+{
     const unsigned char* in = Data();
     QmLong lIn = QmLong(bits.GetSize());
     QmInt64 covered = 0;
@@ -466,8 +524,10 @@ QmInt64 QmSet::CodeCoverage() const {
     return covered;
 }
 
-void QmSet::PrivateCompress() const {
-    QM_TRY {
+void QmSet::PrivateCompress() const
+{
+    QM_TRY
+    {
         if (compressed) {
             return;
         }
@@ -492,14 +552,17 @@ void QmSet::PrivateCompress() const {
         work.Resize(j);
         bits.Swap(work);
         compressed = true;
-    } QM_CATCH("PrivateCompress()", kClass)
+    }
+    QM_CATCH("PrivateCompress()", kClass)
 }
 
-void QmSet::PrivateExpand() const {
+void QmSet::PrivateExpand() const
+{
     if (!compressed) {
         return;
     }
-    QM_TRY {
+    QM_TRY
+    {
         QmResizableChunk work(byteLength + 8);
         unsigned char* out = reinterpret_cast<unsigned char*>(work.GetData());
         const unsigned char* in = Data();
@@ -527,11 +590,14 @@ void QmSet::PrivateExpand() const {
         }
         bits.Swap(work);
         compressed = false;
-    } QM_CATCH("PrivateExpand()", kClass)
+    }
+    QM_CATCH("PrivateExpand()", kClass)
 }
 
-void QmSet::Write(QmOutputStreamInterface& stream) const {
-    QM_TRY {
+void QmSet::Write(QmOutputStreamInterface& stream) const
+{
+    QM_TRY
+    {
         stream.WriteQmHeader(kSetTag, kSetVersion);
         stream.WriteLong(recordCount);
         stream.WriteLong(byteLength);
@@ -540,11 +606,14 @@ void QmSet::Write(QmOutputStreamInterface& stream) const {
         if (bits.GetSize() > 0) {
             stream.Write(Data(), QmLong(bits.GetSize()));
         }
-    } QM_CATCH("Write()", kClass)
+    }
+    QM_CATCH("Write()", kClass)
 }
 
-void QmSet::Read(QmInputStreamInterface& stream) {
-    QM_TRY {
+void QmSet::Read(QmInputStreamInterface& stream)
+{
+    QM_TRY
+    {
         if (stream.ReadQmHeader(kSetTag) != kSetVersion) {
             GenerateException("Invalid set header information", kClass);
         }
@@ -554,7 +623,8 @@ void QmSet::Read(QmInputStreamInterface& stream) {
         // Damaged counts must not size the set: the code must cover every bit byte, and the
         // chunk grows only as the code's bytes arrive, so a short stream fails before a large
         // allocation.
-        if (lRecords < 0 || lStoredBytes < BytesFor(lRecords) || lSelected < -1 || lSelected > lRecords) {
+        if (lRecords < 0 || lStoredBytes < BytesFor(lRecords) || lSelected < -1 ||
+            lSelected > lRecords) {
             GenerateException("Invalid set header information", kClass);
         }
         QmResizableChunk work;
@@ -590,9 +660,16 @@ void QmSet::Read(QmInputStreamInterface& stream) {
             PrivateExpand();
             PrivateCompress();
         }
-    } QM_CATCH("Read()", kClass)
+    }
+    QM_CATCH("Read()", kClass)
 }
 
-const unsigned char* QmSet::GetBytes() const { return Data(); }
+const unsigned char* QmSet::GetBytes() const
+{
+    return Data();
+}
 
-QmLong QmSet::GetByteCount() const { return QmLong(bits.GetSize()); }
+QmLong QmSet::GetByteCount() const
+{
+    return QmLong(bits.GetSize());
+}

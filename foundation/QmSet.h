@@ -65,7 +65,12 @@ public:
     QmLong GetByteCount() const;
 
 private:
-    enum Combine { AND, OR, XOR, ANDNOT };
+    enum Combine {
+        AND,
+        OR,
+        XOR,
+        ANDNOT
+    };
     void CombineWith(const QmSet& other, Combine how, const char* method);
     void CheckSameSize(const QmSet& other) const;
     void CheckRecord(QmLong lRecord, QmLong lLast) const;

@@ -87,7 +87,10 @@ private:
         }
         return low;
     }
-    QmLong ToPosition(size_type pos) const { return static_cast<QmLong>(pos) + this->GetBaseIndex(); }
+    QmLong ToPosition(size_type pos) const
+    {
+        return static_cast<QmLong>(pos) + this->GetBaseIndex();
+    }
 
     // The predicates see pointers for a vector of pointers and references for a vector of values.
     decltype(auto) ElementArg(size_type pos) const

@@ -18,7 +18,8 @@ constexpr QmLong ARRAY_CONSTANT = 128;
 
 void QmString::Read(QmInputStreamInterface& in)
 {
-    QM_TRY {
+    QM_TRY
+    {
         char* text = nullptr;
         try {
             in.ReadCString(text);
@@ -28,20 +29,24 @@ void QmString::Read(QmInputStreamInterface& in)
             throw;
         }
         FreeMemory(text);
-    } QM_CATCH("Read()", "QmString")
+    }
+    QM_CATCH("Read()", "QmString")
 }
 
 void QmString::Write(QmOutputStreamInterface& out) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         out.WriteCString(GetCString());
-    } QM_CATCH("Write()", "QmString")
+    }
+    QM_CATCH("Write()", "QmString")
 }
 
 template <>
 void QmVector<QmLong>::WriteAsArray(QmIO& out) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmLong count = static_cast<QmLong>(size());
         out.WriteQmHeader(VECTOR_TAG, VECTOR_VERSION);
         out.WriteShort(ELEMENT_WIDTH);
@@ -51,13 +56,15 @@ void QmVector<QmLong>::WriteAsArray(QmIO& out) const
         out.WriteLong(GetBaseIndex());
         for (QmLong value : *this)
             out.WriteLong(value);
-    } QM_CATCH("WriteAsArray()", "QmVector")
+    }
+    QM_CATCH("WriteAsArray()", "QmVector")
 }
 
 template <>
 void QmVector<QmLong>::Read(QmInputStreamInterface& in)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmShort version = in.ReadQmHeader(VECTOR_TAG);
         QmLong byteCount = 0;
         if (version == VECTOR_VERSION) {
@@ -77,12 +84,14 @@ void QmVector<QmLong>::Read(QmInputStreamInterface& in)
         for (QmLong i = 0; i < count; ++i)
             values.push_back(in.ReadLong());
         if (version == VECTOR_VERSION) {
-            for (QmInt64 read = static_cast<QmInt64>(count) * ELEMENT_WIDTH; read < byteCount; ++read) {
+            for (QmInt64 read = static_cast<QmInt64>(count) * ELEMENT_WIDTH; read < byteCount;
+                 ++read) {
                 char skipped;
                 in.Read(&skipped, 1, true);
             }
         }
         Base::operator=(std::move(values));
         SetBaseIndex(baseIndex);
-    } QM_CATCH("Read()", "QmVector")
+    }
+    QM_CATCH("Read()", "QmVector")
 }

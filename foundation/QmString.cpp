@@ -45,7 +45,8 @@ QmString* QmString::Clone() const
 
 void QmString::Init(QmULong blockSize)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmULong oldBlockSize = m_blockSize;
         m_blockSize = blockSize;
         try {
@@ -56,26 +57,31 @@ void QmString::Init(QmULong blockSize)
             throw;
         }
         Clear();
-    } QM_CATCH("Init()", kClass)
+    }
+    QM_CATCH("Init()", kClass)
 }
 
 void QmString::ResizeStringBuffer(QmResizableChunk& buffer, QmLong lNewLength)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (lNewLength <= 0)
-            GenerateException("lNewLength, value=%d, must be greater than 0.", kClass, static_cast<int>(lNewLength));
+            GenerateException("lNewLength, value=%d, must be greater than 0.", kClass,
+                              static_cast<int>(lNewLength));
         const QmInt64 blockSize = m_blockSize;
         const QmInt64 target = blockSize * ((static_cast<QmInt64>(lNewLength) + 1) / blockSize + 1);
         if (target > static_cast<QmInt64>(buffer.GetSize())) {
             // Beyond 32 bits the size is refused by Resize rather than wrapped to a small one.
             buffer.Resize(target > kMaxLength ? -1 : static_cast<QmLong>(target));
         }
-    } QM_CATCH("ResizeStringBuffer()", kClass)
+    }
+    QM_CATCH("ResizeStringBuffer()", kClass)
 }
 
 void QmString::Copy(const char* text)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!text) {
             Clear();
             return;
@@ -86,7 +92,8 @@ void QmString::Copy(const char* text)
         // A text from this string's own buffer is always shorter than the capacity, so it has
         // not moved; memmove handles the overlap.
         std::memmove(m_buffer.GetData(), text, n + 1);
-    } QM_CATCH("Copy()", kClass)
+    }
+    QM_CATCH("Copy()", kClass)
 }
 
 void QmString::Clear()
@@ -116,24 +123,28 @@ QmULong QmString::GetFreeSpace() const
 
 char QmString::GetCharAt(QmULong index) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmULong length = GetLength();
         if (index >= length)
-            GenerateException("index (value=%d) is out of range, [%d, %d]", kClass, static_cast<int>(index), 0,
-                              static_cast<int>(length) - 1);
+            GenerateException("index (value=%d) is out of range, [%d, %d]", kClass,
+                              static_cast<int>(index), 0, static_cast<int>(length) - 1);
         return m_buffer.GetData()[index];
-    } QM_CATCH("GetCharAt", kClass)
+    }
+    QM_CATCH("GetCharAt", kClass)
 }
 
 char& QmString::operator[](QmULong index)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmULong length = GetLength();
         if (index > length)
-            GenerateException("index (value=%d) is out of range, [%d, %d]", kClass, static_cast<int>(index), 0,
-                              static_cast<int>(length));
+            GenerateException("index (value=%d) is out of range, [%d, %d]", kClass,
+                              static_cast<int>(index), 0, static_cast<int>(length));
         return m_buffer.GetData()[index];
-    } QM_CATCH("operator[]", kClass)
+    }
+    QM_CATCH("operator[]", kClass)
 }
 
 void QmString::Deblank()
@@ -149,27 +160,26 @@ void QmString::MakeUpper()
     }
 }
 
-QmString& QmString::Append(const char* pString)
-{
-    QM_TRY {
-        if (!pString)
-            GenerateException("null pointer: pString", kClass);
-        const QmInt64 n = static_cast<QmInt64>(std::strlen(pString));
-        const QmInt64 length = GetLength();
-        const QmInt64 capacity = m_buffer.GetSize();
-        if (capacity - length - 1 < n) {
-            const bool inside = IsInside(m_buffer, pString);
-            const std::size_t offset = inside ? static_cast<std::size_t>(pString - m_buffer.GetData()) : 0;
-            const QmInt64 increase = std::max(std::min<QmInt64>(capacity, 1024), n + std::min<QmInt64>(n / 2, 1024));
-            const QmInt64 wanted = capacity + increase;
-            ResizeStringBuffer(m_buffer, wanted > kMaxLength ? -1 : static_cast<QmLong>(wanted));
-            if (inside)
-                pString = m_buffer.GetData() + offset;
-        }
-        std::memmove(m_buffer.GetData() + length, pString, static_cast<std::size_t>(n));
-        m_buffer.GetData()[length + n] = '\0';
-        return *this;
-    } QM_CATCH("Append(char *)", kClass)
+QmString& QmString::Append(const char* pString){
+    QM_TRY{if (!pString) GenerateException("null pointer: pString", kClass);
+const QmInt64 n = static_cast<QmInt64>(std::strlen(pString));
+const QmInt64 length = GetLength();
+const QmInt64 capacity = m_buffer.GetSize();
+if (capacity - length - 1 < n) {
+    const bool inside = IsInside(m_buffer, pString);
+    const std::size_t offset = inside ? static_cast<std::size_t>(pString - m_buffer.GetData()) : 0;
+    const QmInt64 increase =
+        std::max(std::min<QmInt64>(capacity, 1024), n + std::min<QmInt64>(n / 2, 1024));
+    const QmInt64 wanted = capacity + increase;
+    ResizeStringBuffer(m_buffer, wanted > kMaxLength ? -1 : static_cast<QmLong>(wanted));
+    if (inside)
+        pString = m_buffer.GetData() + offset;
+}
+std::memmove(m_buffer.GetData() + length, pString, static_cast<std::size_t>(n));
+m_buffer.GetData()[length + n] = '\0';
+return *this;
+}
+QM_CATCH("Append(char *)", kClass)
 }
 
 QmString& QmString::Append(const QmString& other)
@@ -197,7 +207,8 @@ QmString& QmString::AppendFormatted(const char* format, ...)
     va_end(measure);
     if (n < 0) {
         va_end(args);
-        GenerateException("error encountered in call to 'vsnprintf' with format string, \"%s\".", kClass, format);
+        GenerateException("error encountered in call to 'vsnprintf' with format string, \"%s\".",
+                          kClass, format);
     }
     // Sized to the text, so that no value is cut (the double nearest 1e61 has 61 digits before its point).
     QmResizableChunk scratch;
@@ -213,58 +224,49 @@ QmString& QmString::AppendFormatted(const char* format, ...)
     return Append(scratch.GetData());
 }
 
-QmString& QmString::Append(short value)
-{
-    QM_TRY {
-        return AppendFormatted("%-d", value);
-    } QM_CATCH("Append(short)", kClass)
+QmString& QmString::Append(short value){QM_TRY{return AppendFormatted("%-d", value);
+}
+QM_CATCH("Append(short)", kClass)
 }
 
-QmString& QmString::Append(int value)
-{
-    QM_TRY {
-        return AppendFormatted("%-d", value);
-    } QM_CATCH("Append(int)", kClass)
+QmString& QmString::Append(int value){QM_TRY{return AppendFormatted("%-d", value);
+}
+QM_CATCH("Append(int)", kClass)
 }
 
-QmString& QmString::Append(long value)
-{
-    QM_TRY {
-        return AppendFormatted("%-ld", value);
-    } QM_CATCH("Append(long)", kClass)
+QmString& QmString::Append(long value){QM_TRY{return AppendFormatted("%-ld", value);
+}
+QM_CATCH("Append(long)", kClass)
 }
 
-QmString& QmString::Append(unsigned short value)
-{
-    QM_TRY {
-        return AppendFormatted("%-hu", value);
-    } QM_CATCH("Append(unsigned short)", kClass)
+QmString& QmString::Append(unsigned short value){QM_TRY{return AppendFormatted("%-hu", value);
+}
+QM_CATCH("Append(unsigned short)", kClass)
 }
 
-QmString& QmString::Append(unsigned int value)
-{
-    QM_TRY {
-        return AppendFormatted("%-u", value);
-    } QM_CATCH("Append(unsigned int)", kClass)
+QmString& QmString::Append(unsigned int value){QM_TRY{return AppendFormatted("%-u", value);
+}
+QM_CATCH("Append(unsigned int)", kClass)
 }
 
-QmString& QmString::Append(unsigned long value)
-{
-    QM_TRY {
-        return AppendFormatted("%-lu", value);
-    } QM_CATCH("Append(unsigned long)", kClass)
+QmString& QmString::Append(unsigned long value){QM_TRY{return AppendFormatted("%-lu", value);
+}
+QM_CATCH("Append(unsigned long)", kClass)
 }
 
 QmString& QmString::Append(double value)
 {
-    QM_TRY {
+    QM_TRY
+    {
         return AppendFormatted("%-lf", value);
-    } QM_CATCH("Append(double)", kClass)
+    }
+    QM_CATCH("Append(double)", kClass)
 }
 
 void QmString::printf(const char* format, ...)
 {
-    QM_TRY {
+    QM_TRY
+    {
         va_list args;
         va_start(args, format);
         try {
@@ -274,12 +276,14 @@ void QmString::printf(const char* format, ...)
             throw;
         }
         va_end(args);
-    } QM_CATCH("printf()", kClass)
+    }
+    QM_CATCH("printf()", kClass)
 }
 
 void QmString::vprintf(const char* format, va_list args)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!format)
             GenerateException("null pointer: format", kClass);
         // Formatting into a copy leaves the string as it was on failure, and lets the arguments
@@ -290,8 +294,9 @@ void QmString::vprintf(const char* format, va_list args)
         const int r = std::vsnprintf(scratch.GetData(), scratch.GetSize(), format, args);
         if (r < 0) {
             va_end(again);
-            GenerateException("error encountered in call to 'vsnprintf' with format string, \"%s\".", kClass,
-                              format);
+            GenerateException(
+                "error encountered in call to 'vsnprintf' with format string, \"%s\".", kClass,
+                format);
         }
         if (static_cast<QmULong>(r) >= scratch.GetSize()) {
             try {
@@ -304,28 +309,33 @@ void QmString::vprintf(const char* format, va_list args)
         }
         va_end(again);
         m_buffer.Swap(scratch);
-    } QM_CATCH("vprintf()", kClass)
+    }
+    QM_CATCH("vprintf()", kClass)
 }
 
 bool QmString::BeginsWith(const char* sString) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!sString)
             GenerateException("null pointer: sString", kClass);
         const std::size_t n = std::strlen(sString);
         return GetLength() >= n && std::memcmp(GetCString(), sString, n) == 0;
-    } QM_CATCH("BeginsWith()", kClass)
+    }
+    QM_CATCH("BeginsWith()", kClass)
 }
 
 bool QmString::EndsWith(const char* sString) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!sString)
             GenerateException("null pointer: sString", kClass);
         const std::size_t n = std::strlen(sString);
         const std::size_t length = GetLength();
         return n <= length && std::memcmp(GetCString() + length - n, sString, n) == 0;
-    } QM_CATCH("EndsWith()", kClass)
+    }
+    QM_CATCH("EndsWith()", kClass)
 }
 
 bool QmString::EndsWith(char c) const
@@ -334,26 +344,24 @@ bool QmString::EndsWith(char c) const
     return EndsWith(text);
 }
 
-QmLong QmString::Find(const char* sString, QmULong lStart, bool last) const
-{
-    QM_TRY {
-        if (!sString)
-            GenerateException("null pointer: sString", kClass);
-        const QmULong length = GetLength();
-        if (lStart > length)
-            GenerateException("lStart (value=%d) is past end of string (length=%d)", kClass,
-                              static_cast<int>(lStart), static_cast<int>(length));
-        const char* text = GetCString();
-        const char* hit = std::strstr(text + lStart, sString);
-        if (!last || !hit)
-            return hit ? static_cast<QmLong>(hit - text) : -1;
-        // Occurrences may overlap: search on one byte after each hit. The empty text is last found
-        // at the terminator, where the search ends.
-        const char* lastHit = hit;
-        while (*hit != '\0' && (hit = std::strstr(hit + 1, sString)) != nullptr)
-            lastHit = hit;
-        return static_cast<QmLong>(lastHit - text);
-    } QM_CATCH("Find()", kClass)
+QmLong QmString::Find(const char* sString, QmULong lStart, bool last) const {
+    QM_TRY{if (!sString) GenerateException("null pointer: sString", kClass);
+const QmULong length = GetLength();
+if (lStart > length)
+    GenerateException("lStart (value=%d) is past end of string (length=%d)", kClass,
+                      static_cast<int>(lStart), static_cast<int>(length));
+const char* text = GetCString();
+const char* hit = std::strstr(text + lStart, sString);
+if (!last || !hit)
+    return hit ? static_cast<QmLong>(hit - text) : -1;
+// Occurrences may overlap: search on one byte after each hit. The empty text is last found
+// at the terminator, where the search ends.
+const char* lastHit = hit;
+while (*hit != '\0' && (hit = std::strstr(hit + 1, sString)) != nullptr)
+    lastHit = hit;
+return static_cast<QmLong>(lastHit - text);
+}
+QM_CATCH("Find()", kClass)
 }
 
 QmLong QmString::Find(const QmString& text, QmULong lStart, bool last) const
@@ -369,27 +377,32 @@ QmLong QmString::Find(char c, QmULong lStart, bool last) const
 
 QmString QmString::GetSubstring(QmULong lStart, QmLong length) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmULong current = GetLength();
         if (lStart > current)
-            GenerateException("lStart (value=%d) must not be greater than GetLength (value=%d)", kClass,
-                              static_cast<int>(lStart), static_cast<int>(current));
+            GenerateException("lStart (value=%d) must not be greater than GetLength (value=%d)",
+                              kClass, static_cast<int>(lStart), static_cast<int>(current));
         if (length >= 0 && static_cast<QmULong>(length) > current - lStart)
-            GenerateException("Substring length (value=%d) must be less than or equal to GetLength (value=%d) "
-                              "minus lStart (value=%d).",
-                              kClass, static_cast<int>(length), static_cast<int>(current), static_cast<int>(lStart));
+            GenerateException(
+                "Substring length (value=%d) must be less than or equal to GetLength (value=%d) "
+                "minus lStart (value=%d).",
+                kClass, static_cast<int>(length), static_cast<int>(current),
+                static_cast<int>(lStart));
         const QmULong count = length < 0 ? current - lStart : static_cast<QmULong>(length);
         QmString result(*this);
         char* data = result.m_buffer.GetData();
         std::memmove(data, data + lStart, count);
         data[count] = '\0';
         return result;
-    } QM_CATCH("GetSubstring()", kClass)
+    }
+    QM_CATCH("GetSubstring()", kClass)
 }
 
 void QmString::Insert(const char* pString, QmULong lPosition)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!pString)
             GenerateException("null pointer: pString", kClass);
         const QmULong length = GetLength();
@@ -408,26 +421,31 @@ void QmString::Insert(const char* pString, QmULong lPosition)
             ResizeStringBuffer(m_buffer, wanted > kMaxLength ? -1 : static_cast<QmLong>(wanted));
         }
         QmPrependText(m_buffer.GetData() + lPosition, pString);
-    } QM_CATCH("Insert()", kClass)
+    }
+    QM_CATCH("Insert()", kClass)
 }
 
 void QmString::Remove(QmULong start, QmULong count)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmULong length = GetLength();
         if (static_cast<QmUInt64>(start) + count > length)
-            GenerateException("Cannot remove %d characters starting at position %d from string of length %d.", kClass,
-                              static_cast<int>(count), static_cast<int>(start), static_cast<int>(length));
+            GenerateException(
+                "Cannot remove %d characters starting at position %d from string of length %d.",
+                kClass, static_cast<int>(count), static_cast<int>(start), static_cast<int>(length));
         if (count == 0)
             return;
         char* data = m_buffer.GetData();
         std::memmove(data + start, data + start + count, length - start - count + 1);
-    } QM_CATCH("Remove()", kClass)
+    }
+    QM_CATCH("Remove()", kClass)
 }
 
 void QmString::Replace(const char* sOriginal, const char* sReplace, bool all)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!sOriginal)
             GenerateException("null pointer: sOriginal", kClass);
         if (!sReplace)
@@ -452,18 +470,17 @@ void QmString::Replace(const char* sOriginal, const char* sReplace, bool all)
         }
         result.Append(GetCString() + done);
         Copy(result.GetCString());
-    } QM_CATCH("Replace()", kClass)
+    }
+    QM_CATCH("Replace()", kClass)
 }
 
-void QmString::Truncate(QmULong ulLength)
-{
-    QM_TRY {
-        const QmULong length = GetLength();
-        if (ulLength > length)
-            GenerateException("ulLength (value=%d) must not be greater than string length (value=%d).", kClass,
-                              static_cast<int>(ulLength), static_cast<int>(length));
-        m_buffer.GetData()[ulLength] = '\0';
-    } QM_CATCH("Truncate()", kClass)
+void QmString::Truncate(QmULong ulLength){QM_TRY{const QmULong length = GetLength();
+if (ulLength > length)
+    GenerateException("ulLength (value=%d) must not be greater than string length (value=%d).",
+                      kClass, static_cast<int>(ulLength), static_cast<int>(length));
+m_buffer.GetData()[ulLength] = '\0';
+}
+QM_CATCH("Truncate()", kClass)
 }
 
 QmString& QmString::operator=(const char* text)

@@ -9,17 +9,20 @@ namespace {
 constexpr const char* kClass = "QmStringTokenizer";
 }
 
-QmStringTokenizer::QmStringTokenizer(const char* text, const char* delimiter, const char* groupBegin,
-                                     bool keepGroupDelimiters, const char* groupEnd, bool noSpaceSkipping)
+QmStringTokenizer::QmStringTokenizer(const char* text, const char* delimiter,
+                                     const char* groupBegin, bool keepGroupDelimiters,
+                                     const char* groupEnd, bool noSpaceSkipping)
     : m_keepGroupDelimiters(keepGroupDelimiters), m_noSpaceSkipping(noSpaceSkipping)
 {
-    QM_TRY {
+    QM_TRY
+    {
         m_text = text ? text : "";
         m_delimiter = delimiter ? delimiter : "";
         m_groupBegin = groupBegin ? groupBegin : "";
         if (groupEnd) {
             if (!groupBegin)
-                GenerateException("Group end delimeter specified without a group begin delimeter.", kClass);
+                GenerateException("Group end delimeter specified without a group begin delimeter.",
+                                  kClass);
             m_groupEnd = groupEnd;
         } else {
             m_groupEnd = m_groupBegin;
@@ -27,12 +30,14 @@ QmStringTokenizer::QmStringTokenizer(const char* text, const char* delimiter, co
         m_nextToken = 0;
         m_length = static_cast<QmLong>(m_text.GetLength());
         ParseStringIntoTokens(0);
-    } QM_CATCH("Constructor", kClass)
+    }
+    QM_CATCH("Constructor", kClass)
 }
 
 void QmStringTokenizer::SetString(const char* text)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!text)
             GenerateException("Cannot tokenize null string.", kClass);
         m_text = text;
@@ -40,17 +45,17 @@ void QmStringTokenizer::SetString(const char* text)
         m_tokens.clear();
         m_length = static_cast<QmLong>(m_text.GetLength());
         ParseStringIntoTokens(0);
-    } QM_CATCH("SetString()", kClass)
+    }
+    QM_CATCH("SetString()", kClass)
 }
 
-const QmString& QmStringTokenizer::GetNextToken()
-{
-    QM_TRY {
-        // The vector's checked access reports a walk past the last token.
-        const QmString& token = *m_tokens[m_nextToken];
-        ++m_nextToken;
-        return token;
-    } QM_CATCH("GetNextToken()", kClass)
+const QmString& QmStringTokenizer::GetNextToken(){
+    QM_TRY{// The vector's checked access reports a walk past the last token.
+           const QmString& token = *m_tokens[m_nextToken];
+++m_nextToken;
+return token;
+}
+QM_CATCH("GetNextToken()", kClass)
 }
 
 QmLong QmStringTokenizer::GetRemainingTokenCount() const
@@ -86,13 +91,15 @@ void QmStringTokenizer::AddToken(QmLong lFrom, QmLong lTo)
 
 void QmStringTokenizer::SkipSpaces()
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (m_noSpaceSkipping)
             return;
         const char* text = m_text.GetCString();
         while (m_position >= 0 && m_position < m_length && text[m_position] == ' ')
             ++m_position;
-    } QM_CATCH("SkipSpaces()", kClass)
+    }
+    QM_CATCH("SkipSpaces()", kClass)
 }
 
 void QmStringTokenizer::SkipDelimiter()
@@ -107,7 +114,8 @@ void QmStringTokenizer::SkipDelimiter()
 
 void QmStringTokenizer::ParseStringIntoTokens(QmLong lStart)
 {
-    QM_TRY {
+    QM_TRY
+    {
         // An empty delimiter would be found everywhere and never advance: it does not split.
         const bool splits = !m_delimiter.IsEmpty();
         m_position = lStart;
@@ -123,7 +131,8 @@ void QmStringTokenizer::ParseStringIntoTokens(QmLong lStart)
                 const QmLong e = FindFrom(m_groupEnd, m_position + lBegin);
                 if (e < 0)
                     throw QmStringTokenizerException(
-                        "A group token has no end delimeter.\nCannot retrieve token as specified.\nPlease correct.\n\n",
+                        "A group token has no end delimeter.\nCannot retrieve token as "
+                        "specified.\nPlease correct.\n\n",
                         kClass);
                 if (m_keepGroupDelimiters) {
                     AddToken(m_position, e + lEnd);
@@ -135,5 +144,6 @@ void QmStringTokenizer::ParseStringIntoTokens(QmLong lStart)
             }
             SkipDelimiter();
         }
-    } QM_CATCH("ParseStringIntoTokens", kClass)
+    }
+    QM_CATCH("ParseStringIntoTokens", kClass)
 }

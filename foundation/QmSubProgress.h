@@ -18,7 +18,10 @@ public:
     const QmProgressInterface& GetConstProgressInterface() const override { return *this; }
 
     void OperationCanceled() override { Target().OperationCanceled(); }
-    QmProgressInterface* AcquireSubProgressInterface() override { return Target().AcquireSubProgressInterface(); }
+    QmProgressInterface* AcquireSubProgressInterface() override
+    {
+        return Target().AcquireSubProgressInterface();
+    }
     void AdvancePercent(QmShort percent) override { Target().AdvancePercent(percent); }
     void AdvancePosition(QmLong n) override { Target().AdvancePosition(n); }
     bool GetAbortRequested() override { return Target().GetAbortRequested(); }
@@ -43,7 +46,8 @@ public:
     void RespondToSubProgressPositionChange(QmProgressInterface* pProgress, QmLong lUnused,
                                             QmLong lPosition, bool bCheckMembership) override
     {
-        Target().RespondToSubProgressPositionChange(pProgress, lUnused, lPosition, bCheckMembership);
+        Target().RespondToSubProgressPositionChange(pProgress, lUnused, lPosition,
+                                                    bCheckMembership);
     }
     void SetText(const char* text, QmShort sUnused) override { Target().SetText(text, sUnused); }
     void SetText(const char* text) override { Target().SetText(text); }
@@ -56,7 +60,10 @@ public:
     void SetSubrangeActive(bool bActive) override { Target().SetSubrangeActive(bActive); }
     void SetSubrangeMaximum(QmLong lMaximum) override { Target().SetSubrangeMaximum(lMaximum); }
     void SetSubrangeMinimum(QmLong lMinimum) override { Target().SetSubrangeMinimum(lMinimum); }
-    void SetSuperProgressInterface(QmProgressInterface* pSuper) override { Target().SetSuperProgressInterface(pSuper); }
+    void SetSuperProgressInterface(QmProgressInterface* pSuper) override
+    {
+        Target().SetSuperProgressInterface(pSuper);
+    }
     void StepBy(QmLong n) override { Target().StepBy(n); }
     void StepIt() override { Target().StepIt(); }
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-using QmByte   = std::uint8_t;
-using QmShort  = std::int16_t;   // "Short" in stream forms: 2 bytes
+using QmByte = std::uint8_t;
+using QmShort = std::int16_t;  // "Short" in stream forms: 2 bytes
 using QmUShort = std::uint16_t;
-using QmInt    = std::int32_t;   // "Int": 4 bytes
-using QmUInt   = std::uint32_t;
-using QmLong   = std::int32_t;   // "Long": 4 bytes
-using QmULong  = std::uint32_t;
-using QmInt64  = std::int64_t;
+using QmInt = std::int32_t;  // "Int": 4 bytes
+using QmUInt = std::uint32_t;
+using QmLong = std::int32_t;  // "Long": 4 bytes
+using QmULong = std::uint32_t;
+using QmInt64 = std::int64_t;
 using QmUInt64 = std::uint64_t;

@@ -21,8 +21,8 @@ template <class T>
 class QmVector : public std::vector<T, QmAllocator<T>> {
 public:
     using Base = std::vector<T, QmAllocator<T>>;
-    using typename Base::reference;
     using typename Base::const_reference;
+    using typename Base::reference;
     using typename Base::size_type;
 
     QmVector() = default;
@@ -30,7 +30,8 @@ public:
     QmVector(size_type n, const T& value) : Base(n, value) {}
     QmVector(std::initializer_list<T> values) : Base(values) {}
     template <class It, class = typename std::iterator_traits<It>::iterator_category>
-    QmVector(It first, It last) : Base(first, last) {}
+    QmVector(It first, It last) : Base(first, last)
+    {}
     QmVector(const QmVector& other) = default;
     QmVector(QmVector&& other) noexcept = default;
     QmVector& operator=(const QmVector& other) = default;
@@ -39,7 +40,10 @@ public:
 
     // Range-checked access in base-index numbering.
     reference operator[](QmLong index) { return Base::operator[](CheckedPosition(index)); }
-    const_reference operator[](QmLong index) const { return Base::operator[](CheckedPosition(index)); }
+    const_reference operator[](QmLong index) const
+    {
+        return Base::operator[](CheckedPosition(index));
+    }
 
     QmLong GetBaseIndex() const { return m_baseIndex; }
     void SetBaseIndex(QmLong baseIndex) { m_baseIndex = baseIndex; }
@@ -53,9 +57,10 @@ private:
     {
         const QmULong position = static_cast<QmULong>(index) - static_cast<QmULong>(m_baseIndex);
         if (position >= Base::size())
-            GenerateException("Index %d out of range; array is from %d to %d", "QmVector",
-                              static_cast<int>(index), static_cast<int>(m_baseIndex),
-                              static_cast<int>(m_baseIndex + static_cast<QmLong>(Base::size()) - 1));
+            GenerateException(
+                "Index %d out of range; array is from %d to %d", "QmVector",
+                static_cast<int>(index), static_cast<int>(m_baseIndex),
+                static_cast<int>(m_baseIndex + static_cast<QmLong>(Base::size()) - 1));
         return position;
     }
 

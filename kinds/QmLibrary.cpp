@@ -11,12 +11,14 @@ QmLibraryHook LibraryShutDownHook = NullLibraryHook;
 // The registries of file kinds, flag types, record actions, display filters and the default
 // format library join these routines, in their places of the order, with their subsystems.
 
-void InitializeLibrary() {
+void InitializeLibrary()
+{
     QmIOSystem::SetOSCapabilities();
     LibraryStartUpHook();
 }
 
-void FinalizeLibrary() {
+void FinalizeLibrary()
+{
     ReleaseMemoryReserve();
     LibraryShutDownHook();
 }

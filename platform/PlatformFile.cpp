@@ -15,7 +15,8 @@ namespace {
 const unsigned char kTextEnd = 26;
 
 // False, with the last error set, while the file is closed.
-bool CheckOpen(int fd) {
+bool CheckOpen(int fd)
+{
     if (fd < 0) {
         PlatformSetLastError(EBADF);
         return false;
@@ -24,7 +25,8 @@ bool CheckOpen(int fd) {
 }
 
 // False, with the last error set, for an offset the system cannot address.
-bool CheckOffset(std::uint64_t offset) {
+bool CheckOffset(std::uint64_t offset)
+{
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         PlatformSetLastError(EINVAL);
         return false;
@@ -37,7 +39,8 @@ bool CheckOffset(std::uint64_t offset) {
 // the file (reads) or when nothing more fits (writes: ENOSPC); after an error the count moved so
 // far, or -1 when there is none.
 template <class STEP>
-std::int64_t TransferAll(std::size_t count, bool writing, STEP step) {
+std::int64_t TransferAll(std::size_t count, bool writing, STEP step)
+{
     std::size_t total = 0;
     while (total < count) {
         ssize_t moved = step(total);
@@ -59,11 +62,13 @@ std::int64_t TransferAll(std::size_t count, bool writing, STEP step) {
 
 }  // namespace
 
-PlatformFile::~PlatformFile() {
+PlatformFile::~PlatformFile()
+{
     Close();
 }
 
-bool PlatformFile::Open(const char* name, int mode, int permission) {
+bool PlatformFile::Open(const char* name, int mode, int permission)
+{
     Close();
     if (name == nullptr) {
         PlatformSetLastError(EINVAL);
@@ -102,7 +107,8 @@ bool PlatformFile::Open(const char* name, int mode, int permission) {
     return true;
 }
 
-bool PlatformFile::Close() {
+bool PlatformFile::Close()
+{
     if (m_fd < 0)
         return true;
     int fd = m_fd;
@@ -117,7 +123,8 @@ bool PlatformFile::Close() {
     return true;
 }
 
-std::int64_t PlatformFile::Read(void* buffer, std::size_t count) {
+std::int64_t PlatformFile::Read(void* buffer, std::size_t count)
+{
     if (!CheckOpen(m_fd))
         return -1;
     if (m_mode & MODE_TEXT)
@@ -127,7 +134,8 @@ std::int64_t PlatformFile::Read(void* buffer, std::size_t count) {
     });
 }
 
-std::int64_t PlatformFile::ReadText(unsigned char* buffer, std::size_t count) {
+std::int64_t PlatformFile::ReadText(unsigned char* buffer, std::size_t count)
+{
     std::size_t out = 0;
     while (out < count) {
         ssize_t got = ::read(m_fd, buffer + out, count - out);
@@ -180,13 +188,15 @@ std::int64_t PlatformFile::ReadText(unsigned char* buffer, std::size_t count) {
     return static_cast<std::int64_t>(out);
 }
 
-std::int64_t PlatformFile::WriteAll(const void* buffer, std::size_t count) {
+std::int64_t PlatformFile::WriteAll(const void* buffer, std::size_t count)
+{
     return TransferAll(count, true, [&](std::size_t done) {
         return ::write(m_fd, static_cast<const char*>(buffer) + done, count - done);
     });
 }
 
-std::int64_t PlatformFile::Write(const void* buffer, std::size_t count) {
+std::int64_t PlatformFile::Write(const void* buffer, std::size_t count)
+{
     if (!CheckOpen(m_fd))
         return -1;
     if ((m_mode & MODE_APPEND) && ::lseek(m_fd, 0, SEEK_END) < 0) {
@@ -216,7 +226,8 @@ std::int64_t PlatformFile::Write(const void* buffer, std::size_t count) {
     return source;
 }
 
-std::int64_t PlatformFile::Seek(std::int64_t offset, int origin) {
+std::int64_t PlatformFile::Seek(std::int64_t offset, int origin)
+{
     if (!CheckOpen(m_fd))
         return -1;
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
@@ -232,7 +243,8 @@ std::int64_t PlatformFile::Seek(std::int64_t offset, int origin) {
     return static_cast<std::int64_t>(at);
 }
 
-std::int64_t PlatformFile::Tell() const {
+std::int64_t PlatformFile::Tell() const
+{
     if (!CheckOpen(m_fd))
         return -1;
     off_t at = ::lseek(m_fd, 0, SEEK_CUR);
@@ -241,15 +253,18 @@ std::int64_t PlatformFile::Tell() const {
     return static_cast<std::int64_t>(at);
 }
 
-std::int64_t PlatformFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+std::int64_t PlatformFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
+{
     if (!CheckOpen(m_fd) || !CheckOffset(offset))
         return -1;
     return TransferAll(count, false, [&](std::size_t done) {
-        return ::pread(m_fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        return ::pread(m_fd, static_cast<char*>(buffer) + done, count - done,
+                       static_cast<off_t>(offset + done));
     });
 }
 
-std::int64_t PlatformFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+std::int64_t PlatformFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count)
+{
     if (!CheckOpen(m_fd) || !CheckOffset(offset))
         return -1;
     return TransferAll(count, true, [&](std::size_t done) {
@@ -258,7 +273,8 @@ std::int64_t PlatformFile::WriteAt(std::uint64_t offset, const void* buffer, std
     });
 }
 
-bool PlatformFile::Size(std::uint64_t& size) const {
+bool PlatformFile::Size(std::uint64_t& size) const
+{
     if (!CheckOpen(m_fd))
         return false;
     struct stat st;
@@ -270,7 +286,8 @@ bool PlatformFile::Size(std::uint64_t& size) const {
     return true;
 }
 
-bool PlatformFile::SetLength(std::uint64_t length) {
+bool PlatformFile::SetLength(std::uint64_t length)
+{
     if (!CheckOpen(m_fd) || !CheckOffset(length))
         return false;
     if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
@@ -280,7 +297,8 @@ bool PlatformFile::SetLength(std::uint64_t length) {
     return true;
 }
 
-bool PlatformDeleteFile(const char* name) {
+bool PlatformDeleteFile(const char* name)
+{
     if (::unlink(name) != 0) {
         PlatformCaptureErrno();
         return false;
@@ -288,7 +306,8 @@ bool PlatformDeleteFile(const char* name) {
     return true;
 }
 
-bool PlatformRenameFile(const char* from, const char* to) {
+bool PlatformRenameFile(const char* from, const char* to)
+{
     if (::rename(from, to) != 0) {
         PlatformCaptureErrno();
         return false;
@@ -296,7 +315,8 @@ bool PlatformRenameFile(const char* from, const char* to) {
     return true;
 }
 
-bool PlatformFileExists(const char* name) {
+bool PlatformFileExists(const char* name)
+{
     if (::access(name, F_OK) != 0) {
         PlatformCaptureErrno();
         return false;
@@ -304,7 +324,8 @@ bool PlatformFileExists(const char* name) {
     return true;
 }
 
-bool PlatformFileSize(const char* name, std::uint64_t& size) {
+bool PlatformFileSize(const char* name, std::uint64_t& size)
+{
     struct stat st;
     if (::stat(name, &st) != 0) {
         PlatformCaptureErrno();
@@ -314,7 +335,8 @@ bool PlatformFileSize(const char* name, std::uint64_t& size) {
     return true;
 }
 
-bool PlatformSameFile(const char* first, const char* second) {
+bool PlatformSameFile(const char* first, const char* second)
+{
     struct stat a, b;
     if (::stat(first, &a) != 0 || ::stat(second, &b) != 0)
         return false;

@@ -17,15 +17,18 @@ class PlatformFile {
 public:
     // Access modes for Open.
     enum {
-        MODE_READ = 0x01,       // read only, unless MODE_WRITE is given too
-        MODE_WRITE = 0x02,      // read and write
+        MODE_READ = 0x01,   // read only, unless MODE_WRITE is given too
+        MODE_WRITE = 0x02,  // read and write
         MODE_CREATE = 0x04,
         MODE_TRUNCATE = 0x08,
         MODE_APPEND = 0x10,
         MODE_TEXT = 0x20
     };
     // Permissions of a file that Open creates.
-    enum { PERMIT_READ = 0x01, PERMIT_WRITE = 0x02 };
+    enum {
+        PERMIT_READ = 0x01,
+        PERMIT_WRITE = 0x02
+    };
 
     PlatformFile() = default;
     ~PlatformFile();  // closes, ignoring failures

@@ -19,7 +19,11 @@ namespace {
 const std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
 const std::uint64_t kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
-enum Strength { NONE = 0, SHARED = 1, EXCLUSIVE = 2 };
+enum Strength {
+    NONE = 0,
+    SHARED = 1,
+    EXCLUSIVE = 2
+};
 
 struct Held {
     std::uint64_t offset;
@@ -33,17 +37,20 @@ struct Step {
     Strength before, after;
 };
 
-std::mutex& RegistryMutex() {
+std::mutex& RegistryMutex()
+{
     static std::mutex m;
     return m;
 }
 
-std::map<int, std::vector<Held>>& Registry() {
+std::map<int, std::vector<Held>>& Registry()
+{
     static std::map<int, std::vector<Held>> held;
     return held;
 }
 
-std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length) {
+std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length)
+{
     if (length == 0 || length > kLargestOffset - offset)
         return kEndless;
     return offset + length;
@@ -51,8 +58,9 @@ std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length) {
 
 // The strongest lock that the ranges give every piece of [from, to), and the change that adding
 // (or removing) a range of the given strength over it makes.
-std::vector<Step> Plan(const std::vector<Held>& others, std::uint64_t from, std::uint64_t to, Strength strength,
-                       bool adding) {
+std::vector<Step> Plan(const std::vector<Held>& others, std::uint64_t from, std::uint64_t to,
+                       Strength strength, bool adding)
+{
     std::vector<std::uint64_t> cuts{from, to};
     for (const Held& h : others) {
         if (h.offset > from && h.offset < to)
@@ -77,7 +85,8 @@ std::vector<Step> Plan(const std::vector<Held>& others, std::uint64_t from, std:
     return steps;
 }
 
-int Apply(int fd, const Step& step, Strength strength, bool wait) {
+int Apply(int fd, const Step& step, Strength strength, bool wait)
+{
     struct flock fl = {};
     fl.l_type = strength == EXCLUSIVE ? F_WRLCK : strength == SHARED ? F_RDLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -91,7 +100,8 @@ int Apply(int fd, const Step& step, Strength strength, bool wait) {
     return rc == 0 ? 0 : errno;
 }
 
-std::vector<Held> Snapshot(int fd) {
+std::vector<Held> Snapshot(int fd)
+{
     std::lock_guard<std::mutex> guard(RegistryMutex());
     auto it = Registry().find(fd);
     return it == Registry().end() ? std::vector<Held>() : it->second;
@@ -99,8 +109,9 @@ std::vector<Held> Snapshot(int fd) {
 
 }  // namespace
 
-PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset, std::uint64_t length,
-                                     bool wait) {
+PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset,
+                                     std::uint64_t length, bool wait)
+{
     if (fd < 0 || offset > kLargestOffset) {
         PlatformSetLastError(fd < 0 ? EBADF : EINVAL);
         return PLATFORM_LOCK_FAILED;
@@ -124,7 +135,8 @@ PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offse
             for (std::size_t j = 0; j < i; ++j)
                 Apply(fd, steps[j], steps[j].before, false);
             PlatformSetLastError(err);
-            return (!wait && PlatformErrorIs(err, PLATFORM_ERR_LOCKED)) ? PLATFORM_LOCK_BUSY : PLATFORM_LOCK_FAILED;
+            return (!wait && PlatformErrorIs(err, PLATFORM_ERR_LOCKED)) ? PLATFORM_LOCK_BUSY
+                                                                        : PLATFORM_LOCK_FAILED;
         }
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
@@ -132,7 +144,8 @@ PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offse
     return PLATFORM_LOCK_GRANTED;
 }
 
-bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length) {
+bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length)
+{
     std::vector<Held> others = Snapshot(fd);
     auto it = std::find_if(others.begin(), others.end(),
                            [&](const Held& h) { return h.offset == offset && h.length == length; });
@@ -151,8 +164,9 @@ bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length) {
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
     auto& mine = Registry()[fd];
-    auto found = std::find_if(mine.begin(), mine.end(),
-                              [&](const Held& h) { return h.offset == offset && h.length == length; });
+    auto found = std::find_if(mine.begin(), mine.end(), [&](const Held& h) {
+        return h.offset == offset && h.length == length;
+    });
     if (found != mine.end())
         mine.erase(found);
     if (mine.empty())
@@ -160,7 +174,8 @@ bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length) {
     return true;
 }
 
-void PlatformForgetLocks(int fd) {
+void PlatformForgetLocks(int fd)
+{
     std::lock_guard<std::mutex> guard(RegistryMutex());
     Registry().erase(fd);
 }

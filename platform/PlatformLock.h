@@ -12,14 +12,14 @@
 
 enum PlatformLockResult {
     PLATFORM_LOCK_GRANTED,
-    PLATFORM_LOCK_BUSY,    // held through another open file (only when not waiting)
-    PLATFORM_LOCK_FAILED   // any other failure; the last error tells why
+    PLATFORM_LOCK_BUSY,   // held through another open file (only when not waiting)
+    PLATFORM_LOCK_FAILED  // any other failure; the last error tells why
 };
 
 // Takes a lock on [offset, offset + length) of the file open on fd (length 0: to the end of the
 // file), waiting for it when wait is set.
-PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset, std::uint64_t length,
-                                     bool wait);
+PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset,
+                                     std::uint64_t length, bool wait);
 // Releases one lock taken with the same offset and length. False (last error set) when the system
 // refuses, or when no such lock is held (invalid argument).
 bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length);

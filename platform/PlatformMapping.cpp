@@ -88,9 +88,11 @@ bool PlatformMappingClose(int fd)
     return ::close(fd) == 0 ? true : Failed(false);
 }
 
-void* PlatformMappingMap(int fd, QmUInt64 offset, std::size_t length, bool bReadOnly, QmUInt64 limit)
+void* PlatformMappingMap(int fd, QmUInt64 offset, std::size_t length, bool bReadOnly,
+                         QmUInt64 limit)
 {
-    if (length == 0 || offset > limit || length > limit - offset || offset % PLATFORM_MAPPING_GRANULARITY)
+    if (length == 0 || offset > limit || length > limit - offset ||
+        offset % PLATFORM_MAPPING_GRANULARITY)
         return Refused(EINVAL, static_cast<void*>(nullptr));
     int prot = bReadOnly ? PROT_READ : (PROT_READ | PROT_WRITE);
     void* p = ::mmap(nullptr, length, prot, MAP_SHARED, fd, static_cast<off_t>(offset));

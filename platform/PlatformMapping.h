@@ -32,7 +32,8 @@ bool PlatformMappingClose(int fd);
 
 // Maps length bytes from offset (a multiple of the granularity). A range that does not lie inside
 // limit bytes is refused with EINVAL, since touching pages past the end of a file kills the process.
-void* PlatformMappingMap(int fd, QmUInt64 offset, std::size_t length, bool bReadOnly, QmUInt64 limit);
+void* PlatformMappingMap(int fd, QmUInt64 offset, std::size_t length, bool bReadOnly,
+                         QmUInt64 limit);
 
 bool PlatformMappingUnmap(void* address, std::size_t length);
 

@@ -7,7 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-bool PlatformPath::CurrentDirectory(std::string& out) {
+bool PlatformPath::CurrentDirectory(std::string& out)
+{
     std::vector<char> buffer(1024);
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -22,7 +23,8 @@ bool PlatformPath::CurrentDirectory(std::string& out) {
     }
 }
 
-bool PlatformPath::FullPathName(const char* path, std::string& out) {
+bool PlatformPath::FullPathName(const char* path, std::string& out)
+{
     if (path == nullptr || *path == '\0') {
         PlatformSetLastError(EINVAL);
         return false;
@@ -40,7 +42,8 @@ bool PlatformPath::FullPathName(const char* path, std::string& out) {
 
     // Exactly two leading separators name a server and share; that prefix is kept and ".."
     // never climbs above it.
-    const bool bServer = joined.size() > 2 && joined[0] == '/' && joined[1] == '/' && joined[2] != '/';
+    const bool bServer =
+        joined.size() > 2 && joined[0] == '/' && joined[1] == '/' && joined[2] != '/';
     const size_t lFixed = bServer ? 2 : 0;
 
     std::vector<std::string> parts;

@@ -13,29 +13,35 @@ namespace {
 thread_local int tLastError = 0;
 
 // strerror_r comes in two shapes; these overloads take whichever the C library declares.
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer)
+{
     return result == 0 ? buffer : nullptr;
 }
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) {
+[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*)
+{
     return result;
 }
 
 }  // namespace
 
-int PlatformLastError() {
+int PlatformLastError()
+{
     return tLastError;
 }
 
-void PlatformSetLastError(int err) {
+void PlatformSetLastError(int err)
+{
     tLastError = err;
 }
 
-int PlatformCaptureErrno() {
+int PlatformCaptureErrno()
+{
     tLastError = errno;
     return tLastError;
 }
 
-std::string PlatformErrorText(int err) {
+std::string PlatformErrorText(int err)
+{
     char buffer[256];
     buffer[0] = '\0';
     const char* text = ErrorTextOf(strerror_r(err, buffer, sizeof buffer), buffer);
@@ -44,20 +50,29 @@ std::string PlatformErrorText(int err) {
     return text;
 }
 
-bool PlatformErrorIs(int err, PlatformErrorCode code) {
+bool PlatformErrorIs(int err, PlatformErrorCode code)
+{
     switch (code) {
-    case PLATFORM_ERR_NOT_FOUND:       return err == ENOENT;
-    case PLATFORM_ERR_TOO_MANY_FILES:  return err == EMFILE || err == ENFILE;
-    case PLATFORM_ERR_ACCESS:          return err == EACCES || err == EPERM;
-    case PLATFORM_ERR_INVALID:         return err == EINVAL;
-    case PLATFORM_ERR_BAD_DESCRIPTOR:  return err == EBADF;
-    case PLATFORM_ERR_NOT_SEEKABLE:    return err == ESPIPE;
-    case PLATFORM_ERR_LOCKED:          return err == EAGAIN || err == EACCES || err == EWOULDBLOCK;
+    case PLATFORM_ERR_NOT_FOUND:
+        return err == ENOENT;
+    case PLATFORM_ERR_TOO_MANY_FILES:
+        return err == EMFILE || err == ENFILE;
+    case PLATFORM_ERR_ACCESS:
+        return err == EACCES || err == EPERM;
+    case PLATFORM_ERR_INVALID:
+        return err == EINVAL;
+    case PLATFORM_ERR_BAD_DESCRIPTOR:
+        return err == EBADF;
+    case PLATFORM_ERR_NOT_SEEKABLE:
+        return err == ESPIPE;
+    case PLATFORM_ERR_LOCKED:
+        return err == EAGAIN || err == EACCES || err == EWOULDBLOCK;
     }
     return false;
 }
 
-bool PlatformTempDirectory(std::string& out) {
+bool PlatformTempDirectory(std::string& out)
+{
     const char* dir = std::getenv("TMPDIR");
     std::string path = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
     struct stat st;
@@ -75,7 +90,9 @@ bool PlatformTempDirectory(std::string& out) {
     return true;
 }
 
-bool PlatformCreateTempFile(const std::string& directory, const std::string& prefix, std::string& out) {
+bool PlatformCreateTempFile(const std::string& directory, const std::string& prefix,
+                            std::string& out)
+{
     std::string pattern = directory;
     if (!pattern.empty() && pattern.back() != '/')
         pattern += '/';
@@ -93,7 +110,8 @@ bool PlatformCreateTempFile(const std::string& directory, const std::string& pre
     return true;
 }
 
-bool PlatformOSVersion(std::string& out) {
+bool PlatformOSVersion(std::string& out)
+{
     struct utsname info;
     if (::uname(&info) != 0) {
         PlatformCaptureErrno();

@@ -18,13 +18,13 @@ std::string PlatformErrorText(int err);
 
 // Error codes the library tells apart (the platform's values behind names of our own).
 enum PlatformErrorCode {
-    PLATFORM_ERR_NOT_FOUND,        // no such file or directory
+    PLATFORM_ERR_NOT_FOUND,  // no such file or directory
     PLATFORM_ERR_TOO_MANY_FILES,
-    PLATFORM_ERR_ACCESS,           // permission denied
-    PLATFORM_ERR_INVALID,          // invalid argument
+    PLATFORM_ERR_ACCESS,   // permission denied
+    PLATFORM_ERR_INVALID,  // invalid argument
     PLATFORM_ERR_BAD_DESCRIPTOR,
     PLATFORM_ERR_NOT_SEEKABLE,
-    PLATFORM_ERR_LOCKED            // a byte range held by another open file
+    PLATFORM_ERR_LOCKED  // a byte range held by another open file
 };
 // Whether err is the platform's code for the given kind of error.
 bool PlatformErrorIs(int err, PlatformErrorCode code);
@@ -34,7 +34,8 @@ bool PlatformErrorIs(int err, PlatformErrorCode code);
 bool PlatformTempDirectory(std::string& out);
 // Creates a new, empty file with a unique name that begins with prefix in directory and puts its
 // full path in out. Returns false (last error set) when no file could be made.
-bool PlatformCreateTempFile(const std::string& directory, const std::string& prefix, std::string& out);
+bool PlatformCreateTempFile(const std::string& directory, const std::string& prefix,
+                            std::string& out);
 
 // The operating system's name and release, such as "Linux 6.1.0". Returns false (last error set)
 // when the system cannot tell.

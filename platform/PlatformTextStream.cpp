@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr unsigned char kEndOfText = 26;
 
-std::string TextOfError(int error) {
+std::string TextOfError(int error)
+{
     if (!error)
         return std::string();
     char text[256];
@@ -24,11 +25,15 @@ std::string TextOfError(int error) {
     return strerror_r(error, text, sizeof text);
 #endif
 }
+}  // namespace
+
+PlatformTextReader::~PlatformTextReader()
+{
+    Close();
 }
 
-PlatformTextReader::~PlatformTextReader() { Close(); }
-
-bool PlatformTextReader::Open(const char* path) {
+bool PlatformTextReader::Open(const char* path)
+{
     Close();
     m_error = 0;
     m_end = m_failed = false;
@@ -50,7 +55,8 @@ bool PlatformTextReader::Open(const char* path) {
     return true;
 }
 
-void PlatformTextReader::Close() {
+void PlatformTextReader::Close()
+{
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -61,7 +67,8 @@ void PlatformTextReader::Close() {
 }
 
 // Keeps the unread bytes at the front and reads more behind them; false when none came.
-bool PlatformTextReader::Fill() {
+bool PlatformTextReader::Fill()
+{
     if (m_fd < 0 || m_end)
         return false;
     if (m_pos > 0) {
@@ -83,7 +90,8 @@ bool PlatformTextReader::Fill() {
 }
 
 // The next character as the text mode shows it, not consumed; -1 at the end.
-inline int PlatformTextReader::Peek() {
+inline int PlatformTextReader::Peek()
+{
     if (m_pos == m_len && !Fill()) {
         m_end = true;
         return -1;
@@ -96,23 +104,25 @@ inline int PlatformTextReader::Peek() {
     }
     if (c == '\r') {
         if (m_pos + 1 == m_len)
-            Fill();   // a failed fill leaves the "\r" as the last character
+            Fill();  // a failed fill leaves the "\r" as the last character
         if (m_pos + 1 < m_len && m_buffer[m_pos + 1] == '\n') {
-            ++m_pos;   // drop the "\r" of "\r\n"
+            ++m_pos;  // drop the "\r" of "\r\n"
             return '\n';
         }
     }
     return c;
 }
 
-int PlatformTextReader::Get() {
+int PlatformTextReader::Get()
+{
     int c = m_end && m_pos == m_len ? -1 : Peek();
     if (c >= 0)
         ++m_pos;
     return c;
 }
 
-std::size_t PlatformTextReader::GetLine(char* buffer, std::size_t size) {
+std::size_t PlatformTextReader::GetLine(char* buffer, std::size_t size)
+{
     std::size_t stored = 0;
     if (size == 0)
         return 0;
@@ -158,11 +168,18 @@ std::size_t PlatformTextReader::GetLine(char* buffer, std::size_t size) {
     return stored;
 }
 
-std::string PlatformTextReader::ErrorText() const { return TextOfError(m_error); }
+std::string PlatformTextReader::ErrorText() const
+{
+    return TextOfError(m_error);
+}
 
-PlatformTextWriter::~PlatformTextWriter() { Close(); }
+PlatformTextWriter::~PlatformTextWriter()
+{
+    Close();
+}
 
-bool PlatformTextWriter::Open(const char* path) {
+bool PlatformTextWriter::Open(const char* path)
+{
     Close();
     m_error = 0;
     do {
@@ -182,7 +199,8 @@ bool PlatformTextWriter::Open(const char* path) {
     return true;
 }
 
-bool PlatformTextWriter::Flush() {
+bool PlatformTextWriter::Flush()
+{
     std::size_t done = 0;
     while (done < m_len && !m_error) {
         ssize_t put = ::write(m_fd, m_buffer + done, m_len - done);
@@ -197,7 +215,8 @@ bool PlatformTextWriter::Flush() {
     return !m_error;
 }
 
-bool PlatformTextWriter::Write(const char* text, std::size_t length) {
+bool PlatformTextWriter::Write(const char* text, std::size_t length)
+{
     if (m_fd < 0) {
         if (!m_error)
             m_error = EBADF;
@@ -209,7 +228,7 @@ bool PlatformTextWriter::Write(const char* text, std::size_t length) {
         if (m_len + 3 > kBufferSize && !Flush())
             break;
         // Copy up to the next line feed (or what fits), then the line feed as "\r\n".
-        const std::size_t room = std::min(length - i, kBufferSize - 2 - m_len);   // at least 1
+        const std::size_t room = std::min(length - i, kBufferSize - 2 - m_len);  // at least 1
         const void* feed = std::memchr(text + i, '\n', room);
         const std::size_t run = feed ? static_cast<const char*>(feed) - (text + i) : room;
         std::memcpy(m_buffer + m_len, text + i, run);
@@ -224,7 +243,8 @@ bool PlatformTextWriter::Write(const char* text, std::size_t length) {
     return !m_error;
 }
 
-bool PlatformTextWriter::Close() {
+bool PlatformTextWriter::Close()
+{
     if (m_fd < 0) {
         std::free(m_buffer);
         m_buffer = nullptr;
@@ -239,9 +259,13 @@ bool PlatformTextWriter::Close() {
     return !m_error;
 }
 
-std::string PlatformTextWriter::ErrorText() const { return TextOfError(m_error); }
+std::string PlatformTextWriter::ErrorText() const
+{
+    return TextOfError(m_error);
+}
 
-bool PlatformIsSameFile(const char* first, const char* second) {
+bool PlatformIsSameFile(const char* first, const char* second)
+{
     struct stat a, b;
     if (::stat(first, &a) != 0 || ::stat(second, &b) != 0)
         return false;

@@ -41,7 +41,7 @@ private:
     char* m_buffer = nullptr;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;
-    bool m_end = false;       // the data ended (end of file, byte 26 or a read error)
+    bool m_end = false;  // the data ended (end of file, byte 26 or a read error)
     bool m_failed = false;
     int m_error = 0;
 };

@@ -47,8 +47,9 @@ bool ParseNumberedKey(const char* sKey, const QmString& prefix, QmLong& n)
     QmULong number = 0;
     QmConvertValue(number, rest, true);
     if (number < 1 || number > static_cast<QmULong>(QmTLTIniSectionSpec::kMaxDescriptionNumber))
-        GenerateException("the number of \"%s\" (value=%lu) is out of range [1, %d]", "ReadDescription", sKey,
-                          static_cast<unsigned long>(number), static_cast<int>(QmTLTIniSectionSpec::kMaxDescriptionNumber));
+        GenerateException("the number of \"%s\" (value=%lu) is out of range [1, %d]",
+                          "ReadDescription", sKey, static_cast<unsigned long>(number),
+                          static_cast<int>(QmTLTIniSectionSpec::kMaxDescriptionNumber));
     n = static_cast<QmLong>(number);
     return true;
 }
@@ -77,21 +78,22 @@ void OneCharText(char c, char (&text)[2])
 
 }  // namespace
 
-QmTLTIniSectionSpec::QmTLTIniSectionSpec(const QmIniSection& description, const QmIniSection& format)
+QmTLTIniSectionSpec::QmTLTIniSectionSpec(const QmIniSection& description,
+                                         const QmIniSection& format)
     : ruleCount(-1), descriptionRead(false), hasDefaultResult(false), rangeSetDelimiterChar(0),
-      rangeDelimiterChar(0), resultDelimiterChar(0), rangeBoundsSeparatorChar(0), currentLineIndex(0),
-      commentaryLinesAhead(0), ambiguityChecked(false), ambiguityFree(false)
-{
-    QM_TRY {
-        Setup(description, format);
-    } QM_CATCH("constructor", kClass)
+      rangeDelimiterChar(0), resultDelimiterChar(0), rangeBoundsSeparatorChar(0),
+      currentLineIndex(0), commentaryLinesAhead(0), ambiguityChecked(false),
+      ambiguityFree(false){QM_TRY{Setup(description, format);
+}
+QM_CATCH("constructor", kClass)
 }
 
 QmTLTIniSectionSpec::~QmTLTIniSectionSpec() = default;
 
 void QmTLTIniSectionSpec::Setup(const QmIniSection& description, const QmIniSection& format)
 {
-    QM_TRY {
+    QM_TRY
+    {
         ruleTemplate.reset(new QmTLTIniSectionSpecRule());
         resultTemplate.reset(new QmTLTIniSectionSpecResult());
         descriptionSection = description;
@@ -110,18 +112,17 @@ void QmTLTIniSectionSpec::Setup(const QmIniSection& description, const QmIniSect
         ruleTemplate->SetSeparatorChar('=');
         resultTemplate->SetDelimiterChar(GetResultDelimiterChar());
         ResetRuleIterator();
-    } QM_CATCH("Setup()", kClass)
+    }
+    QM_CATCH("Setup()", kClass)
 }
 
 // ---- simple accessors ----
 
-const QmTLTIniSectionSpecResult& QmTLTIniSectionSpec::RetrieveDefaultResult() const
-{
-    QM_TRY {
-        if (!hasDefaultResult)
-            GenerateException("No default result is defined.", kClass);
-        return defaultResult;
-    } QM_CATCH("RetrieveDefaultResult", kClass)
+const QmTLTIniSectionSpecResult& QmTLTIniSectionSpec::RetrieveDefaultResult() const {
+    QM_TRY{if (!hasDefaultResult) GenerateException("No default result is defined.", kClass);
+return defaultResult;
+}
+QM_CATCH("RetrieveDefaultResult", kClass)
 }
 
 QmLong QmTLTIniSectionSpec::GetResultKeyCount() const
@@ -190,29 +191,30 @@ const QmString& QmTLTIniSectionSpec::GetDefaultResultValueKeyName() const
 
 // ---- the Description section ----
 
-void QmTLTIniSectionSpec::ReadDescription()
+void QmTLTIniSectionSpec::ReadDescription(){QM_TRY{try {QmTLTLookupKeyVector rangeKeys;
+ReadRangeTypesFromDescription(rangeKeys);
+rangeKeyPrototypes.swap(rangeKeys);
+QmTLTLookupKeyVector resultKeys;
+ReadResultTypesFromDescription(resultKeys);
+ResetResultTemplate(resultKeys);
+ReadCharDefsFromDescription();
+ReadDefaultResultFromDescription();
+descriptionRead = true;
+}
+catch (...)
 {
-    QM_TRY {
-        try {
-            QmTLTLookupKeyVector rangeKeys;
-            ReadRangeTypesFromDescription(rangeKeys);
-            rangeKeyPrototypes.swap(rangeKeys);
-            QmTLTLookupKeyVector resultKeys;
-            ReadResultTypesFromDescription(resultKeys);
-            ResetResultTemplate(resultKeys);
-            ReadCharDefsFromDescription();
-            ReadDefaultResultFromDescription();
-            descriptionRead = true;
-        } catch (...) {
-            descriptionRead = false;
-            throw;
-        }
-    } QM_CATCH("ReadDescription", kClass)
+    descriptionRead = false;
+    throw;
+}
+}
+QM_CATCH("ReadDescription", kClass)
 }
 
-QmPolymorph<QmTLTLookupKey> QmTLTIniSectionSpec::GetLookupKeyFromRangeTypeString(const char* sTypeString)
+QmPolymorph<QmTLTLookupKey>
+QmTLTIniSectionSpec::GetLookupKeyFromRangeTypeString(const char* sTypeString)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const char* text = sTypeString ? sTypeString : "";
         if (IntegerKindWord() == text)
             return QmPolymorph<QmTLTLookupKey>(QmTLTIntegerLookupKey(0));
@@ -221,17 +223,22 @@ QmPolymorph<QmTLTLookupKey> QmTLTIniSectionSpec::GetLookupKeyFromRangeTypeString
         if (AlphaKindWord() == text)
             return QmPolymorph<QmTLTLookupKey>(QmTLTAlphaLookupKey(nullptr));
         QmString message;
-        message << "The string, \"" << text << "\" is not understood." << "\nPossible values are:" << "\n1:\t"
-                << IntegerKindWord() << "\n2:\t" << CharKindWord() << "\n3:\t" << AlphaKindWord();
+        message << "The string, \"" << text << "\" is not understood."
+                << "\nPossible values are:"
+                << "\n1:\t" << IntegerKindWord() << "\n2:\t" << CharKindWord() << "\n3:\t"
+                << AlphaKindWord();
         GenerateException("%s", kClass, message.GetCString());
-    } QM_CATCH("GetLookupKeyFromRangeTypeString()", kClass)
+    }
+    QM_CATCH("GetLookupKeyFromRangeTypeString()", kClass)
 }
 
 void QmTLTIniSectionSpec::ReadRangeTypesFromDescription(QmTLTLookupKeyVector& vResultVector)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!vResultVector.empty())
-            GenerateException("vResultVector must be empty (size: %d)", kClass, static_cast<int>(vResultVector.size()));
+            GenerateException("vResultVector must be empty (size: %d)", kClass,
+                              static_cast<int>(vResultVector.size()));
         const QmPolymorph<QmTLTLookupKey> nullKey(theNullLookupKey());
         const QmLong lines = descriptionSection.GetNumLines();
         for (QmLong i = 0; i < lines; ++i) {
@@ -250,12 +257,14 @@ void QmTLTIniSectionSpec::ReadRangeTypesFromDescription(QmTLTLookupKeyVector& vR
         for (const QmPolymorph<QmTLTLookupKey>& key : vResultVector)
             described.push_back(!IsNullKey(key));
         RaiseIfUndescribed(GetRangeTypeKeyName(), described);
-    } QM_CATCH("ReadRangeTypesFromDescription()", kClass)
+    }
+    QM_CATCH("ReadRangeTypesFromDescription()", kClass)
 }
 
 void QmTLTIniSectionSpec::ReadResultTypesFromDescription(QmTLTLookupKeyVector& vResultVector)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmPolymorph<QmTLTLookupKey> nullKey(theNullLookupKey());
         QmTLTLookupKeyVector keys;
         QmVector<bool> described;
@@ -286,21 +295,25 @@ void QmTLTIniSectionSpec::ReadResultTypesFromDescription(QmTLTLookupKeyVector& v
             GenerateException("no Results described in DescriptionSection", "ReadDescription");
         RaiseIfUndescribed(GetResultKeyName(), described);
         vResultVector.swap(keys);
-    } QM_CATCH("ReadResultTypesFromDescription()", kClass)
+    }
+    QM_CATCH("ReadResultTypesFromDescription()", kClass)
 }
 
 void QmTLTIniSectionSpec::ResetResultTemplate(const QmTLTLookupKeyVector& vKeys)
 {
-    QM_TRY {
+    QM_TRY
+    {
         resultTemplate->ClearKeys();
         for (const QmPolymorph<QmTLTLookupKey>& key : vKeys)
             resultTemplate->AppendKey(*key.Get());
-    } QM_CATCH("ResetResultTemplate", kClass)
+    }
+    QM_CATCH("ResetResultTemplate", kClass)
 }
 
 void QmTLTIniSectionSpec::ReadCharDefsFromDescription()
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmLong lines = descriptionSection.GetNumLines();
         for (QmLong i = 0; i < lines; ++i) {
             const QmIniLine* line = descriptionSection.GetLine(i);
@@ -309,12 +322,13 @@ void QmTLTIniSectionSpec::ReadCharDefsFromDescription()
             const bool rangeSet = GetRangeSetDelimiterCharKeyName() == key;
             const bool range = !rangeSet && GetRangeDelimiterCharKeyName() == key;
             const bool result = !rangeSet && !range && GetResultDelimiterCharKeyName() == key;
-            const bool bounds = !rangeSet && !range && !result && GetRangeBoundsSeparatorCharKeyName() == key;
+            const bool bounds =
+                !rangeSet && !range && !result && GetRangeBoundsSeparatorCharKeyName() == key;
             if (!rangeSet && !range && !result && !bounds)
                 continue;
             if (std::strlen(value) != 1)
-                GenerateException("Invalid value, \"%s=%s\": a %s must be a single character", "ReadDescription",
-                                  key, value, key);
+                GenerateException("Invalid value, \"%s=%s\": a %s must be a single character",
+                                  "ReadDescription", key, value, key);
             if (rangeSet)
                 SetRangeSetDelimiterChar(value[0]);
             else if (range)
@@ -324,12 +338,14 @@ void QmTLTIniSectionSpec::ReadCharDefsFromDescription()
             else
                 SetRangeBoundsSeparatorChar(value[0]);
         }
-    } QM_CATCH("ReadCharDefsFromDescription()", kClass)
+    }
+    QM_CATCH("ReadCharDefsFromDescription()", kClass)
 }
 
 void QmTLTIniSectionSpec::ReadDefaultResultFromDescription()
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmLong lines = descriptionSection.GetNumLines();
         for (QmLong i = 0; i < lines; ++i) {
             const QmIniLine* line = descriptionSection.GetLine(i);
@@ -341,39 +357,50 @@ void QmTLTIniSectionSpec::ReadDefaultResultFromDescription()
             return;
         }
         hasDefaultResult = false;
-    } QM_CATCH("ReadDefaultResultFromDescription()", kClass)
+    }
+    QM_CATCH("ReadDefaultResultFromDescription()", kClass)
 }
 
 void QmTLTIniSectionSpec::SetRangeSetDelimiterChar(char cNewChar)
 {
-    QM_TRY {
+    QM_TRY
+    {
         char text[2];
         OneCharText(cNewChar, text);
         if (cNewChar == 0)
             GenerateException("cNewChar cannot be NULL", kClass);
         if (cNewChar == rangeDelimiterChar)
-            GenerateException("cannot set RangeSetDelimiterChar identical to RangeDelimiterChar (value='%s')", kClass, text);
+            GenerateException(
+                "cannot set RangeSetDelimiterChar identical to RangeDelimiterChar (value='%s')",
+                kClass, text);
         if (cNewChar == rangeBoundsSeparatorChar)
-            GenerateException("cannot set RangeSetDelimiterChar identical to RangeBoundsSeparatorChar (value='%s')",
+            GenerateException("cannot set RangeSetDelimiterChar identical to "
+                              "RangeBoundsSeparatorChar (value='%s')",
                               kClass, text);
         rangeSetDelimiterChar = cNewChar;
-    } QM_CATCH("SetRangeSetDelimiterChar", kClass)
+    }
+    QM_CATCH("SetRangeSetDelimiterChar", kClass)
 }
 
 void QmTLTIniSectionSpec::SetRangeDelimiterChar(char cNewChar)
 {
-    QM_TRY {
+    QM_TRY
+    {
         char text[2];
         OneCharText(cNewChar, text);
         if (cNewChar == 0)
             GenerateException("cNewChar cannot be NULL", kClass);
         if (cNewChar == rangeSetDelimiterChar)
-            GenerateException("cannot set RangeDelimiterChar identical to RangeSetDelimiterChar (value='%s')", kClass, text);
+            GenerateException(
+                "cannot set RangeDelimiterChar identical to RangeSetDelimiterChar (value='%s')",
+                kClass, text);
         if (cNewChar == rangeBoundsSeparatorChar)
-            GenerateException("cannot set RangeDelimiterChar identical to RangeBoundsSeparatorChar (value='%s')",
-                              kClass, text);
+            GenerateException(
+                "cannot set RangeDelimiterChar identical to RangeBoundsSeparatorChar (value='%s')",
+                kClass, text);
         rangeDelimiterChar = cNewChar;
-    } QM_CATCH("SetRangeDelimiterChar", kClass)
+    }
+    QM_CATCH("SetRangeDelimiterChar", kClass)
 }
 
 void QmTLTIniSectionSpec::SetResultDelimiterChar(char cNewChar)
@@ -383,17 +410,21 @@ void QmTLTIniSectionSpec::SetResultDelimiterChar(char cNewChar)
 
 void QmTLTIniSectionSpec::SetRangeBoundsSeparatorChar(char cNewChar)
 {
-    QM_TRY {
+    QM_TRY
+    {
         char text[2];
         OneCharText(cNewChar, text);
         if (cNewChar == 0)
             GenerateException("cNewChar cannot be NULL", kClass);
         if (cNewChar == rangeSetDelimiterChar)
-            GenerateException("cannot set RangeBoundsSeparatorChar identical to RangeSetDelimiterChar (value='%s')",
+            GenerateException("cannot set RangeBoundsSeparatorChar identical to "
+                              "RangeSetDelimiterChar (value='%s')",
                               kClass, text);
         if (cNewChar == rangeDelimiterChar)
-            GenerateException("cannot set RangeBoundsSeparatorChar identical to RangeDelimiterChar (value='%s')",
-                              kClass, text);
+            GenerateException(
+                "cannot set RangeBoundsSeparatorChar identical to RangeDelimiterChar (value='%s')",
+                kClass, text);
         rangeBoundsSeparatorChar = cNewChar;
-    } QM_CATCH("SetRangeBoundsSeparatorChar", kClass)
+    }
+    QM_CATCH("SetRangeBoundsSeparatorChar", kClass)
 }

@@ -43,13 +43,18 @@ public:
     void ResetRuleIterator() override;
     bool HasDefaultResult() const override { return hasDefaultResult; }
     const QmTLTIniSectionSpecResult& RetrieveDefaultResult() const override;
-    const QmTLTLookupKeyVector& GetRangeKeyPrototypes() const override { return rangeKeyPrototypes; }
+    const QmTLTLookupKeyVector& GetRangeKeyPrototypes() const override
+    {
+        return rangeKeyPrototypes;
+    }
     QmLong GetResultKeyCount() const override;
     QmLong GetDimensionCount() const override;
 
     // Reading a Format line.
-    virtual void ReadRangeSetSeriesFromQmIniLineKey(QmTLTSpecRangeSetSeries& vRangeSets, const char* sKeyString);
-    virtual void ReadRangeSetFromString(QmTLTSpecRangeSet& vRangeSet, const char* sKeyString, QmLong iSeriesPosition);
+    virtual void ReadRangeSetSeriesFromQmIniLineKey(QmTLTSpecRangeSetSeries& vRangeSets,
+                                                    const char* sKeyString);
+    virtual void ReadRangeSetFromString(QmTLTSpecRangeSet& vRangeSet, const char* sKeyString,
+                                        QmLong iSeriesPosition);
     virtual void ReadRangeFromString(QmTLTSpecRange& range, const char* sInputString);
     virtual void ReadResultFromQmIniLineValue(QmTLTSpecResult& result, const char* sValueString);
 
@@ -110,17 +115,21 @@ public:
 
     void Setup(const QmIniSection& descriptionSection, const QmIniSection& formatSection);
 
-    void CheckAmbiguity_StartProgress(QmProgressInterface& progress, QmLong lMinimum, QmLong lMaximum,
-                                      QmLong lPosition, QmLong lRulesChecked, QmLong lRuleCount,
-                                      QmLong lAmbiguitiesFound, QmLong lMaxPairs);
-    void CheckAmbiguity_UpdateProgress(QmProgressInterface& progress, QmLong lMinimum, QmLong lMaximum,
-                                       QmLong lPosition, QmLong lRulesChecked, QmLong lRuleCount,
-                                       QmLong lAmbiguitiesFound, QmLong lMaxPairs);
-    void CheckAmbiguity_StartTrackerProgress(QmProgressInterface& progress, QmLong lMinimum, QmLong lMaximum,
-                                             QmLong lPosition, QmLong lRulesChecked, QmLong lRuleCount,
+    void CheckAmbiguity_StartProgress(QmProgressInterface& progress, QmLong lMinimum,
+                                      QmLong lMaximum, QmLong lPosition, QmLong lRulesChecked,
+                                      QmLong lRuleCount, QmLong lAmbiguitiesFound,
+                                      QmLong lMaxPairs);
+    void CheckAmbiguity_UpdateProgress(QmProgressInterface& progress, QmLong lMinimum,
+                                       QmLong lMaximum, QmLong lPosition, QmLong lRulesChecked,
+                                       QmLong lRuleCount, QmLong lAmbiguitiesFound,
+                                       QmLong lMaxPairs);
+    void CheckAmbiguity_StartTrackerProgress(QmProgressInterface& progress, QmLong lMinimum,
+                                             QmLong lMaximum, QmLong lPosition,
+                                             QmLong lRulesChecked, QmLong lRuleCount,
                                              QmLong lAmbiguitiesFound, QmLong lMaxPairs);
-    void CheckAmbiguity_UpdateTrackerProgress(QmProgressInterface& progress, QmLong lMinimum, QmLong lMaximum,
-                                              QmLong lPosition, QmLong lRulesChecked, QmLong lRuleCount,
+    void CheckAmbiguity_UpdateTrackerProgress(QmProgressInterface& progress, QmLong lMinimum,
+                                              QmLong lMaximum, QmLong lPosition,
+                                              QmLong lRulesChecked, QmLong lRuleCount,
                                               QmLong lAmbiguitiesFound, QmLong lMaxPairs);
 
     // Limits of what a table can hold: dimension and component numbers, ranges in one range set.

@@ -50,25 +50,31 @@ bool RangesOverlap(const QmTLTSpecRange& a, const QmTLTSpecRange& b)
 void QmTLTIniSectionSpec::CheckAmbiguity(QmTLTSpecRulePairVector& vAmbiguousPairs, QmLong lMaxPairs,
                                          QmProgressInterface& progress)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (dynamic_cast<QmTLTISSCheckAmbiguityProgressTracker*>(&progress))
-            CheckAmbiguity_SpecializedProgressTracking(vAmbiguousPairs, lMaxPairs, progress,
-                                                       &QmTLTIniSectionSpec::CheckAmbiguity_StartTrackerProgress,
-                                                       &QmTLTIniSectionSpec::CheckAmbiguity_UpdateTrackerProgress);
+            CheckAmbiguity_SpecializedProgressTracking(
+                vAmbiguousPairs, lMaxPairs, progress,
+                &QmTLTIniSectionSpec::CheckAmbiguity_StartTrackerProgress,
+                &QmTLTIniSectionSpec::CheckAmbiguity_UpdateTrackerProgress);
         else
-            CheckAmbiguity_SpecializedProgressTracking(vAmbiguousPairs, lMaxPairs, progress,
-                                                       &QmTLTIniSectionSpec::CheckAmbiguity_StartProgress,
-                                                       &QmTLTIniSectionSpec::CheckAmbiguity_UpdateProgress);
-    } QM_CATCH("CheckAmbiguity()", kClass)
+            CheckAmbiguity_SpecializedProgressTracking(
+                vAmbiguousPairs, lMaxPairs, progress,
+                &QmTLTIniSectionSpec::CheckAmbiguity_StartProgress,
+                &QmTLTIniSectionSpec::CheckAmbiguity_UpdateProgress);
+    }
+    QM_CATCH("CheckAmbiguity()", kClass)
 }
 
 void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
     QmTLTSpecRulePairVector& vAmbiguousPairs, QmLong lMaxPairs, QmProgressInterface& progress,
     CheckAmbiguityProgressCallback start, CheckAmbiguityProgressCallback update)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (lMaxPairs < 0)
-            GenerateException("lMaxPairs (value=%d) must be non-negative", kClass, static_cast<int>(lMaxPairs));
+            GenerateException("lMaxPairs (value=%d) must be non-negative", kClass,
+                              static_cast<int>(lMaxPairs));
 
         QmTLTSpecRulePairVector vFound;
         const QmLong lRules = GetRuleCount();
@@ -76,9 +82,10 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
             ResetRuleIterator();
             const QmLong lDimensions = GetCurrentRule()->GetRangeSeries().GetRangeCount();
 
-            QmVector<QmVector<QmPolymorph<QmTLTSpecRange> > > vDistinctRanges(static_cast<size_t>(lDimensions));
-            QmVector<QmVector<QmSet> > vRangeRules(static_cast<size_t>(lDimensions));
-            QmVector<QmPolymorph<QmTLTSpecResult> > vDistinctResults;
+            QmVector<QmVector<QmPolymorph<QmTLTSpecRange>>> vDistinctRanges(
+                static_cast<size_t>(lDimensions));
+            QmVector<QmVector<QmSet>> vRangeRules(static_cast<size_t>(lDimensions));
+            QmVector<QmPolymorph<QmTLTSpecResult>> vDistinctResults;
             QmVector<QmSet> vResultRules;
             QmSet seen(lRules);
             QmSet candidates(lRules);
@@ -90,8 +97,9 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
             GetNthRule(0, ruleBuffer);
             const QmLong lFirstRangeCount = ruleBuffer.GetRangeSeries().GetRangeCount();
             QmVector<QmLong> vRing(static_cast<size_t>(m), lFirstRangeCount);
-            QmUInt64 S = SaturatingMultiply(static_cast<QmUInt64>(std::max<QmLong>(lFirstRangeCount, 0)),
-                                            static_cast<QmUInt64>(m));
+            QmUInt64 S =
+                SaturatingMultiply(static_cast<QmUInt64>(std::max<QmLong>(lFirstRangeCount, 0)),
+                                   static_cast<QmUInt64>(m));
             QmLong cursor = 0;
             QmUInt64 T = 0;
             QmUInt64 P = 0;
@@ -110,15 +118,20 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
                 const QmUInt64 ahead = static_cast<QmUInt64>(lRules - i - 1);
                 const QmUInt64 rest = SaturatingAdd(
                     SaturatingMultiply(SaturatingMultiply(ahead, S / static_cast<QmUInt64>(m)),
-                                       static_cast<QmUInt64>(lRules - i)) / 2,
+                                       static_cast<QmUInt64>(lRules - i)) /
+                        2,
                     SaturatingMultiply(ahead, T));
                 const QmUInt64 maximum = SaturatingAdd(
-                    SaturatingAdd(static_cast<QmUInt64>(std::max<QmLong>(progress.GetPosition(), 0)), t), rest);
-                (this->*update)(progress, 0, ClampToLong(maximum), ClampToLong(P), i, lRules, lFound, lMaxPairs);
+                    SaturatingAdd(
+                        static_cast<QmUInt64>(std::max<QmLong>(progress.GetPosition(), 0)), t),
+                    rest);
+                (this->*update)(progress, 0, ClampToLong(maximum), ClampToLong(P), i, lRules,
+                                lFound, lMaxPairs);
 
                 // The rules seen so far with another result are the candidates.
                 size_t j = 0;
-                while (j < vDistinctResults.size() && !current.GetResult().IsEqualTo(*vDistinctResults[j].Get()))
+                while (j < vDistinctResults.size() &&
+                       !current.GetResult().IsEqualTo(*vDistinctResults[j].Get()))
                     ++j;
                 if (j == vDistinctResults.size()) {
                     vDistinctResults.emplace_back(current.GetResult());
@@ -131,18 +144,20 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
                 // Drop every rule behind a distinct range that misses this rule's range.
                 for (QmLong d = 0; d < lDimensions; ++d) {
                     const QmTLTSpecRange& range = series.GetRangeAt(d);
-                    QmVector<QmPolymorph<QmTLTSpecRange> >& ranges = vDistinctRanges[d];
+                    QmVector<QmPolymorph<QmTLTSpecRange>>& ranges = vDistinctRanges[d];
                     for (size_t k = 0; k < ranges.size(); ++k) {
                         if (!RangesOverlap(*ranges[static_cast<QmLong>(k)].Get(), range))
                             candidates.RemoveSet(vRangeRules[d][static_cast<QmLong>(k)]);
                     }
                 }
 
-                for (QmLong n = candidates.GetNextInSet(0); n != 0; n = candidates.GetNextInSet(n)) {
+                for (QmLong n = candidates.GetNextInSet(0); n != 0;
+                     n = candidates.GetNextInSet(n)) {
                     if (static_cast<QmLong>(vFound.size()) >= lMaxPairs)
                         break;
                     GetNthRule(n - 1, ruleBuffer);
-                    vFound.emplace_back(QmPolymorph<QmTLTSpecRule>(ruleBuffer), QmPolymorph<QmTLTSpecRule>(current));
+                    vFound.emplace_back(QmPolymorph<QmTLTSpecRule>(ruleBuffer),
+                                        QmPolymorph<QmTLTSpecRule>(current));
                 }
 
                 const QmUInt64 leaving = static_cast<QmUInt64>(std::max<QmLong>(vRing[cursor], 0));
@@ -151,9 +166,10 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
 
                 for (QmLong d = 0; d < lDimensions; ++d) {
                     const QmTLTSpecRange& range = series.GetRangeAt(d);
-                    QmVector<QmPolymorph<QmTLTSpecRange> >& ranges = vDistinctRanges[d];
+                    QmVector<QmPolymorph<QmTLTSpecRange>>& ranges = vDistinctRanges[d];
                     size_t k = 0;
-                    while (k < ranges.size() && !range.IsEqualTo(*ranges[static_cast<QmLong>(k)].Get()))
+                    while (k < ranges.size() &&
+                           !range.IsEqualTo(*ranges[static_cast<QmLong>(k)].Get()))
                         ++k;
                     if (k == ranges.size()) {
                         ranges.emplace_back(range);
@@ -167,8 +183,9 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
 
                 seen.SelectRecord(i + 1);
                 P = SaturatingAdd(P, t);
-                (this->*update)(progress, progress.GetMinimum(), progress.GetMaximum(), ClampToLong(P), i, lRules,
-                                static_cast<QmLong>(vFound.size()), lMaxPairs);
+                (this->*update)(progress, progress.GetMinimum(), progress.GetMaximum(),
+                                ClampToLong(P), i, lRules, static_cast<QmLong>(vFound.size()),
+                                lMaxPairs);
 
                 cursor = (cursor + 1) % m;
                 ++i;
@@ -181,11 +198,13 @@ void QmTLTIniSectionSpec::CheckAmbiguity_SpecializedProgressTracking(
         ambiguityChecked = ambiguityFree = vAmbiguousPairs.empty() && !bCanceled;
         if (bCanceled)
             progress.OperationCanceled();
-    } QM_CATCH("CheckAmbiguity_SpecializedProgressTracking()", kClass)
+    }
+    QM_CATCH("CheckAmbiguity_SpecializedProgressTracking()", kClass)
 }
 
-void QmTLTIniSectionSpec::CheckAmbiguity_StartProgress(QmProgressInterface& progress, QmLong lMinimum,
-                                                       QmLong lMaximum, QmLong, QmLong, QmLong, QmLong, QmLong)
+void QmTLTIniSectionSpec::CheckAmbiguity_StartProgress(QmProgressInterface& progress,
+                                                       QmLong lMinimum, QmLong lMaximum, QmLong,
+                                                       QmLong, QmLong, QmLong, QmLong)
 {
     progress.SetRange(lMinimum, lMaximum);
     progress.SetPosition(lMinimum);
@@ -197,15 +216,17 @@ void QmTLTIniSectionSpec::CheckAmbiguity_StartProgress(QmProgressInterface& prog
     progress.SetSubText(sText.GetCString());
 }
 
-void QmTLTIniSectionSpec::CheckAmbiguity_UpdateProgress(QmProgressInterface& progress, QmLong, QmLong lMaximum,
-                                                        QmLong lPosition, QmLong lRulesChecked, QmLong,
+void QmTLTIniSectionSpec::CheckAmbiguity_UpdateProgress(QmProgressInterface& progress, QmLong,
+                                                        QmLong lMaximum, QmLong lPosition,
+                                                        QmLong lRulesChecked, QmLong,
                                                         QmLong lAmbiguitiesFound, QmLong)
 {
     progress.SetMaximum(lMaximum);
     progress.SetPosition(lPosition);
     QmString sText;
     if (lRulesChecked % 10 == 0) {
-        sText << "Rules Checked: " << static_cast<long>(lRulesChecked) << " of " << static_cast<long>(GetRuleCount());
+        sText << "Rules Checked: " << static_cast<long>(lRulesChecked) << " of "
+              << static_cast<long>(GetRuleCount());
         progress.SetText(sText.GetCString());
         sText.Clear();
     }
@@ -213,10 +234,9 @@ void QmTLTIniSectionSpec::CheckAmbiguity_UpdateProgress(QmProgressInterface& pro
     progress.SetSubText(sText.GetCString());
 }
 
-void QmTLTIniSectionSpec::CheckAmbiguity_StartTrackerProgress(QmProgressInterface& progress, QmLong lMinimum,
-                                                              QmLong lMaximum, QmLong, QmLong lRulesChecked,
-                                                              QmLong lRuleCount, QmLong lAmbiguitiesFound,
-                                                              QmLong lMaxPairs)
+void QmTLTIniSectionSpec::CheckAmbiguity_StartTrackerProgress(
+    QmProgressInterface& progress, QmLong lMinimum, QmLong lMaximum, QmLong, QmLong lRulesChecked,
+    QmLong lRuleCount, QmLong lAmbiguitiesFound, QmLong lMaxPairs)
 {
     progress.SetRange(lMinimum, lMaximum);
     progress.SetPosition(lMinimum);
@@ -228,8 +248,9 @@ void QmTLTIniSectionSpec::CheckAmbiguity_StartTrackerProgress(QmProgressInterfac
     }
 }
 
-void QmTLTIniSectionSpec::CheckAmbiguity_UpdateTrackerProgress(QmProgressInterface& progress, QmLong,
-                                                               QmLong lMaximum, QmLong lPosition,
+void QmTLTIniSectionSpec::CheckAmbiguity_UpdateTrackerProgress(QmProgressInterface& progress,
+                                                               QmLong, QmLong lMaximum,
+                                                               QmLong lPosition,
                                                                QmLong lRulesChecked, QmLong,
                                                                QmLong lAmbiguitiesFound, QmLong)
 {

@@ -30,8 +30,10 @@ public:
     // Split at the first separator only; the bounds keep their kinds. All or nothing.
     void ReadFromString(const char* sString) override;
     void WriteToString(QmString& sString) const override;
-    virtual void EnsureRunTimeTypeIdentity(const QmTLTLookupKey& first, const QmTLTLookupKey& second) const;
-    virtual void ValidateBoundsCandidates(const QmTLTLookupKey& lower, const QmTLTLookupKey& upper) const;
+    virtual void EnsureRunTimeTypeIdentity(const QmTLTLookupKey& first,
+                                           const QmTLTLookupKey& second) const;
+    virtual void ValidateBoundsCandidates(const QmTLTLookupKey& lower,
+                                          const QmTLTLookupKey& upper) const;
 
     void Copy(const QmTLTIniSectionSpecRange& other);
     void Setup(const QmTLTLookupKey& lower, const QmTLTLookupKey& upper);

@@ -12,19 +12,16 @@ const char* const kTrailingMessage = "value string (\"%s\") cannot be parsed int
 QmTLTIniSectionSpecResult::QmTLTIniSectionSpecResult() : delimiter('~') {}
 
 QmTLTIniSectionSpecResult::QmTLTIniSectionSpecResult(const QmTLTIniSectionSpecResult& other)
-    : QmTLTSpecResult(), delimiter('~')
-{
-    QM_TRY {
-        Copy(other);
-    } QM_CATCH("copy constructor", "QmTLTIniSectionSpecResult")
+    : QmTLTSpecResult(), delimiter('~'){QM_TRY{Copy(other);
+}
+QM_CATCH("copy constructor", "QmTLTIniSectionSpecResult")
 }
 
-QmTLTIniSectionSpecResult& QmTLTIniSectionSpecResult::operator=(const QmTLTIniSectionSpecResult& other)
-{
-    QM_TRY {
-        Copy(other);
-        return *this;
-    } QM_CATCH("operator =", "QmTLTIniSectionSpecResult")
+QmTLTIniSectionSpecResult&
+QmTLTIniSectionSpecResult::operator=(const QmTLTIniSectionSpecResult& other){QM_TRY{Copy(other);
+return *this;
+}
+QM_CATCH("operator =", "QmTLTIniSectionSpecResult")
 }
 
 QmTLTIniSectionSpecResult::~QmTLTIniSectionSpecResult()
@@ -39,22 +36,23 @@ void QmTLTIniSectionSpecResult::ReclaimKeysFromVector(QmVector<QmTLTLookupKey*>&
 
 void QmTLTIniSectionSpecResult::Copy(const QmTLTIniSectionSpecResult& other)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (&other == this)
             return;
         Setup(&other.keys);
         SetDelimiterChar(other.GetDelimiterChar());
-    } QM_CATCH("Copy()", "QmTLTIniSectionSpecResult")
+    }
+    QM_CATCH("Copy()", "QmTLTIniSectionSpecResult")
 }
 
-void QmTLTIniSectionSpecResult::Setup(const QmVector<QmTLTLookupKey*>* pKeys)
-{
-    QM_TRY {
-        // The clones are made first, so a failure leaves the result as it was.
-        QmVector<QmTLTLookupKey*> clones = QmTLTCloneAll(pKeys);
-        ReclaimKeysFromVector(keys);
-        keys.swap(clones);
-    } QM_CATCH("Setup()", "QmTLTIniSectionSpecResult")
+void QmTLTIniSectionSpecResult::Setup(const QmVector<QmTLTLookupKey*>* pKeys){
+    QM_TRY{// The clones are made first, so a failure leaves the result as it was.
+           QmVector<QmTLTLookupKey*> clones = QmTLTCloneAll(pKeys);
+ReclaimKeysFromVector(keys);
+keys.swap(clones);
+}
+QM_CATCH("Setup()", "QmTLTIniSectionSpecResult")
 }
 
 QmTLTIniSectionSpecResult* QmTLTIniSectionSpecResult::Clone() const
@@ -64,7 +62,8 @@ QmTLTIniSectionSpecResult* QmTLTIniSectionSpecResult::Clone() const
 
 bool QmTLTIniSectionSpecResult::IsEqualTo(const QmTLTSpecResult& other) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!dynamic_cast<const QmTLTIniSectionSpecResult*>(&other))
             return false;
         const QmLong count = GetKeyCount();
@@ -77,50 +76,58 @@ bool QmTLTIniSectionSpecResult::IsEqualTo(const QmTLTSpecResult& other) const
                 return false;
         }
         return true;
-    } QM_CATCH("IsEqualTo()", "QmTLTIniSectionSpecResult")
+    }
+    QM_CATCH("IsEqualTo()", "QmTLTIniSectionSpecResult")
 }
 
 void QmTLTIniSectionSpecResult::ClearKeys()
 {
-    QM_TRY {
+    QM_TRY
+    {
         ReclaimKeysFromVector(keys);
-    } QM_CATCH("ClearKeys()", "QmTLTIniSectionSpecResult")
+    }
+    QM_CATCH("ClearKeys()", "QmTLTIniSectionSpecResult")
 }
 
-const QmTLTLookupKey& QmTLTIniSectionSpecResult::GetKeyAt(QmLong lIndex) const
-{
-    QM_TRY {
-        if (lIndex < 0 || lIndex >= GetKeyCount())
-            GenerateException("index (value: %d) is out of range [0, %d]", "QmTLTIniSectionSpecResult",
-                              static_cast<int>(lIndex), static_cast<int>(GetKeyCount() - 1));
-        return *keys[lIndex];
-    } QM_CATCH("GetKeyAt()", "QmTLTIniSectionSpecResult")
+const QmTLTLookupKey& QmTLTIniSectionSpecResult::GetKeyAt(QmLong lIndex) const {QM_TRY{
+    if (lIndex < 0 || lIndex >= GetKeyCount())
+        GenerateException("index (value: %d) is out of range [0, %d]", "QmTLTIniSectionSpecResult",
+                          static_cast<int>(lIndex), static_cast<int>(GetKeyCount() - 1));
+return *keys[lIndex];
+}
+QM_CATCH("GetKeyAt()", "QmTLTIniSectionSpecResult")
 }
 
-QmLong QmTLTIniSectionSpecResult::InsertKey(QmLong lIndex, const QmTLTLookupKey& key)
-{
-    QM_TRY {
-        return QmTLTInsertClone(keys, lIndex, key, "QmTLTIniSectionSpecResult");
-    } QM_CATCH("InsertKey()", "QmTLTIniSectionSpecResult")
+QmLong QmTLTIniSectionSpecResult::InsertKey(QmLong lIndex, const QmTLTLookupKey& key){
+    QM_TRY{return QmTLTInsertClone(keys, lIndex, key, "QmTLTIniSectionSpecResult");
+}
+QM_CATCH("InsertKey()", "QmTLTIniSectionSpecResult")
 }
 
 QmLong QmTLTIniSectionSpecResult::AppendKey(const QmTLTLookupKey& key)
 {
-    QM_TRY {
+    QM_TRY
+    {
         return InsertKey(GetKeyCount(), key);
-    } QM_CATCH("AppendKey()", "QmTLTIniSectionSpecResult")
+    }
+    QM_CATCH("AppendKey()", "QmTLTIniSectionSpecResult")
 }
 
 void QmTLTIniSectionSpecResult::ReadFromString(const char* sString)
 {
-    QM_TRY {
-        QmTLTReadPieces(keys, sString, delimiter, "QmTLTIniSectionSpecResult", "key", "keys", kTrailingMessage);
-    } QM_CATCH("ReadFromString()", "QmTLTIniSectionSpecResult")
+    QM_TRY
+    {
+        QmTLTReadPieces(keys, sString, delimiter, "QmTLTIniSectionSpecResult", "key", "keys",
+                        kTrailingMessage);
+    }
+    QM_CATCH("ReadFromString()", "QmTLTIniSectionSpecResult")
 }
 
 void QmTLTIniSectionSpecResult::WriteToString(QmString& sString) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         QmTLTWritePieces(keys, delimiter, sString);
-    } QM_CATCH("WriteToString()", "QmTLTIniSectionSpecResult")
+    }
+    QM_CATCH("WriteToString()", "QmTLTIniSectionSpecResult")
 }

@@ -35,7 +35,8 @@ public:
     void WriteToString(QmString& sString) const override;
 
     void Copy(const QmTLTIniSectionSpecRule& other);
-    void Setup(const QmTLTIniSectionSpecRangeSeries& series, const QmTLTIniSectionSpecResult& newResult);
+    void Setup(const QmTLTIniSectionSpecRangeSeries& series,
+               const QmTLTIniSectionSpecResult& newResult);
 
 private:
     std::unique_ptr<QmTLTIniSectionSpecRangeSeries> rangeSeries;

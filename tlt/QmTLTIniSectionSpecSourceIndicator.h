@@ -15,7 +15,8 @@ public:
     QmTLTIniSectionSpecSourceIndicator(QmLong lFormatLineIndex, QmIniSection* pFormatSection,
                                        QmIniSection* pDescriptionSection)
         : formatLineIndex(lFormatLineIndex), formatSection(pFormatSection),
-          descriptionSection(pDescriptionSection) {}
+          descriptionSection(pDescriptionSection)
+    {}
 
     QmTLTIniSectionSpecSourceIndicator* Clone() const override;
     virtual QmLong GetFormatLineIndex() const { return formatLineIndex; }

@@ -46,8 +46,9 @@ QmLong QmTLTInsertClone(QmVector<T*>& items, QmLong lIndex, const T& item, const
 {
     const QmLong count = static_cast<QmLong>(items.size());
     if (lIndex < -count || lIndex > count)
-        GenerateException("index (value: %d) is out of range [%d, %d]", sClass, static_cast<int>(lIndex),
-                          static_cast<int>(-count), static_cast<int>(count));
+        GenerateException("index (value: %d) is out of range [%d, %d]", sClass,
+                          static_cast<int>(lIndex), static_cast<int>(-count),
+                          static_cast<int>(count));
     const QmLong position = lIndex < 0 ? lIndex + count : lIndex;
     std::unique_ptr<T> clone(item.Clone());
     items.insert(items.begin() + position, clone.get());

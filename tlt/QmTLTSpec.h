@@ -88,12 +88,12 @@ public:
 };
 
 // A pair of rules found by the ambiguity check: the earlier rule first.
-using QmTLTSpecRulePair = std::pair<QmPolymorph<QmTLTSpecRule>, QmPolymorph<QmTLTSpecRule> >;
+using QmTLTSpecRulePair = std::pair<QmPolymorph<QmTLTSpecRule>, QmPolymorph<QmTLTSpecRule>>;
 using QmTLTSpecRulePairVector = QmVector<QmTLTSpecRulePair>;
 
 // The keys of one range set, of one Format line, and of one query.
-using QmTLTLookupKeyVector = QmVector<QmPolymorph<QmTLTLookupKey> >;
-using QmTLTSpecRangeSet = QmVector<QmPolymorph<QmTLTSpecRange> >;
+using QmTLTLookupKeyVector = QmVector<QmPolymorph<QmTLTLookupKey>>;
+using QmTLTSpecRangeSet = QmVector<QmPolymorph<QmTLTSpecRange>>;
 using QmTLTSpecRangeSetSeries = QmVector<QmTLTSpecRangeSet>;
 
 class QmTLTSpec {

@@ -18,7 +18,8 @@ inline QmString QmTLTTextBefore(const char* sText, const char* pEnd)
 
 // Runs body(); a failure leaves it with the tail and the call-path entry added.
 template <class Body>
-void QmTLTReadWithTail(const char* sText, const char* sTail, const char* sMethod, const char* sClass, Body&& body)
+void QmTLTReadWithTail(const char* sText, const char* sTail, const char* sMethod,
+                       const char* sClass, Body&& body)
 {
     try {
         std::forward<Body>(body)();

@@ -72,9 +72,9 @@ void FoldInto(const char* sText, std::string& sFolded)
 // order, so the walk ends at the first lower key above the key, and within a group of equal
 // lower keys (widest first) at the first upper key below it.
 template <class KeyBelowLower, class UpperBelowKey>
-void CollectMatches(const QmTranslationLookupTable::RangeEntryList& entries, const QmVector<QmLong>& ends,
-                    KeyBelowLower keyBelowLower, UpperBelowKey upperBelowKey,
-                    std::vector<const unsigned char*>& vMatches)
+void CollectMatches(const QmTranslationLookupTable::RangeEntryList& entries,
+                    const QmVector<QmLong>& ends, KeyBelowLower keyBelowLower,
+                    UpperBelowKey upperBelowKey, std::vector<const unsigned char*>& vMatches)
 {
     const size_t count = entries.size();
     size_t j = 0;
@@ -96,12 +96,11 @@ void CollectMatches(const QmTranslationLookupTable::RangeEntryList& entries, con
 
 }  // namespace
 
-QmTranslationLookupTable::QmTranslationLookupTable(QmTLTSpec& spec, QmProgressInterface& progress)
-{
-    QM_TRY {
-        ResetResultKeyCount();
-        Setup(spec, progress);
-    } QM_CATCH("constructor(QmTLTSpec&)", kClass)
+QmTranslationLookupTable::QmTranslationLookupTable(QmTLTSpec& spec, QmProgressInterface& progress){
+    QM_TRY{ResetResultKeyCount();
+Setup(spec, progress);
+}
+QM_CATCH("constructor(QmTLTSpec&)", kClass)
 }
 
 QmTranslationLookupTable::~QmTranslationLookupTable()
@@ -112,20 +111,20 @@ QmTranslationLookupTable::~QmTranslationLookupTable()
 
 void QmTranslationLookupTable::DismantleTableStructure() {}
 
-void QmTranslationLookupTable::Setup(QmTLTSpec& spec, QmProgressInterface& progress)
-{
-    QM_TRY {
-        const QmLong lResultKeyCount = spec.GetResultKeyCount();
-        if (lResultKeyCount < 0 || lResultKeyCount > std::numeric_limits<QmShort>::max())
-            GenerateException("result key count (value=%d) is out of range [0, %d]", kClass,
-                              static_cast<int>(lResultKeyCount),
-                              static_cast<int>(std::numeric_limits<QmShort>::max()));
-        iResultKeyCount = static_cast<QmShort>(lResultKeyCount);
-        BuildTableStructureFromSpec(spec, progress);
-    } QM_CATCH("Setup", kClass)
+void QmTranslationLookupTable::Setup(QmTLTSpec& spec, QmProgressInterface& progress){
+    QM_TRY{const QmLong lResultKeyCount = spec.GetResultKeyCount();
+if (lResultKeyCount < 0 || lResultKeyCount > std::numeric_limits<QmShort>::max())
+    GenerateException("result key count (value=%d) is out of range [0, %d]", kClass,
+                      static_cast<int>(lResultKeyCount),
+                      static_cast<int>(std::numeric_limits<QmShort>::max()));
+iResultKeyCount = static_cast<QmShort>(lResultKeyCount);
+BuildTableStructureFromSpec(spec, progress);
+}
+QM_CATCH("Setup", kClass)
 }
 
-QmLong QmTranslationLookupTable::GetResultKeys(const QmTLTSpecResult& result, QmTLTLookupKeyVector& keys)
+QmLong QmTranslationLookupTable::GetResultKeys(const QmTLTSpecResult& result,
+                                               QmTLTLookupKeyVector& keys)
 {
     keys.clear();
     const QmLong lCount = result.GetKeyCount();
@@ -143,9 +142,15 @@ static std::atomic<QmUInt64>& TheIndexMemoryLimit()
     return limit;
 }
 
-void QmTranslationLookupTable::SetIndexMemoryLimit(QmUInt64 bytes) { TheIndexMemoryLimit() = bytes; }
+void QmTranslationLookupTable::SetIndexMemoryLimit(QmUInt64 bytes)
+{
+    TheIndexMemoryLimit() = bytes;
+}
 
-QmUInt64 QmTranslationLookupTable::GetIndexMemoryLimit() { return TheIndexMemoryLimit(); }
+QmUInt64 QmTranslationLookupTable::GetIndexMemoryLimit()
+{
+    return TheIndexMemoryLimit();
+}
 
 static void RaiseIndexTooLarge(QmLong lRules, QmUInt64 limit)
 {
@@ -153,9 +158,11 @@ static void RaiseIndexTooLarge(QmLong lRules, QmUInt64 limit)
                       static_cast<long>(lRules), static_cast<unsigned long>(limit >> 10));
 }
 
-void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmProgressInterface& progress)
+void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec,
+                                                           QmProgressInterface& progress)
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmTLTLookupKeyVector& vPrototypes = spec.GetRangeKeyPrototypes();
         if (vPrototypes.size() > static_cast<size_t>(std::numeric_limits<QmShort>::max()))
             GenerateException("dimension count (value=%ld) is out of range [0, %d]", kClass,
@@ -174,7 +181,8 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
 
         const QmLong lRules = spec.GetRuleCount();
         if (lRules < 0)
-            GenerateException("rule count (value=%d) is not valid", kClass, static_cast<int>(lRules));
+            GenerateException("rule count (value=%d) is not valid", kClass,
+                              static_cast<int>(lRules));
         progress.SetRange(0, lRules);
         progress.ResetPosition();
         progress.SetStep(1);
@@ -193,18 +201,19 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
         vRangeEntries.clear();
         vRangeEntries.resize(static_cast<size_t>(iDimensions));
         vGroupEnds.clear();
-        QmVector<QmPolymorph<QmTLTSpecResult> > vDistinctResults;
+        QmVector<QmPolymorph<QmTLTSpecResult>> vDistinctResults;
 
         spec.ResetRuleIterator();
         QmLong n = 0;
         QmPolymorph<QmTLTSpecRule> rule;
         while (!spec.RuleSetExhausted()) {
             if (n >= lRules)
-                GenerateException("the specification yields more rules than its rule count (%d)", kClass,
-                                  static_cast<int>(lRules));
+                GenerateException("the specification yields more rules than its rule count (%d)",
+                                  kClass, static_cast<int>(lRules));
             const QmTLTSpecRule* pCurrent = spec.GetCurrentRule();
             if (!pCurrent)
-                GenerateException("the specification has no current rule (rule %d)", kClass, static_cast<int>(n));
+                GenerateException("the specification has no current rule (rule %d)", kClass,
+                                  static_cast<int>(n));
             // The specification rewrites its current rule at every step.
             rule = QmPolymorph<QmTLTSpecRule>(*pCurrent);
             const QmTLTSpecRangeSeries& series = rule.Get()->GetRangeSeries();
@@ -216,7 +225,8 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
                 RangeEntryList& entries = vRangeEntries[i];
                 RangeEntry* pEntry = nullptr;
                 for (RangeEntry& entry : entries) {
-                    if (KeysEqual(KeyOf(entry.first.first), lower) && KeysEqual(KeyOf(entry.first.second), upper)) {
+                    if (KeysEqual(KeyOf(entry.first.first), lower) &&
+                        KeysEqual(KeyOf(entry.first.second), upper)) {
                         pEntry = &entry;
                         break;
                     }
@@ -278,7 +288,8 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec, QmPr
         }
         IndexGroups();
         BuildPlaceSets();
-    } QM_CATCH("BuildTableStructureFromSpec", kClass)
+    }
+    QM_CATCH("BuildTableStructureFromSpec", kClass)
 }
 
 static std::atomic<QmUInt64>& ThePlaceSetMemoryLimit()
@@ -287,9 +298,15 @@ static std::atomic<QmUInt64>& ThePlaceSetMemoryLimit()
     return limit;
 }
 
-void QmTranslationLookupTable::SetPlaceSetMemoryLimit(QmUInt64 bytes) { ThePlaceSetMemoryLimit() = bytes; }
+void QmTranslationLookupTable::SetPlaceSetMemoryLimit(QmUInt64 bytes)
+{
+    ThePlaceSetMemoryLimit() = bytes;
+}
 
-QmUInt64 QmTranslationLookupTable::GetPlaceSetMemoryLimit() { return ThePlaceSetMemoryLimit(); }
+QmUInt64 QmTranslationLookupTable::GetPlaceSetMemoryLimit()
+{
+    return ThePlaceSetMemoryLimit();
+}
 
 void QmTranslationLookupTable::BuildPlaceSets()
 {
@@ -314,7 +331,9 @@ void QmTranslationLookupTable::BuildPlaceSets()
             vKeys.push_back(&KeyOf(entry.first.first));
             vKeys.push_back(&KeyOf(entry.first.second));
         }
-        auto less = [](const QmTLTLookupKey* a, const QmTLTLookupKey* b) { return a->LessThan(*b); };
+        auto less = [](const QmTLTLookupKey* a, const QmTLTLookupKey* b) {
+            return a->LessThan(*b);
+        };
         std::sort(vKeys.begin(), vKeys.end(), less);
         std::vector<const QmTLTLookupKey*> vBoundaries;
         for (const QmTLTLookupKey* pKey : vKeys) {
@@ -328,11 +347,12 @@ void QmTranslationLookupTable::BuildPlaceSets()
         };
 
         const size_t places = 2 * vBoundaries.size() + 1;
-        std::vector<std::pair<size_t, size_t> > vSpans;
+        std::vector<std::pair<size_t, size_t>> vSpans;
         vSpans.reserve(entries.size());
         QmUInt64 work = 0;
         for (const RangeEntry& entry : entries) {
-            vSpans.emplace_back(placeOf(KeyOf(entry.first.first)), placeOf(KeyOf(entry.first.second)));
+            vSpans.emplace_back(placeOf(KeyOf(entry.first.first)),
+                                placeOf(KeyOf(entry.first.second)));
             work += (vSpans.back().second - vSpans.back().first + 1) * wordsPerSet;
         }
         if (places * bytesPerSet > kMaxBytes || work > kMaxWordOperations)
@@ -349,11 +369,12 @@ void QmTranslationLookupTable::BuildPlaceSets()
         for (const QmTLTLookupKey* pKey : vBoundaries) {
             switch (vPlainBounds[d].kind) {
             case PlainBounds::INTEGER:
-                placeSets.vBoundaryNumbers.push_back(static_cast<const QmTLTIntegerLookupKey*>(pKey)->GetValue());
+                placeSets.vBoundaryNumbers.push_back(
+                    static_cast<const QmTLTIntegerLookupKey*>(pKey)->GetValue());
                 break;
             case PlainBounds::CHAR:
-                placeSets.vBoundaryNumbers.push_back(
-                    static_cast<signed char>(static_cast<const QmTLTCharLookupKey*>(pKey)->GetValue()));
+                placeSets.vBoundaryNumbers.push_back(static_cast<signed char>(
+                    static_cast<const QmTLTCharLookupKey*>(pKey)->GetValue()));
                 break;
             case PlainBounds::ALPHA:
                 FoldInto(static_cast<const QmTLTAlphaLookupKey*>(pKey)->GetText(), sFolded);
@@ -380,7 +401,8 @@ void QmTranslationLookupTable::IndexGroups()
         while (start < entries.size()) {
             const QmTLTLookupKey& lower = KeyOf(entries.Base::operator[](start).first.first);
             size_t end = start + 1;
-            while (end < entries.size() && !lower.LessThan(KeyOf(entries.Base::operator[](end).first.first)))
+            while (end < entries.size() &&
+                   !lower.LessThan(KeyOf(entries.Base::operator[](end).first.first)))
                 ++end;
             for (size_t k = start; k < end; ++k)
                 ends.Base::operator[](k) = static_cast<QmLong>(end);
@@ -401,7 +423,8 @@ void QmTranslationLookupTable::IndexGroups()
         const std::type_info& kind = typeid(KeyOf(entries.Base::operator[](0).first.first));
         bool bUniform = true;
         for (const RangeEntry& entry : entries) {
-            if (typeid(KeyOf(entry.first.first)) != kind || typeid(KeyOf(entry.first.second)) != kind) {
+            if (typeid(KeyOf(entry.first.first)) != kind ||
+                typeid(KeyOf(entry.first.second)) != kind) {
                 bUniform = false;
                 break;
             }
@@ -411,8 +434,11 @@ void QmTranslationLookupTable::IndexGroups()
         if (kind == typeid(QmTLTIntegerLookupKey)) {
             plain.kind = PlainBounds::INTEGER;
             for (const RangeEntry& entry : entries) {
-                plain.vLowerNumbers.push_back(static_cast<const QmTLTIntegerLookupKey*>(entry.first.first.Get())->GetValue());
-                plain.vUpperNumbers.push_back(static_cast<const QmTLTIntegerLookupKey*>(entry.first.second.Get())->GetValue());
+                plain.vLowerNumbers.push_back(
+                    static_cast<const QmTLTIntegerLookupKey*>(entry.first.first.Get())->GetValue());
+                plain.vUpperNumbers.push_back(
+                    static_cast<const QmTLTIntegerLookupKey*>(entry.first.second.Get())
+                        ->GetValue());
             }
         } else if (kind == typeid(QmTLTCharLookupKey)) {
             plain.kind = PlainBounds::CHAR;
@@ -426,9 +452,13 @@ void QmTranslationLookupTable::IndexGroups()
             plain.kind = PlainBounds::ALPHA;
             std::string sFolded;
             for (const RangeEntry& entry : entries) {
-                FoldInto(static_cast<const QmTLTAlphaLookupKey*>(entry.first.first.Get())->GetText(), sFolded);
+                FoldInto(
+                    static_cast<const QmTLTAlphaLookupKey*>(entry.first.first.Get())->GetText(),
+                    sFolded);
                 plain.vLowerTexts.push_back(sFolded);
-                FoldInto(static_cast<const QmTLTAlphaLookupKey*>(entry.first.second.Get())->GetText(), sFolded);
+                FoldInto(
+                    static_cast<const QmTLTAlphaLookupKey*>(entry.first.second.Get())->GetText(),
+                    sFolded);
                 plain.vUpperTexts.push_back(sFolded);
             }
         }
@@ -457,19 +487,23 @@ QmLong QmTranslationLookupTable::FindFirstMatchingRule(const QmTLTLookupKeyVecto
                 (plainKind == PlainBounds::CHAR && kind == typeid(QmTLTCharLookupKey))) {
                 const QmLong v = plainKind == PlainBounds::INTEGER
                                      ? static_cast<const QmTLTIntegerLookupKey&>(key).GetValue()
-                                     : static_cast<signed char>(static_cast<const QmTLTCharLookupKey&>(key).GetValue());
+                                     : static_cast<signed char>(
+                                           static_cast<const QmTLTCharLookupKey&>(key).GetValue());
                 const std::vector<QmLong>& b = placeSets.vBoundaryNumbers;
                 above = static_cast<size_t>(std::upper_bound(b.begin(), b.end(), v) - b.begin());
                 bAtBoundary = above > 0 && b[above - 1] == v;
             } else if (plainKind == PlainBounds::ALPHA && kind == typeid(QmTLTAlphaLookupKey)) {
                 FoldInto(static_cast<const QmTLTAlphaLookupKey&>(key).GetText(), scratch.sFolded);
                 const std::vector<std::string>& b = placeSets.vBoundaryTexts;
-                above = static_cast<size_t>(std::upper_bound(b.begin(), b.end(), scratch.sFolded) - b.begin());
+                above = static_cast<size_t>(std::upper_bound(b.begin(), b.end(), scratch.sFolded) -
+                                            b.begin());
                 bAtBoundary = above > 0 && b[above - 1] == scratch.sFolded;
             } else {
                 const std::vector<const QmTLTLookupKey*>& b = placeSets.vBoundaries;
                 auto it = std::upper_bound(b.begin(), b.end(), &key,
-                                           [](const QmTLTLookupKey* x, const QmTLTLookupKey* y) { return x->LessThan(*y); });
+                                           [](const QmTLTLookupKey* x, const QmTLTLookupKey* y) {
+                                               return x->LessThan(*y);
+                                           });
                 above = static_cast<size_t>(it - b.begin());
                 bAtBoundary = above > 0 && !b[above - 1]->LessThan(key);
             }
@@ -490,25 +524,35 @@ QmLong QmTranslationLookupTable::FindFirstMatchingRule(const QmTLTLookupKeyVecto
             const QmLong v = static_cast<const QmTLTIntegerLookupKey&>(key).GetValue();
             const QmLong* pLower = plain.vLowerNumbers.data();
             const QmLong* pUpper = plain.vUpperNumbers.data();
-            CollectMatches(entries, ends, [=](size_t j) { return v < pLower[j]; },
-                           [=](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
+            CollectMatches(
+                entries, ends, [=](size_t j) { return v < pLower[j]; },
+                [=](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
         } else if (plain.kind == PlainBounds::CHAR && kind == typeid(QmTLTCharLookupKey)) {
-            const QmLong v = static_cast<signed char>(static_cast<const QmTLTCharLookupKey&>(key).GetValue());
+            const QmLong v =
+                static_cast<signed char>(static_cast<const QmTLTCharLookupKey&>(key).GetValue());
             const QmLong* pLower = plain.vLowerNumbers.data();
             const QmLong* pUpper = plain.vUpperNumbers.data();
-            CollectMatches(entries, ends, [=](size_t j) { return v < pLower[j]; },
-                           [=](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
+            CollectMatches(
+                entries, ends, [=](size_t j) { return v < pLower[j]; },
+                [=](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
         } else if (plain.kind == PlainBounds::ALPHA && kind == typeid(QmTLTAlphaLookupKey)) {
             FoldInto(static_cast<const QmTLTAlphaLookupKey&>(key).GetText(), scratch.sFolded);
             const std::string& v = scratch.sFolded;
             const std::string* pLower = plain.vLowerTexts.data();
             const std::string* pUpper = plain.vUpperTexts.data();
-            CollectMatches(entries, ends, [&](size_t j) { return v < pLower[j]; },
-                           [&](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
+            CollectMatches(
+                entries, ends, [&](size_t j) { return v < pLower[j]; },
+                [&](size_t j) { return pUpper[j] < v; }, scratch.vMatches);
         } else {
-            CollectMatches(entries, ends, [&](size_t j) { return key.LessThan(KeyOf(entries.Base::operator[](j).first.first)); },
-                           [&](size_t j) { return KeyOf(entries.Base::operator[](j).first.second).LessThan(key); },
-                           scratch.vMatches);
+            CollectMatches(
+                entries, ends,
+                [&](size_t j) {
+                    return key.LessThan(KeyOf(entries.Base::operator[](j).first.first));
+                },
+                [&](size_t j) {
+                    return KeyOf(entries.Base::operator[](j).first.second).LessThan(key);
+                },
+                scratch.vMatches);
         }
         scratch.vDimensionEnds.push_back(scratch.vMatches.size());
     }
@@ -538,31 +582,38 @@ QmLong QmTranslationLookupTable::FindFirstMatchingRule(const QmTLTLookupKeyVecto
     return -1;
 }
 
-const QmTLTLookupKeyVector* QmTranslationLookupTable::FindResult(const QmTLTLookupKeyVector& keys) const
+const QmTLTLookupKeyVector*
+QmTranslationLookupTable::FindResult(const QmTLTLookupKeyVector& keys) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         const QmLong r = FindFirstMatchingRule(keys);
         if (r >= 0)
             return &vResults[vRuleResults[r]];
         return HasDefaultResult() ? &vDefaultResult : nullptr;
-    } QM_CATCH("FindResult()", kClass)
+    }
+    QM_CATCH("FindResult()", kClass)
 }
 
-void QmTranslationLookupTable::GetResult(const QmTLTLookupKeyVector& keys, QmVector<QmString>& results) const
+void QmTranslationLookupTable::GetResult(const QmTLTLookupKeyVector& keys,
+                                         QmVector<QmString>& results) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         results.resize(static_cast<size_t>(iResultKeyCount));
         const QmTLTLookupKeyVector* p = FindResult(keys);
         if (!p)
             GenerateException("no result exists for this query", kClass);
         for (QmShort i = 0; i < iResultKeyCount; ++i)
             KeyOf((*p)[i]).WriteToString(results[i]);
-    } QM_CATCH("GetResult()", kClass)
+    }
+    QM_CATCH("GetResult()", kClass)
 }
 
 void QmTranslationLookupTable::DumpStructureToString(QmString& sText) const
 {
-    QM_TRY {
+    QM_TRY
+    {
         sText.Clear();
         QmString sKey;
         QmString sDebug;
@@ -574,8 +625,8 @@ void QmTranslationLookupTable::DumpStructureToString(QmString& sText) const
             if (lComma < 0) {
                 sText << sDebug << " rules: ";
             } else {
-                sText << sDebug.GetSubstring(0, lComma) << " rules: "
-                      << sDebug.GetSubstring(static_cast<QmULong>(lComma + 1));
+                sText << sDebug.GetSubstring(0, lComma)
+                      << " rules: " << sDebug.GetSubstring(static_cast<QmULong>(lComma + 1));
             }
             sText << "\n";
         };
@@ -615,11 +666,13 @@ void QmTranslationLookupTable::DumpStructureToString(QmString& sText) const
             }
             sText << "\n";
             QmSet rules(lRuleCount);
-            for (QmLong r = 0; r < lRuleCount && r < static_cast<QmLong>(vRuleResults.size()); ++r) {
+            for (QmLong r = 0; r < lRuleCount && r < static_cast<QmLong>(vRuleResults.size());
+                 ++r) {
                 if (vRuleResults[r] == static_cast<QmLong>(v))
                     rules.SelectRecord(r + 1);
             }
             appendRuleList(rules);
         }
-    } QM_CATCH("DumpStructureToString()", kClass)
+    }
+    QM_CATCH("DumpStructureToString()", kClass)
 }

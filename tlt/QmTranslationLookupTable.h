@@ -25,7 +25,8 @@
 class QmTranslationLookupTable {
 public:
     // ((lower key, upper key), rules using the range).
-    using RangeEntry = std::pair<std::pair<QmPolymorph<QmTLTLookupKey>, QmPolymorph<QmTLTLookupKey> >, QmSet>;
+    using RangeEntry =
+        std::pair<std::pair<QmPolymorph<QmTLTLookupKey>, QmPolymorph<QmTLTLookupKey>>, QmSet>;
     using RangeEntryList = QmVector<RangeEntry>;
 
     // Builds the table; the specification may be deleted as soon as this returns.
@@ -72,8 +73,13 @@ private:
     // Per dimension, the bounds in plain form when all of them are of one built-in kind, so that
     // a query key of exactly that kind is compared without a virtual call. Same order as LessThan.
     struct PlainBounds {
-        enum Kind { NONE, INTEGER, CHAR, ALPHA } kind = NONE;
-        std::vector<QmLong> vLowerNumbers, vUpperNumbers;  // integers, or chars as signed bytes
+        enum Kind {
+            NONE,
+            INTEGER,
+            CHAR,
+            ALPHA
+        } kind = NONE;
+        std::vector<QmLong> vLowerNumbers, vUpperNumbers;   // integers, or chars as signed bytes
         std::vector<std::string> vLowerTexts, vUpperTexts;  // alpha texts with a-z folded
     };
 
@@ -102,7 +108,7 @@ private:
     QmVector<QmTLTLookupKeyVector> vResults;
     QmVector<QmLong> vRuleResults;
     QmTLTLookupKeyVector vDefaultResult;
-    QmVector<QmVector<QmLong> > vGroupEnds;
+    QmVector<QmVector<QmLong>> vGroupEnds;
     std::vector<PlainBounds> vPlainBounds;
     std::vector<PlaceSets> vPlaceSets;
 };

@@ -19,36 +19,39 @@ const char* const VIEW_CLASS = "QmFileView";
 
 }  // namespace
 
-QmFileMapping::QmFileMapping(const char* fileName, int flags, int extraBytes)
+QmFileMapping::QmFileMapping(const char* fileName, int flags,
+                             int extraBytes){QM_TRY{try {CreateMangledName(fileName);
+if (allocationGranularity == 0)
+    allocationGranularity = PlatformMappingGranularity();
+if (flags & QM_IO_CREATE) {
+    if (!(flags & QM_IO_WRITE))
+        GenerateException("Constructor needs to be able to write the file for a create",
+                          MAPPING_CLASS);
+    QmIOInterface::Delete(fileName);
+    readOnly = false;
+    OpenFile(fileName, flags);
+    if (!PlatformMappingSetFileLength(fileHandle, extraBytes)) {
+        if (extraBytes < 0)
+            GenerateExceptionWithSystemError(
+                "Could not adjust file pointer to %d bytes past EOF -- ", false, MAPPING_CLASS,
+                extraBytes);
+        GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false,
+                                         MAPPING_CLASS);
+    }
+} else {
+    readOnly = !(flags & QM_IO_WRITE);
+    OpenFile(fileName, flags);
+}
+CreateMapping();
+}
+catch (...)
 {
-    QM_TRY {
-        try {
-            CreateMangledName(fileName);
-            if (allocationGranularity == 0)
-                allocationGranularity = PlatformMappingGranularity();
-            if (flags & QM_IO_CREATE) {
-                if (!(flags & QM_IO_WRITE))
-                    GenerateException("Constructor needs to be able to write the file for a create", MAPPING_CLASS);
-                QmIOInterface::Delete(fileName);
-                readOnly = false;
-                OpenFile(fileName, flags);
-                if (!PlatformMappingSetFileLength(fileHandle, extraBytes)) {
-                    if (extraBytes < 0)
-                        GenerateExceptionWithSystemError("Could not adjust file pointer to %d bytes past EOF -- ",
-                                                         false, MAPPING_CLASS, extraBytes);
-                    GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false, MAPPING_CLASS);
-                }
-            } else {
-                readOnly = !(flags & QM_IO_WRITE);
-                OpenFile(fileName, flags);
-            }
-            CreateMapping();
-        } catch (...) {
-            // No destructor runs for a failed constructor: give the handles back here.
-            CloseAll();
-            throw;
-        }
-    } QM_CATCH("QmFileMapping()", MAPPING_CLASS)
+    // No destructor runs for a failed constructor: give the handles back here.
+    CloseAll();
+    throw;
+}
+}
+QM_CATCH("QmFileMapping()", MAPPING_CLASS)
 }
 
 QmFileMapping::~QmFileMapping()
@@ -85,22 +88,26 @@ void QmFileMapping::CloseMappingHandle() noexcept
 
 void QmFileMapping::CreateMangledName(const char* fileName)
 {
-    QM_TRY {
+    QM_TRY
+    {
         QmFileName path(fileName);
         QmString mangled("QMMAP(");
         mangled += path.GetFullPath();
         mangled += ")";
         mangled.Replace("\\", "/");
         name = mangled;
-    } QM_CATCH("CreateMangledName()", MAPPING_CLASS)
+    }
+    QM_CATCH("CreateMangledName()", MAPPING_CLASS)
 }
 
 void QmFileMapping::OpenFile(const char* fileName, int flags)
 {
-    fileHandle = PlatformMappingOpenFile(fileName, (flags & QM_IO_WRITE) != 0, (flags & QM_IO_CREATE) != 0,
-                                         (flags & QM_IO_TRUNCATE) != 0);
+    fileHandle =
+        PlatformMappingOpenFile(fileName, (flags & QM_IO_WRITE) != 0, (flags & QM_IO_CREATE) != 0,
+                                (flags & QM_IO_TRUNCATE) != 0);
     if (fileHandle < 0)
-        GenerateExceptionWithSystemError("Could not open file \"%s\" -- ", false, MAPPING_CLASS, fileName);
+        GenerateExceptionWithSystemError("Could not open file \"%s\" -- ", false, MAPPING_CLASS,
+                                         fileName);
 }
 
 void QmFileMapping::CreateMapping()
@@ -110,8 +117,8 @@ void QmFileMapping::CreateMapping()
     if (PlatformMappingFileLength(fileHandle, size))
         handle = PlatformMappingDuplicate(fileHandle);
     if (handle < 0)
-        GenerateExceptionWithSystemError("Could not create mapping \"%s\" -- ", false, MAPPING_CLASS,
-                                         name.GetCString());
+        GenerateExceptionWithSystemError("Could not create mapping \"%s\" -- ", false,
+                                         MAPPING_CLASS, name.GetCString());
     mappingHandle = handle;
     mappingSize = size;
 }
@@ -119,46 +126,57 @@ void QmFileMapping::CreateMapping()
 QmUInt QmFileMapping::GetFileLength()
 {
     QmUInt64 length = 0;
-    QM_TRY {
+    QM_TRY
+    {
         if (!PlatformMappingFileLength(fileHandle, length))
-            GenerateExceptionWithSystemError("Could not retrieve file length -- ", false, MAPPING_CLASS);
-    } QM_CATCH("GetFileLength()", MAPPING_CLASS)
+            GenerateExceptionWithSystemError("Could not retrieve file length -- ", false,
+                                             MAPPING_CLASS);
+    }
+    QM_CATCH("GetFileLength()", MAPPING_CLASS)
     return static_cast<QmUInt>(length);
 }
 
 void QmFileMapping::AdjustFileLength(int delta)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (delta == 0)
             return;
         UnmapAllViews();
         int handle = mappingHandle;
         mappingHandle = -1;
         if (!PlatformMappingClose(handle))
-            GenerateExceptionWithSystemError("Could not close map handle -- ", false, MAPPING_CLASS);
+            GenerateExceptionWithSystemError("Could not close map handle -- ", false,
+                                             MAPPING_CLASS);
         QmUInt64 length = 0;
         bool known = PlatformMappingFileLength(fileHandle, length);
         QmInt64 newLength = static_cast<QmInt64>(length) + delta;
         if (known && newLength < 0)
-            PlatformMappingSetFileLength(fileHandle, newLength);  // refused; stores "invalid argument"
+            PlatformMappingSetFileLength(fileHandle,
+                                         newLength);  // refused; stores "invalid argument"
         if (!known || newLength < 0)
-            GenerateExceptionWithSystemError("Could not adjust file pointer to %d bytes past EOF -- ", false,
-                                             MAPPING_CLASS, delta);
+            GenerateExceptionWithSystemError(
+                "Could not adjust file pointer to %d bytes past EOF -- ", false, MAPPING_CLASS,
+                delta);
         if (!PlatformMappingSetFileLength(fileHandle, newLength))
-            GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false, MAPPING_CLASS);
+            GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false,
+                                             MAPPING_CLASS);
         CreateMapping();
         RemapAllViews();
-    } QM_CATCH("AdjustFileLength()", MAPPING_CLASS)
+    }
+    QM_CATCH("AdjustFileLength()", MAPPING_CLASS)
 }
 
 void QmFileMapping::Invalidate()
 {
-    QM_TRY {
+    QM_TRY
+    {
         UnmapAllViews();
         CloseMappingHandle();
         CreateMapping();
         RemapAllViews();
-    } QM_CATCH("Invalidate()", MAPPING_CLASS)
+    }
+    QM_CATCH("Invalidate()", MAPPING_CLASS)
 }
 
 void QmFileMapping::AddView(QmFileView* pView)
@@ -185,19 +203,16 @@ void QmFileMapping::RemapAllViews()
         pView->Map(true);
 }
 
-void QmFileMapping::UnlockRegion(int, QmUInt64, QmUInt64)
-{
-}
+void QmFileMapping::UnlockRegion(int, QmUInt64, QmUInt64) {}
 
 // QmFileView
 
 QmFileView::QmFileView(QmFileMapping* pMapping, QmUInt viewOffset, int viewLength, bool bReadOnly)
-    : offset(viewOffset), length(viewLength), readOnly(bReadOnly), mapping(pMapping)
-{
-    QM_TRY {
-        Map(false);
-        mapping->AddView(this);
-    } QM_CATCH("QmFileView()", VIEW_CLASS)
+    : offset(viewOffset), length(viewLength), readOnly(bReadOnly),
+      mapping(pMapping){QM_TRY{Map(false);
+mapping->AddView(this);
+}
+QM_CATCH("QmFileView()", VIEW_CLASS)
 }
 
 QmFileView::~QmFileView()
@@ -228,13 +243,14 @@ void QmFileView::Map(bool silent)
     else if (length == 0 && limit > offset)
         bytes = limit - offset;
     // Nothing to map (bytes 0) is refused by the platform like a view past the end.
-    void* mapped = PlatformMappingMap(mapping->GetMappingHandle(), offset - delta,
-                                      bytes ? static_cast<std::size_t>(bytes + delta) : 0, readOnly, limit);
+    void* mapped =
+        PlatformMappingMap(mapping->GetMappingHandle(), offset - delta,
+                           bytes ? static_cast<std::size_t>(bytes + delta) : 0, readOnly, limit);
     address = mapped;
     mappedLength = mapped ? static_cast<std::size_t>(bytes + delta) : 0;
     if (!mapped && !silent)
-        GenerateExceptionWithSystemError("Unable to map %d bytes starting at %d -- ", false, VIEW_CLASS, length,
-                                         static_cast<int>(offset));
+        GenerateExceptionWithSystemError("Unable to map %d bytes starting at %d -- ", false,
+                                         VIEW_CLASS, length, static_cast<int>(offset));
 }
 
 void QmFileView::Unmap()
@@ -246,36 +262,44 @@ void QmFileView::Unmap()
     address = nullptr;
     mappedLength = 0;
     if (locked) {
-        mapping->UnlockRegion(readOnly ? QM_READ_LOCK : QM_WRITE_LOCK, offset, static_cast<QmUInt64>(length));
+        mapping->UnlockRegion(readOnly ? QM_READ_LOCK : QM_WRITE_LOCK, offset,
+                              static_cast<QmUInt64>(length));
         locked = false;
     }
 }
 
 void QmFileView::Reset(QmUInt newOffset, int newLength)
 {
-    QM_TRY {
+    QM_TRY
+    {
         Unmap();
         offset = newOffset;
         length = newLength;
         Map(false);
-    } QM_CATCH("Reset()", VIEW_CLASS)
+    }
+    QM_CATCH("Reset()", VIEW_CLASS)
 }
 
 void QmFileView::SetOffset(QmUInt newOffset, bool bReadOnly)
 {
-    QM_TRY {
+    QM_TRY
+    {
         Unmap();
         offset = newOffset;
         readOnly = bReadOnly;
         Map(false);
-    } QM_CATCH("SetOffset()", VIEW_CLASS)
+    }
+    QM_CATCH("SetOffset()", VIEW_CLASS)
 }
 
 void QmFileView::Flush()
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!PlatformMappingFlush(address, mappedLength))
-            GenerateExceptionWithSystemError("Could not flush view at 0x%08x -- ", false, VIEW_CLASS,
-                                             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
-    } QM_CATCH("Flush()", VIEW_CLASS)
+            GenerateExceptionWithSystemError(
+                "Could not flush view at 0x%08x -- ", false, VIEW_CLASS,
+                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
+    }
+    QM_CATCH("Flush()", VIEW_CLASS)
 }

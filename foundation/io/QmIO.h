@@ -53,7 +53,8 @@ public:
     // The bytes at the current position that the next Read takes from the buffer without doing
     // anything else; 0 when a Read would refill, refuse or reload. Lets the line readers skip a
     // call of Read per byte. SkipBytesAhead takes count of them (count <= what was offered).
-    QmLong GetBytesAhead(const char*& pBytes) const {
+    QmLong GetBytesAhead(const char*& pBytes) const
+    {
         if (!(m_openFlags & QM_IO_READ) || m_positionInBuffer >= m_bufferedBytes)
             return 0;
         pBytes = m_pBuffer + m_positionInBuffer;

@@ -29,7 +29,8 @@ struct CopyBlockBuffer {
 };
 
 // A relative 64-bit seek distance as the 32-bit one Seek takes; a larger one is refused.
-QmLong SeekDistance32(QmInt64 offset) {
+QmLong SeekDistance32(QmInt64 offset)
+{
     if (offset < -2147483648LL || offset > 2147483647LL)
         GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
     return static_cast<QmLong>(offset);
@@ -37,57 +38,67 @@ QmLong SeekDistance32(QmInt64 offset) {
 
 }  // namespace
 
-QmString& QmIOInterface::GetFileName(QmString& out) const {
+QmString& QmIOInterface::GetFileName(QmString& out) const
+{
     out = GetFileName();
     return out;
 }
 
 // ---- defaults of the 64-bit operations ----
 
-void QmIOInterface::Seek64Absolute(QmUInt64 offset) {
-    QM_TRY {
-        if ((offset >> 32) != 0)
-            GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
-        Seek(static_cast<QmLong>(static_cast<QmULong>(offset)), 0);
-    } QM_CATCH("Seek64Absolute()", kClass)
+void QmIOInterface::Seek64Absolute(QmUInt64 offset){
+    QM_TRY{if ((offset >> 32) != 0)
+               GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
+Seek(static_cast<QmLong>(static_cast<QmULong>(offset)), 0);
+}
+QM_CATCH("Seek64Absolute()", kClass)
 }
 
-QmInt64 QmIOInterface::Seek64FromCurrent(QmInt64 offset) {
-    QM_TRY {
-        return Seek(SeekDistance32(offset), 1);
-    } QM_CATCH("Seek64FromCurrent()", kClass)
+QmInt64 QmIOInterface::Seek64FromCurrent(QmInt64 offset){
+    QM_TRY{return Seek(SeekDistance32(offset), 1);
+}
+QM_CATCH("Seek64FromCurrent()", kClass)
 }
 
-QmInt64 QmIOInterface::Seek64FromEnd(QmInt64 offset) {
-    QM_TRY {
-        return Seek(SeekDistance32(offset), 2);
-    } QM_CATCH("Seek64FromEnd()", kClass)
+QmInt64 QmIOInterface::Seek64FromEnd(QmInt64 offset){QM_TRY{return Seek(SeekDistance32(offset), 2);
+}
+QM_CATCH("Seek64FromEnd()", kClass)
 }
 
-QmInt64 QmIOInterface::Tell64() const {
+QmInt64 QmIOInterface::Tell64() const
+{
     return Tell();
 }
 
-void QmIOInterface::Truncate64() {
-    QM_TRY {
+void QmIOInterface::Truncate64()
+{
+    QM_TRY
+    {
         Truncate(0);
-    } QM_CATCH("Truncate64()", "QmIO")
+    }
+    QM_CATCH("Truncate64()", "QmIO")
 }
 
-void QmIOInterface::Truncate64(QmUInt64 count) {
-    QM_TRY {
+void QmIOInterface::Truncate64(QmUInt64 count)
+{
+    QM_TRY
+    {
         if (count == 0)
             return;
         if (count > 2147483647ull)
             GenerateException("This IO object does not support 64-bit files", "QmIO");
         Truncate(static_cast<QmLong>(count));
-    } QM_CATCH("Truncate64()", "QmIO")
+    }
+    QM_CATCH("Truncate64()", "QmIO")
 }
 
 // ---- whole-file operations ----
 
-void QmIOInterface::CopyBlock(QmIOInterface& io, QmULong destination, QmULong source, QmULong length) {
-    QM_TRY {
+void QmIOInterface::CopyBlock(QmIOInterface& io, QmULong destination, QmULong source,
+                              QmULong length)
+{
+    QM_TRY
+    {
         if (length == 0 || destination == source)
             return;
         io.Flush();
@@ -115,12 +126,16 @@ void QmIOInterface::CopyBlock(QmIOInterface& io, QmULong destination, QmULong so
             }
             remaining -= n;
         }
-    } QM_CATCH("CopyBlock()", kClass)
+    }
+    QM_CATCH("CopyBlock()", kClass)
 }
 
-void QmIOInterface::CopyBlockToFile(QmIOInterface& source, QmIOInterface& destination, QmULong destinationOffset,
-                                    QmULong sourceOffset, QmULong length, QmProgressInterface& progress) {
-    QM_TRY {
+void QmIOInterface::CopyBlockToFile(QmIOInterface& source, QmIOInterface& destination,
+                                    QmULong destinationOffset, QmULong sourceOffset, QmULong length,
+                                    QmProgressInterface& progress)
+{
+    QM_TRY
+    {
         source.Flush();
         CopyBlockBuffer block;
         QmULong pieces = length / kBlockSize + 1;
@@ -141,15 +156,18 @@ void QmIOInterface::CopyBlockToFile(QmIOInterface& source, QmIOInterface& destin
             bool bContinue = progress.GetContinue();
             remaining -= n;
             if (!bContinue)
-                GenerateIOCanceledException("Block copy canceled; %d bytes remained to be copied", kClass,
-                                            static_cast<int>(remaining));
+                GenerateIOCanceledException("Block copy canceled; %d bytes remained to be copied",
+                                            kClass, static_cast<int>(remaining));
         }
         progress.SetPosition(static_cast<QmLong>(pieces));
-    } QM_CATCH("CopyBlockToFile()", kClass)
+    }
+    QM_CATCH("CopyBlockToFile()", kClass)
 }
 
-void QmIOInterface::Copy(const char* destination, const char* source, QmProgressInterface& progress) {
-    QM_TRY {
+void QmIOInterface::Copy(const char* destination, const char* source, QmProgressInterface& progress)
+{
+    QM_TRY
+    {
         if (destination == nullptr || source == nullptr)
             GenerateException("Null pointer to filename", kClass);
         QmIO in(source, QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
@@ -165,18 +183,24 @@ void QmIOInterface::Copy(const char* destination, const char* source, QmProgress
         out.Close();
         in.UnLock(QM_READ_LOCK, 0, 0);
         in.Close();
-    } QM_CATCH("Copy()", kClass)
+    }
+    QM_CATCH("Copy()", kClass)
 }
 
-void QmIOInterface::Create(const char* name) {
-    QM_TRY {
+void QmIOInterface::Create(const char* name)
+{
+    QM_TRY
+    {
         QmIO file(name, QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
         file.Close();
-    } QM_CATCH("Create()", kClass)
+    }
+    QM_CATCH("Create()", kClass)
 }
 
-void QmIOInterface::Delete(const char* name) {
-    QM_TRY {
+void QmIOInterface::Delete(const char* name)
+{
+    QM_TRY
+    {
         if (name == nullptr)
             GenerateException("Null pointer to filename", kClass);
         PlatformSetLastError(0);
@@ -186,22 +210,27 @@ void QmIOInterface::Delete(const char* name) {
             PlatformSetLastError(err);
             QmIOSystem::RaiseOpenFailure(name, "deleting");
         }
-    } QM_CATCH("Delete()", kClass)
+    }
+    QM_CATCH("Delete()", kClass)
 }
 
-bool QmIOInterface::Exists(const char* name) {
+bool QmIOInterface::Exists(const char* name)
+{
     return name != nullptr && PlatformFileExists(name);
 }
 
-QmLong QmIOInterface::GetFileSize(const char* name) {
+QmLong QmIOInterface::GetFileSize(const char* name)
+{
     QmUInt64 size = 0;
     if (name == nullptr || !PlatformFileSize(name, size))
         return 0;
     return static_cast<QmLong>(size);
 }
 
-const char* QmIOInterface::GetTempFileName(QmString& out, const char* directory, const char* prefix) {
-    QM_TRY {
+const char* QmIOInterface::GetTempFileName(QmString& out, const char* directory, const char* prefix)
+{
+    QM_TRY
+    {
         std::string dir;
         if (directory == nullptr) {
             if (!PlatformTempDirectory(dir))
@@ -216,16 +245,20 @@ const char* QmIOInterface::GetTempFileName(QmString& out, const char* directory,
                               PlatformErrorText(PlatformLastError()).c_str());
         out = name.c_str();
         return out.GetCString();
-    } QM_CATCH("GetTempFileName", kClass)
+    }
+    QM_CATCH("GetTempFileName", kClass)
 }
 
-void QmIOInterface::Rename(const char* destination, const char* source) {
-    QM_TRY {
+void QmIOInterface::Rename(const char* destination, const char* source)
+{
+    QM_TRY
+    {
         if (destination == nullptr || source == nullptr)
             GenerateException("Null pointer to filename", kClass);
         if (PlatformRenameFile(source, destination))
             return;
         Copy(destination, source, theNullProgress());
         Delete(source);
-    } QM_CATCH("Rename()", kClass)
+    }
+    QM_CATCH("Rename()", kClass)
 }

@@ -25,7 +25,10 @@ enum : int {
 };
 
 // Byte-range lock kinds.
-enum : int { QM_READ_LOCK = 256, QM_WRITE_LOCK = 512 };
+enum : int {
+    QM_READ_LOCK = 256,
+    QM_WRITE_LOCK = 512
+};
 
 class QmIOInterface : public QmStreamInterface {
 public:
@@ -81,8 +84,9 @@ public:
     // Moves length bytes inside one file from source to destination; overlapping ranges are safe.
     static void CopyBlock(QmIOInterface& io, QmULong destination, QmULong source, QmULong length);
     // Copies length bytes from source into destination in pieces, with progress and cancellation.
-    static void CopyBlockToFile(QmIOInterface& source, QmIOInterface& destination, QmULong destinationOffset,
-                                QmULong sourceOffset, QmULong length, QmProgressInterface& progress);
+    static void CopyBlockToFile(QmIOInterface& source, QmIOInterface& destination,
+                                QmULong destinationOffset, QmULong sourceOffset, QmULong length,
+                                QmProgressInterface& progress);
     // Makes destination a copy of source, under whole-file locks; a file is not copied onto itself.
     static void Copy(const char* destination, const char* source, QmProgressInterface& progress);
     // Creates the file, or empties an existing one.

@@ -9,25 +9,29 @@ namespace {
 
 const char kClass[] = "QmIOInterfaceWithLocking";
 
-bool RangeLess(const std::unique_ptr<QmIOLock>& entry, const QmIOLock& key) {
+bool RangeLess(const std::unique_ptr<QmIOLock>& entry, const QmIOLock& key)
+{
     if (entry->GetOffset() != key.GetOffset())
         return entry->GetOffset() < key.GetOffset();
     return entry->GetLength() < key.GetLength();
 }
 
-bool SameRange(const QmIOLock& a, const QmIOLock& b) {
+bool SameRange(const QmIOLock& a, const QmIOLock& b)
+{
     return a.GetOffset() == b.GetOffset() && a.GetLength() == b.GetLength();
 }
 
 // Every failure of a lock operation names the file in parentheses.
-void AddFileName(QmException& e, const QmIOInterface& io) {
+void AddFileName(QmException& e, const QmIOInterface& io)
+{
     std::string text = std::string(" (") + io.GetFileName() + ")";
     e.AddTextToMessage(text.c_str(), false);
 }
 
 }  // namespace
 
-QmIOInterfaceWithLocking::~QmIOInterfaceWithLocking() {
+QmIOInterfaceWithLocking::~QmIOInterfaceWithLocking()
+{
     try {
         ReleaseAllLocks();
     } catch (...) {
@@ -35,7 +39,9 @@ QmIOInterfaceWithLocking::~QmIOInterfaceWithLocking() {
     }
 }
 
-QmIOLock* QmIOInterfaceWithLocking::FindOrAddLock(int kind, QmUInt64 offset, QmUInt64 length, bool& bAdded) {
+QmIOLock* QmIOInterfaceWithLocking::FindOrAddLock(int kind, QmUInt64 offset, QmUInt64 length,
+                                                  bool& bAdded)
+{
     bAdded = false;
     if (!m_pBaseLock)
         GenerateException("Base lock not setup", kClass);
@@ -44,9 +50,10 @@ QmIOLock* QmIOInterfaceWithLocking::FindOrAddLock(int kind, QmUInt64 offset, QmU
     if (it != m_heldLocks.end() && SameRange(**it, *m_pBaseLock)) {
         if ((*it)->GetKind() == kind)
             return it->get();
-        GenerateException("Could not establish a %s lock of length %llu at offset %llu; %s lock already held!", kClass,
-                          QmIOLock::KindName(kind), static_cast<unsigned long long>(length),
-                          static_cast<unsigned long long>(offset), QmIOLock::KindName((*it)->GetKind()));
+        GenerateException(
+            "Could not establish a %s lock of length %llu at offset %llu; %s lock already held!",
+            kClass, QmIOLock::KindName(kind), static_cast<unsigned long long>(length),
+            static_cast<unsigned long long>(offset), QmIOLock::KindName((*it)->GetKind()));
     }
     std::unique_ptr<QmIOLock> entry(m_pBaseLock->Clone());
     QmIOLock* result = entry.get();
@@ -55,14 +62,17 @@ QmIOLock* QmIOInterfaceWithLocking::FindOrAddLock(int kind, QmUInt64 offset, QmU
     return result;
 }
 
-void QmIOInterfaceWithLocking::DropEntry(QmIOLock* pEntry) {
-    auto it = std::find_if(m_heldLocks.begin(), m_heldLocks.end(),
-                           [pEntry](const std::unique_ptr<QmIOLock>& e) { return e.get() == pEntry; });
+void QmIOInterfaceWithLocking::DropEntry(QmIOLock* pEntry)
+{
+    auto it =
+        std::find_if(m_heldLocks.begin(), m_heldLocks.end(),
+                     [pEntry](const std::unique_ptr<QmIOLock>& e) { return e.get() == pEntry; });
     if (it != m_heldLocks.end())
         m_heldLocks.erase(it);
 }
 
-bool QmIOInterfaceWithLocking::TakeLock(int kind, QmUInt64 offset, QmUInt64 length, bool bWait) {
+bool QmIOInterfaceWithLocking::TakeLock(int kind, QmUInt64 offset, QmUInt64 length, bool bWait)
+{
     QmLock guard(m_mutex);
     try {
         bool bAdded;
@@ -90,26 +100,35 @@ bool QmIOInterfaceWithLocking::TakeLock(int kind, QmUInt64 offset, QmUInt64 leng
     }
 }
 
-void QmIOInterfaceWithLocking::Lock(int kind, QmUInt64 offset, QmUInt64 length) {
-    QM_TRY {
+void QmIOInterfaceWithLocking::Lock(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    QM_TRY
+    {
         TakeLock(kind, offset, length, true);
-    } QM_CATCH("Lock()", kClass)
+    }
+    QM_CATCH("Lock()", kClass)
 }
 
-bool QmIOInterfaceWithLocking::TryLock(int kind, QmUInt64 offset, QmUInt64 length) {
-    QM_TRY {
+bool QmIOInterfaceWithLocking::TryLock(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    QM_TRY
+    {
         return TakeLock(kind, offset, length, false);
-    } QM_CATCH("TryLock()", kClass)
+    }
+    QM_CATCH("TryLock()", kClass)
 }
 
-bool QmIOInterfaceWithLocking::UnLock(int kind, QmUInt64 offset, QmUInt64 length) {
-    QM_TRY {
+bool QmIOInterfaceWithLocking::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    QM_TRY
+    {
         QmLock guard(m_mutex);
         try {
             if (!m_pBaseLock)
                 GenerateException("Base lock not setup", kClass);
             m_pBaseLock->Reset(kind, offset, length);
-            auto it = std::lower_bound(m_heldLocks.begin(), m_heldLocks.end(), *m_pBaseLock, RangeLess);
+            auto it =
+                std::lower_bound(m_heldLocks.begin(), m_heldLocks.end(), *m_pBaseLock, RangeLess);
             // Matched on the range alone: any kind releases it.
             if (it == m_heldLocks.end() || !SameRange(**it, *m_pBaseLock))
                 return true;
@@ -121,20 +140,24 @@ bool QmIOInterfaceWithLocking::UnLock(int kind, QmUInt64 offset, QmUInt64 length
             AddFileName(e, *this);
             throw;
         }
-    } QM_CATCH("UnLock()", kClass)
+    }
+    QM_CATCH("UnLock()", kClass)
 }
 
-int QmIOInterfaceWithLocking::GetNumHeldLocks() {
+int QmIOInterfaceWithLocking::GetNumHeldLocks()
+{
     QmLock guard(m_mutex);
     return static_cast<int>(m_heldLocks.size());
 }
 
-void QmIOInterfaceWithLocking::SetUpBaseLock() {
+void QmIOInterfaceWithLocking::SetUpBaseLock()
+{
     QmLock guard(m_mutex);
     m_pBaseLock.reset(NewLock(QM_READ_LOCK, 0, 0));
 }
 
-void QmIOInterfaceWithLocking::ReleaseAllLocks() {
+void QmIOInterfaceWithLocking::ReleaseAllLocks()
+{
     QmLock guard(m_mutex);
     m_pBaseLock.reset();
     std::vector<std::unique_ptr<QmIOLock>> entries;

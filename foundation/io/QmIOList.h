@@ -56,12 +56,12 @@ template <class LIST, class TYPE, int holderHops>
 class QmIOListIterator : public QmIOListBase::void_iterator {
 public:
     explicit QmIOListIterator(LIST* pList)
-        : void_iterator(pList->GetFile()), list(pList), value(pList->GetPrototype()), loaded(false), changed(false)
-    {
-    }
+        : void_iterator(pList->GetFile()), list(pList), value(pList->GetPrototype()), loaded(false),
+          changed(false)
+    {}
     QmIOListIterator(QmIOListIterator&& other) noexcept
-        : void_iterator(std::move(other)), list(other.list), value(std::move(other.value)), loaded(other.loaded),
-          changed(other.changed)
+        : void_iterator(std::move(other)), list(other.list), value(std::move(other.value)),
+          loaded(other.loaded), changed(other.changed)
     {
         other.loaded = other.changed = false;
     }
@@ -131,7 +131,10 @@ public:
 
     // The offset of the current node; 0 at the end.
     QmUInt64 GetNodeOffset() const { return GetPosition(); }
-    bool operator==(const QmIOListIterator& other) const { return GetPosition() == other.GetPosition(); }
+    bool operator==(const QmIOListIterator& other) const
+    {
+        return GetPosition() == other.GetPosition();
+    }
     bool operator!=(const QmIOListIterator& other) const { return !(*this == other); }
 
 protected:
@@ -164,7 +167,8 @@ private:
     void RefuseAtEnd() const
     {
         if (GetIsEnd())
-            GenerateException("Cannot use the value of the end() iterator", "QmIOListBase::void_iterator");
+            GenerateException("Cannot use the value of the end() iterator",
+                              "QmIOListBase::void_iterator");
     }
     void StoreQuietly() noexcept
     {
@@ -193,26 +197,30 @@ public:
 
     QmIOList(QmIOInterface* pFile, QmUInt64 listAnchor, const TYPE& prototype = TYPE())
         : QmIOList<void>(pFile, listAnchor), proto(prototype)
-    {
-    }
+    {}
 
     // An iterator on the first node; end() is the position after the last one.
     iterator begin() { return QmIOListBegin<iterator>(this, anchor); }
     iterator end() { return iterator(this); }
-    const_iterator begin() const { return QmIOListBegin<const_iterator>(const_cast<QmIOList*>(this), anchor); }
+    const_iterator begin() const
+    {
+        return QmIOListBegin<const_iterator>(const_cast<QmIOList*>(this), anchor);
+    }
     const_iterator end() const { return const_iterator(const_cast<QmIOList*>(this)); }
 
     // Stores value in a new node linked in front of the iterator's node; an iterator that was not
     // walked into the list (such as end()) appends at the end.
     void insert(iterator& it, const TYPE& value)
     {
-        QM_TRY {
+        QM_TRY
+        {
             it.PlaceForInsert(anchor);
             accessor_base node(file);
             node.SetPosition(Allocate(16));
             node.WriteWord(0, QmIOListAppendValue(*this, value));
             it.Insert(node);
-        } QM_CATCH("insert()", "QmIOList<TYPE>")
+        }
+        QM_CATCH("insert()", "QmIOList<TYPE>")
     }
     void insert(iterator&& it, const TYPE& value) { insert(it, value); }
 

@@ -21,7 +21,8 @@ unsigned QmIOListBase::GetSerializedBlockSize(int length)
 
 void QmIOListBase::PrepareFile(QmIOInterface& io, int listCount)
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (listCount < 1)
             GenerateException("List files require at least one list", "QmIOSimpleList<void>");
         io.Truncate(0);
@@ -31,7 +32,8 @@ void QmIOListBase::PrepareFile(QmIOInterface& io, int listCount)
         unsigned char version[2];
         EncodeFixed16(version, LIST_FILE_VERSION);
         io.WriteTo(8, version, sizeof version);
-    } QM_CATCH("PrepareFile()", "QmIOListBase")
+    }
+    QM_CATCH("PrepareFile()", "QmIOListBase")
 }
 
 void QmIOListBase::CheckFile(QmIOInterface* pFile)
@@ -80,20 +82,21 @@ void QmIOListBase::accessor_base::WriteWord(unsigned delta, QmUInt64 value)
 
 void QmIOListBase::accessor_base::MoveTo(QmUInt64 newOffset)
 {
-    QM_TRY {
+    QM_TRY
+    {
         unsigned char bytes[16];
         proxy.ReadFrom(GetPosition(), bytes, sizeof bytes, true);
         proxy.WriteTo(newOffset, bytes, sizeof bytes);
         SetPosition(newOffset);
-    } QM_CATCH("MoveTo()", "QmIOListBase::accessor_base")
+    }
+    QM_CATCH("MoveTo()", "QmIOListBase::accessor_base")
 }
 
-void QmIOListBase::accessor_base::GraftAfter(accessor_lock& linkHolder)
-{
-    QM_TRY {
-        WriteWord(8, linkHolder.ReadHeldWord());
-        linkHolder.WriteHeldWord(GetPosition());
-    } QM_CATCH("GraftAfter()", "QmIOListBase::accessor_base")
+void QmIOListBase::accessor_base::GraftAfter(accessor_lock& linkHolder){
+    QM_TRY{WriteWord(8, linkHolder.ReadHeldWord());
+linkHolder.WriteHeldWord(GetPosition());
+}
+QM_CATCH("GraftAfter()", "QmIOListBase::accessor_base")
 }
 
 // accessor_lock
@@ -132,7 +135,8 @@ void QmIOListBase::accessor_lock::ReleaseQuietly() noexcept
 
 void QmIOListBase::accessor_lock::Acquire(int kind, QmUInt64 delta, accessor_base& accessor)
 {
-    QM_TRY {
+    QM_TRY
+    {
         QmUInt64 position = accessor.GetPosition();
         if (position == 0)
             return;
@@ -145,18 +149,21 @@ void QmIOListBase::accessor_lock::Acquire(int kind, QmUInt64 delta, accessor_bas
         proxy.Lock(kind, word, WORD);
         heldKind = kind;
         proxy.Seek64Absolute(word);
-    } QM_CATCH("Acquire()", "QmIOListBase::accessor_lock")
+    }
+    QM_CATCH("Acquire()", "QmIOListBase::accessor_lock")
 }
 
 void QmIOListBase::accessor_lock::Release()
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (!GetIsHeld())
             return;
         QmUInt64 word = GetHeldOffset();
         proxy.Seek64Absolute(0);
         proxy.UnLock(heldKind, word, WORD);
-    } QM_CATCH("Release()", "QmIOListBase::accessor_lock")
+    }
+    QM_CATCH("Release()", "QmIOListBase::accessor_lock")
 }
 
 void QmIOListBase::accessor_lock::HandTo(accessor_lock& other)
@@ -214,7 +221,8 @@ void QmIOListBase::void_iterator::ReleaseLocks()
 
 QmIOListBase::void_iterator& QmIOListBase::void_iterator::operator++()
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (GetIsEnd())
             return *this;
         CountStep();
@@ -229,24 +237,28 @@ QmIOListBase::void_iterator& QmIOListBase::void_iterator::operator++()
         nodeLock.HandTo(previousNode);
         nodeLock.Acquire(lockKind, 0, *this);
         previousNode.Release();
-    } QM_CATCH("operator++", "QmIOListBase::void_iterator")
+    }
+    QM_CATCH("operator++", "QmIOListBase::void_iterator")
     return *this;
 }
 
 void QmIOListBase::void_iterator::Insert(accessor_base& newNode)
 {
-    QM_TRY {
+    QM_TRY
+    {
         accessor_lock previous(proxy.GetTarget());
         linkLock.HandTo(previous);
         linkLock.Acquire(lockKind, 8, newNode);
         newNode.GraftAfter(previous);
         previous.Release();
-    } QM_CATCH("Insert()", "QmIOListBase::void_iterator")
+    }
+    QM_CATCH("Insert()", "QmIOListBase::void_iterator")
 }
 
 void QmIOListBase::void_iterator::Drop()
 {
-    QM_TRY {
+    QM_TRY
+    {
         if (GetIsEnd())
             GenerateException("Cannot drop the end() iterator", "QmIOListBase::void_iterator");
         CountStep();
@@ -258,7 +270,8 @@ void QmIOListBase::void_iterator::Drop()
             nodeLock.Release();
         next.Release();
         linkLock.WriteHeldWord(GetPosition());
-    } QM_CATCH("Insert()", "QmIOListBase::void_iterator")
+    }
+    QM_CATCH("Insert()", "QmIOListBase::void_iterator")
 }
 
 // Block management
@@ -266,30 +279,37 @@ void QmIOListBase::void_iterator::Drop()
 void QmIOListBase::CheckBlock(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize) const
 {
     // The smallest header, of one list, ends at 32.
-    if (size == 0 || size % BLOCK_UNIT != 0 || offset < 32 || offset > fileSize || size > fileSize - offset)
-        GenerateException("Block at offset %llu of %llu bytes does not lie in the list file; the file is damaged",
-                          "QmIOListBase", static_cast<unsigned long long>(offset),
-                          static_cast<unsigned long long>(size));
+    if (size == 0 || size % BLOCK_UNIT != 0 || offset < 32 || offset > fileSize ||
+        size > fileSize - offset)
+        GenerateException(
+            "Block at offset %llu of %llu bytes does not lie in the list file; the file is damaged",
+            "QmIOListBase", static_cast<unsigned long long>(offset),
+            static_cast<unsigned long long>(size));
 }
 
 void QmIOListBase::Relocate(void_iterator& it, QmUInt64 newOffset)
 {
-    QM_TRY {
+    QM_TRY
+    {
         it.MoveTo(newOffset);
         it.GetLinkLock().WriteHeldWord(newOffset);
-    } QM_CATCH("Relocate()", "QmIOListBase")
+    }
+    QM_CATCH("Relocate()", "QmIOListBase")
 }
 
 void QmIOListBase::RefuseFreeBlock(QmUInt64 offset, QmUInt64 size) const
 {
-    GenerateException("Block at offset %llu of %llu bytes is free already; the list file is damaged", "QmIOListBase",
-                      static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
+    GenerateException(
+        "Block at offset %llu of %llu bytes is free already; the list file is damaged",
+        "QmIOListBase", static_cast<unsigned long long>(offset),
+        static_cast<unsigned long long>(size));
 }
 
 QmUInt64 QmIOListBase::Allocate(unsigned size)
 {
     QmUInt64 result = 0;
-    QM_TRY {
+    QM_TRY
+    {
         void_iterator it(file);
         it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
         if (size % BLOCK_UNIT != 0)
@@ -316,85 +336,90 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
             }
         }
         it.ReleaseLocks();
-    } QM_CATCH("Allocate()", "QmIOListBase")
+    }
+    QM_CATCH("Allocate()", "QmIOListBase")
     return result;
 }
 
 QmUInt64 QmIOListBase::AllocateFromEnd(QmLong size)
 {
     QmUInt64 end = 0;
-    QM_TRY {
+    QM_TRY
+    {
         end = file->GetFileSize64();
         const char zero = 0;
         file->WriteTo(end + static_cast<QmUInt64>(size) - 1, &zero, 1);
-    } QM_CATCH("AllocateFromEnd()", "QmIOListBase")
+    }
+    QM_CATCH("AllocateFromEnd()", "QmIOListBase")
     return end;
 }
 
-void QmIOListBase::Free(QmUInt64 offset, unsigned size)
-{
-    QM_TRY {
-        void_iterator it(file);
-        it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
-        if (size % BLOCK_UNIT != 0)
-            GenerateException("Cannot free blocks unless they are a multiple of %d bytes", "QmIOListBase",
-                              static_cast<int>(BLOCK_UNIT));
-        const QmUInt64 fileSize = file->GetFileSize64();
-        CheckBlock(offset, size, fileSize);
-        while (!it.GetIsEnd()) {
-            CheckBlock(it.GetPosition(), it.ReadWord(0), fileSize);
-            if (it.GetPosition() + it.ReadWord(0) >= offset)
-                break;
-            ++it;
-        }
-        // Freeing bytes that are free already (two links to one block in a damaged file) would
-        // make free blocks overlap and later hand the same bytes out twice.
-        if (!it.GetIsEnd() && it.GetPosition() < offset + size && it.GetPosition() + it.ReadWord(0) > offset)
-            RefuseFreeBlock(offset, size);
-        if (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) == offset) {
-            // The freed bytes join the block in front of them, and the one behind when it touches.
-            QmUInt64 grown = it.ReadWord(0) + size;
-            QmUInt64 next = it.ReadWord(8);
-            if (next != 0 && next > it.GetPosition() && next < offset + size)
-                RefuseFreeBlock(offset, size);
-            if (next != 0 && it.GetPosition() + grown == next) {
-                accessor_base nextBlock(file);
-                nextBlock.SetPosition(next);
-                QmUInt64 nextSize = nextBlock.ReadWord(0);
-                CheckBlock(next, nextSize, fileSize);
-                grown += nextSize;
-                it.WriteWord(0, grown);
-                ++it;
-                it.Drop();
-            } else {
-                it.WriteWord(0, grown);
-            }
-        } else if (!it.GetIsEnd() && it.GetPosition() == offset + size) {
-            QmUInt64 grown = it.ReadWord(0) + size;
-            Relocate(it, offset);
-            it.WriteWord(0, grown);
-        } else {
-            accessor_base block(file);
-            block.SetPosition(offset);
-            block.WriteWord(0, size);
-            it.Insert(block);
-        }
-        it.ReleaseLocks();
-    } QM_CATCH("Free()", "QmIOListBase")
+void QmIOListBase::Free(QmUInt64 offset, unsigned size){QM_TRY{void_iterator it(file);
+it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
+if (size % BLOCK_UNIT != 0)
+    GenerateException("Cannot free blocks unless they are a multiple of %d bytes", "QmIOListBase",
+                      static_cast<int>(BLOCK_UNIT));
+const QmUInt64 fileSize = file->GetFileSize64();
+CheckBlock(offset, size, fileSize);
+while (!it.GetIsEnd()) {
+    CheckBlock(it.GetPosition(), it.ReadWord(0), fileSize);
+    if (it.GetPosition() + it.ReadWord(0) >= offset)
+        break;
+    ++it;
+}
+// Freeing bytes that are free already (two links to one block in a damaged file) would
+// make free blocks overlap and later hand the same bytes out twice.
+if (!it.GetIsEnd() && it.GetPosition() < offset + size &&
+    it.GetPosition() + it.ReadWord(0) > offset)
+    RefuseFreeBlock(offset, size);
+if (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) == offset) {
+    // The freed bytes join the block in front of them, and the one behind when it touches.
+    QmUInt64 grown = it.ReadWord(0) + size;
+    QmUInt64 next = it.ReadWord(8);
+    if (next != 0 && next > it.GetPosition() && next < offset + size)
+        RefuseFreeBlock(offset, size);
+    if (next != 0 && it.GetPosition() + grown == next) {
+        accessor_base nextBlock(file);
+        nextBlock.SetPosition(next);
+        QmUInt64 nextSize = nextBlock.ReadWord(0);
+        CheckBlock(next, nextSize, fileSize);
+        grown += nextSize;
+        it.WriteWord(0, grown);
+        ++it;
+        it.Drop();
+    } else {
+        it.WriteWord(0, grown);
+    }
+} else if (!it.GetIsEnd() && it.GetPosition() == offset + size) {
+    QmUInt64 grown = it.ReadWord(0) + size;
+    Relocate(it, offset);
+    it.WriteWord(0, grown);
+} else {
+    accessor_base block(file);
+    block.SetPosition(offset);
+    block.WriteWord(0, size);
+    it.Insert(block);
+}
+it.ReleaseLocks();
+}
+QM_CATCH("Free()", "QmIOListBase")
 }
 
 QmUInt64 QmIOListBase::AppendSerializedObject(const void* bytes, int length)
 {
     QmUInt64 offset = 0;
-    QM_TRY {
+    QM_TRY
+    {
         QmUInt blockSize = GetSerializedBlockSize(length);
         offset = Allocate(blockSize);
         WriteSerializedObject(offset, blockSize, bytes, length);
-    } QM_CATCH("AppendSerializedObject()", "QmIOListBase")
+    }
+    QM_CATCH("AppendSerializedObject()", "QmIOListBase")
     return offset;
 }
 
-void QmIOListBase::WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes, int length)
+void QmIOListBase::WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes,
+                                         int length)
 {
     if (length > 0)
         file->WriteTo(offset + 4, bytes, length);
@@ -410,7 +435,8 @@ QmUInt QmIOListBase::ReadSerializedBlockSize(QmUInt64 offset)
     return DecodeFixed32(sizeWord);
 }
 
-QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes, int length, accessor_base* pHolder)
+QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes, int length,
+                                             accessor_base* pHolder)
 {
     QmUInt newSize = GetSerializedBlockSize(length);
     QmUInt oldSize = ReadSerializedBlockSize(offset);
@@ -433,15 +459,19 @@ QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes,
 QmUInt64 QmIOListBase::RewriteSerializedObject(QmUInt64 offset, const void* bytes, int length)
 {
     QmUInt64 result = offset;
-    QM_TRY {
+    QM_TRY
+    {
         result = StoreSerializedObject(offset, bytes, length, nullptr);
-    } QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
+    }
+    QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
     return result;
 }
 
 void QmIOListBase::ReplaceSerializedObject(accessor_base& holder, const void* bytes, int length)
 {
-    QM_TRY {
+    QM_TRY
+    {
         StoreSerializedObject(holder.ReadWord(0), bytes, length, &holder);
-    } QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
+    }
+    QM_CATCH("RewriteSerializedObject()", "QmIOListBase")
 }

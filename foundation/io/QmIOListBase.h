@@ -94,9 +94,9 @@ public:
     class void_iterator : public accessor_base {
     public:
         explicit void_iterator(QmIOInterface* pFile)
-            : accessor_base(pFile), linkLock(pFile), nodeLock(pFile), lockKind(QM_WRITE_LOCK), steps(0), stepLimit(0)
-        {
-        }
+            : accessor_base(pFile), linkLock(pFile), nodeLock(pFile), lockKind(QM_WRITE_LOCK),
+              steps(0), stepLimit(0)
+        {}
         void_iterator(void_iterator&& other) noexcept = default;
         void_iterator& operator=(void_iterator&& other) noexcept = default;
 
@@ -144,7 +144,8 @@ protected:
     QmUInt ReadSerializedBlockSize(QmUInt64 offset);
     // Rewrites the object at offset in place, or moves it to a new block when it grows, re-pointing
     // word 0 of pHolder (when given) first; returns its offset.
-    QmUInt64 StoreSerializedObject(QmUInt64 offset, const void* bytes, int length, accessor_base* pHolder);
+    QmUInt64 StoreSerializedObject(QmUInt64 offset, const void* bytes, int length,
+                                   accessor_base* pHolder);
 
     // Refuses a block of a damaged file: a size that is no positive multiple of 16, or a block that
     // does not lie wholly inside the file after its header.

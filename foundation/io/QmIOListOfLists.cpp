@@ -3,7 +3,9 @@
 QmIOListOfLists<void, void>::QmIOListOfLists(QmIOInterface* pFile, QmUInt64 listAnchor)
     : QmIOListBase(pFile), anchor(listAnchor)
 {
-    QM_TRY {
+    QM_TRY
+    {
         CheckFile(pFile);
-    } QM_CATCH("QmIOListOfLists()", "QmIOListOfLists<void,void>")
+    }
+    QM_CATCH("QmIOListOfLists()", "QmIOListOfLists<void,void>")
 }

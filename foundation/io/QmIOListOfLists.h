@@ -34,16 +34,16 @@ public:
     };
     class iterator : public const_iterator {
     public:
-        using const_iterator::const_iterator;
         using base_iterator::Modify;
         using base_iterator::Set;
+        using const_iterator::const_iterator;
     };
 
     QmIOListOfLists(QmIOInterface* pFile, QmUInt64 listAnchor, const TYPE& prototype = TYPE(),
                     const SUBLIST& subListPrototype = SUBLIST(nullptr, 0))
-        : QmIOListOfLists<void, void>(pFile, listAnchor), proto(prototype), subProto(subListPrototype)
-    {
-    }
+        : QmIOListOfLists<void, void>(pFile, listAnchor), proto(prototype),
+          subProto(subListPrototype)
+    {}
 
     iterator begin() { return QmIOListBegin<iterator>(this, anchor); }
     iterator end() { return iterator(this); }
@@ -57,7 +57,8 @@ public:
     // an iterator that was not walked into the list (such as end()) appends at the end.
     void insert(iterator& it, const TYPE& value)
     {
-        QM_TRY {
+        QM_TRY
+        {
             it.PlaceForInsert(anchor);
             accessor_base node(file);
             node.SetPosition(Allocate(16));
@@ -67,7 +68,8 @@ public:
             holder.WriteWord(0, QmIOListAppendValue(*this, value));
             holder.WriteWord(8, 0);
             it.Insert(node);
-        } QM_CATCH("insert()", "QmIOListOfLists<TYPE,SUBLIST>")
+        }
+        QM_CATCH("insert()", "QmIOListOfLists<TYPE,SUBLIST>")
     }
     void insert(iterator&& it, const TYPE& value) { insert(it, value); }
 

@@ -8,18 +8,24 @@
 #include "platform/PlatformLock.h"
 
 QmIOLock::QmIOLock(int kind, QmUInt64 offset, QmUInt64 length)
-    : m_offset(offset), m_length(length), m_kind(kind) {}
+    : m_offset(offset), m_length(length), m_kind(kind)
+{}
 
-void QmIOLock::Lock() {
-    QM_TRY {
+void QmIOLock::Lock()
+{
+    QM_TRY
+    {
         if (m_count == 0)
             TrueLock();
         ++m_count;
-    } QM_CATCH("Lock()", "QmIOLock")
+    }
+    QM_CATCH("Lock()", "QmIOLock")
 }
 
-bool QmIOLock::TryLock() {
-    QM_TRY {
+bool QmIOLock::TryLock()
+{
+    QM_TRY
+    {
         if (m_count != 0) {
             ++m_count;
             return true;
@@ -28,11 +34,14 @@ bool QmIOLock::TryLock() {
             return false;
         ++m_count;
         return true;
-    } QM_CATCH("TryLock()", "QmIOLock")
+    }
+    QM_CATCH("TryLock()", "QmIOLock")
 }
 
-bool QmIOLock::Unlock() {
-    QM_TRY {
+bool QmIOLock::Unlock()
+{
+    QM_TRY
+    {
         if (m_count == 1) {
             TrueUnlock();
             m_count = 0;
@@ -40,36 +49,44 @@ bool QmIOLock::Unlock() {
             --m_count;
         }
         return m_count == 0;
-    } QM_CATCH("Unlock()", "QmIOLock")
+    }
+    QM_CATCH("Unlock()", "QmIOLock")
 }
 
-void QmIOLock::Reset(int kind, QmUInt64 offset, QmUInt64 length) {
-    QM_TRY {
+void QmIOLock::Reset(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    QM_TRY
+    {
         if (m_count != 0)
             TrueUnlock();
         m_kind = kind;
         m_offset = offset;
         m_length = length;
         m_count = 0;
-    } QM_CATCH("Reset()", "QmIOLock")
+    }
+    QM_CATCH("Reset()", "QmIOLock")
 }
 
-const char* QmIOLock::KindName(int kind) {
+const char* QmIOLock::KindName(int kind)
+{
     return kind == QM_WRITE_LOCK ? "WRITE" : "READ";
 }
 
 // ---- QmOSLock ----
 
 namespace {
-bool HasExtendedLocks() {
+bool HasExtendedLocks()
+{
     return (QmIOSystem::GetOSCapabilities() & 2) != 0;
 }
 }  // namespace
 
 QmOSLock::QmOSLock(int handle, int kind, QmUInt64 offset, QmUInt64 length)
-    : QmIOLock(kind, offset, length), m_handle(handle) {}
+    : QmIOLock(kind, offset, length), m_handle(handle)
+{}
 
-QmOSLock::~QmOSLock() {
+QmOSLock::~QmOSLock()
+{
     if (m_count != 0) {
         try {
             TrueUnlock();
@@ -79,26 +96,33 @@ QmOSLock::~QmOSLock() {
     }
 }
 
-void QmOSLock::TrueLock() {
-    QM_TRY {
+void QmOSLock::TrueLock()
+{
+    QM_TRY
+    {
         if (!HasExtendedLocks()) {
             OldLock();
             return;
         }
-        if (PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, true) != PLATFORM_LOCK_GRANTED)
+        if (PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, true) !=
+            PLATFORM_LOCK_GRANTED)
             GenerateExceptionWithSystemError("Could not lock file -- ", false, "QmIO");
         m_sysHeld = true;
         m_sysOldPath = false;
         m_sysOffset = m_offset;
         m_sysLength = m_length;
-    } QM_CATCH("TrueLock()", "QmOSLock")
+    }
+    QM_CATCH("TrueLock()", "QmOSLock")
 }
 
-bool QmOSLock::TrueTryLock() {
-    QM_TRY {
+bool QmOSLock::TrueTryLock()
+{
+    QM_TRY
+    {
         if (!HasExtendedLocks())
             return OldTryLock();
-        PlatformLockResult r = PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, false);
+        PlatformLockResult r =
+            PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, false);
         if (r == PLATFORM_LOCK_BUSY)
             return false;
         if (r != PLATFORM_LOCK_GRANTED)
@@ -108,41 +132,46 @@ bool QmOSLock::TrueTryLock() {
         m_sysOffset = m_offset;
         m_sysLength = m_length;
         return true;
-    } QM_CATCH("TrueTryLock()", "QmOSLock")
+    }
+    QM_CATCH("TrueTryLock()", "QmOSLock")
 }
 
-void QmOSLock::TrueUnlock() {
-    QM_TRY {
-        if (!m_sysHeld)
-            return;
-        if (m_sysOldPath) {
-            OldUnlock();
-            return;
-        }
-        if (!PlatformUnlockRange(m_handle, m_sysOffset, m_sysLength))
-            GenerateExceptionWithSystemError("Could not unlock file -- ", false, "QmIO");
-        m_sysHeld = false;
-    } QM_CATCH("TrueUnlock()", "QmOSLock")
+void QmOSLock::TrueUnlock(){QM_TRY{if (!m_sysHeld) return;
+if (m_sysOldPath) {
+    OldUnlock();
+    return;
+}
+if (!PlatformUnlockRange(m_handle, m_sysOffset, m_sysLength))
+    GenerateExceptionWithSystemError("Could not unlock file -- ", false, "QmIO");
+m_sysHeld = false;
+}
+QM_CATCH("TrueUnlock()", "QmOSLock")
 }
 
-QmIOLock* QmOSLock::Clone() const {
+QmIOLock* QmOSLock::Clone() const
+{
     return new QmOSLock(m_handle, m_kind, m_offset, m_length);
 }
 
 // Without the extended calls a lock is always exclusive and covers the low 32 bits of the range.
 namespace {
-QmUInt64 OldOffset(QmUInt64 offset) {
+QmUInt64 OldOffset(QmUInt64 offset)
+{
     return offset & 0xFFFFFFFFu;
 }
-QmUInt64 OldLength(QmUInt64 length) {
+QmUInt64 OldLength(QmUInt64 length)
+{
     return length == 0 ? 0xFFFFFFFFu : (length & 0xFFFFFFFFu);
 }
 }  // namespace
 
-void QmOSLock::OldLock() {
-    QM_TRY {
+void QmOSLock::OldLock()
+{
+    QM_TRY
+    {
         for (;;) {
-            PlatformLockResult r = PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false);
+            PlatformLockResult r =
+                PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false);
             if (r == PLATFORM_LOCK_GRANTED)
                 break;
             if (r != PLATFORM_LOCK_BUSY)
@@ -153,12 +182,16 @@ void QmOSLock::OldLock() {
         m_sysOldPath = true;
         m_sysOffset = OldOffset(m_offset);
         m_sysLength = OldLength(m_length);
-    } QM_CATCH("OldLock()", "QmOSLock")
+    }
+    QM_CATCH("OldLock()", "QmOSLock")
 }
 
-bool QmOSLock::OldTryLock() {
-    QM_TRY {
-        PlatformLockResult r = PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false);
+bool QmOSLock::OldTryLock()
+{
+    QM_TRY
+    {
+        PlatformLockResult r =
+            PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false);
         if (r == PLATFORM_LOCK_BUSY)
             return false;
         if (r != PLATFORM_LOCK_GRANTED)
@@ -168,14 +201,18 @@ bool QmOSLock::OldTryLock() {
         m_sysOffset = OldOffset(m_offset);
         m_sysLength = OldLength(m_length);
         return true;
-    } QM_CATCH("OldTryLock()", "QmOSLock")
+    }
+    QM_CATCH("OldTryLock()", "QmOSLock")
 }
 
-void QmOSLock::OldUnlock() {
-    QM_TRY {
+void QmOSLock::OldUnlock()
+{
+    QM_TRY
+    {
         if (!PlatformUnlockRange(m_handle, m_sysOffset, m_sysLength))
             GenerateExceptionWithSystemError("Could not unlock file -- ", false, "QmOSLock");
         m_sysHeld = false;
         m_sysOldPath = false;
-    } QM_CATCH("OldUnlock()", "QmOSLock")
+    }
+    QM_CATCH("OldUnlock()", "QmOSLock")
 }

@@ -7,19 +7,20 @@
 QmLong QmIOProxy::Read(void* buffer, QmLong count, bool bRequired)
 {
     QmLong n = 0;
-    QM_TRY {
+    QM_TRY
+    {
         n = target->ReadFrom(position, buffer, count, bRequired);
         position += static_cast<QmUInt64>(n);
-    } QM_CATCH("Read()", "QmIOProxy")
+    }
+    QM_CATCH("Read()", "QmIOProxy")
     return n;
 }
 
-void QmIOProxy::Write(const void* buffer, QmLong count)
-{
-    QM_TRY {
-        target->WriteTo(position, buffer, count);
-        position += static_cast<QmUInt64>(count);
-    } QM_CATCH("Write()", "QmIOProxy")
+void QmIOProxy::Write(const void* buffer,
+                      QmLong count){QM_TRY{target->WriteTo(position, buffer, count);
+position += static_cast<QmUInt64>(count);
+}
+QM_CATCH("Write()", "QmIOProxy")
 }
 
 QmIOInterface* QmIOProxy::Clone() const
@@ -74,9 +75,11 @@ int QmIOProxy::GetOpenFlags() const
 
 void QmIOProxy::Lock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    QM_TRY {
+    QM_TRY
+    {
         target->Lock(kind, offset, length);
-    } QM_CATCH("Lock()", "QmIOProxy")
+    }
+    QM_CATCH("Lock()", "QmIOProxy")
 }
 
 void QmIOProxy::Open(const char* name, int flags)
@@ -92,7 +95,8 @@ QmLong QmIOProxy::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRe
 
 QmLong QmIOProxy::Seek(QmLong offset, int origin)
 {
-    QM_TRY {
+    QM_TRY
+    {
         switch (origin) {
         case 0:
             if (offset < 0)
@@ -103,12 +107,14 @@ QmLong QmIOProxy::Seek(QmLong offset, int origin)
             position += static_cast<QmUInt64>(static_cast<QmInt64>(offset));
             break;
         case 2:
-            position = target->GetFileSize64() + static_cast<QmUInt64>(static_cast<QmInt64>(offset));
+            position =
+                target->GetFileSize64() + static_cast<QmUInt64>(static_cast<QmInt64>(offset));
             break;
         default:
             GenerateException("Unknown type of seek", "QmIOProxy");
         }
-    } QM_CATCH("Seek()", "QmIOProxy")
+    }
+    QM_CATCH("Seek()", "QmIOProxy")
     return static_cast<QmLong>(static_cast<QmUInt>(position));
 }
 
@@ -132,18 +138,22 @@ void QmIOProxy::Truncate(QmLong count)
 bool QmIOProxy::TryLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
     bool held = false;
-    QM_TRY {
+    QM_TRY
+    {
         held = target->TryLock(kind, offset, length);
-    } QM_CATCH("TryLock()", "QmIOProxy")
+    }
+    QM_CATCH("TryLock()", "QmIOProxy")
     return held;
 }
 
 bool QmIOProxy::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
     bool released = false;
-    QM_TRY {
+    QM_TRY
+    {
         released = target->UnLock(kind, offset, length);
-    } QM_CATCH("Unlock()", "QmIOProxy")
+    }
+    QM_CATCH("Unlock()", "QmIOProxy")
     return released;
 }
 

@@ -9,7 +9,9 @@
 class QmIOProxy : public QmIOInterface {
 public:
     explicit QmIOProxy(QmIOInterface* pTarget = nullptr) : target(pTarget), position(0) {}
-    QmIOProxy(const QmIOProxy& other) : QmIOInterface(), target(other.target), position(other.position) {}
+    QmIOProxy(const QmIOProxy& other)
+        : QmIOInterface(), target(other.target), position(other.position)
+    {}
     QmIOProxy& operator=(const QmIOProxy& other)
     {
         target = other.target;

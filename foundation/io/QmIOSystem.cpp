@@ -12,25 +12,32 @@ namespace {
 int gOSCapabilities = 0;
 }  // namespace
 
-void QmIOSystem::SetOSCapabilities() {
-    QM_TRY {
+void QmIOSystem::SetOSCapabilities()
+{
+    QM_TRY
+    {
         std::string version;
         if (!PlatformOSVersion(version))
-            GenerateExceptionWithSystemError("Could not retrieve OS version -- ", false, "QmIOSystem");
+            GenerateExceptionWithSystemError("Could not retrieve OS version -- ", false,
+                                             "QmIOSystem");
         // Every supported system offers waiting, shared and exclusive locks over 64-bit ranges.
         gOSCapabilities = 7;
-    } QM_CATCH("SetOSCapabilities()", "QmIOSystem")
+    }
+    QM_CATCH("SetOSCapabilities()", "QmIOSystem")
 }
 
-int QmIOSystem::GetOSCapabilities() {
+int QmIOSystem::GetOSCapabilities()
+{
     return gOSCapabilities;
 }
 
-void QmIOSystem::SetOSCapabilityWord(int word) {
+void QmIOSystem::SetOSCapabilityWord(int word)
+{
     gOSCapabilities = word;
 }
 
-int QmIOSystem::MapOpenFlags(int flags) {
+int QmIOSystem::MapOpenFlags(int flags)
+{
     flags &= 0xFF;
     int mode = (flags & QM_IO_TEXT) ? PlatformFile::MODE_TEXT : 0;
     if (flags & QM_IO_WRITE) {
@@ -49,7 +56,8 @@ int QmIOSystem::MapOpenFlags(int flags) {
     return mode;
 }
 
-int QmIOSystem::MapOpenPermission(int flags) {
+int QmIOSystem::MapOpenPermission(int flags)
+{
     if (flags & QM_IO_WRITE)
         return PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE;
     if (flags & QM_IO_READ)
@@ -57,7 +65,8 @@ int QmIOSystem::MapOpenPermission(int flags) {
     return 0;
 }
 
-void QmIOSystem::RaiseOpenFailure(const char* name, const char* operation) {
+void QmIOSystem::RaiseOpenFailure(const char* name, const char* operation)
+{
     int err = PlatformLastError();
     const char* reason = "Unknown error.";
     if (PlatformErrorIs(err, PLATFORM_ERR_NOT_FOUND))

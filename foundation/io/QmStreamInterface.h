@@ -72,7 +72,8 @@ public:
     void WriteQmHeader(unsigned char tag, QmShort version);
 };
 
-class QmStreamInterface : public virtual QmInputStreamInterface, public virtual QmOutputStreamInterface {
+class QmStreamInterface : public virtual QmInputStreamInterface,
+                          public virtual QmOutputStreamInterface {
 public:
     ~QmStreamInterface() override = default;
     QmString& GetFileName(QmString& out) const override = 0;

@@ -11,9 +11,10 @@
 namespace {
 UiApplication* g_instance = nullptr;
 char g_programName[] = "corvane";
-}
+}  // namespace
 
-UiApplication::UiApplication(int& argc, char** argv) {
+UiApplication::UiApplication(int& argc, char** argv)
+{
     if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         m_app = existing;
     } else {
@@ -27,7 +28,8 @@ UiApplication::UiApplication(int& argc, char** argv) {
     g_instance = this;
 }
 
-UiApplication::~UiApplication() {
+UiApplication::~UiApplication()
+{
     // Forms go first, the newest first, while the platform's application still exists.
     while (!m_forms.empty())
         m_forms.pop_back();
@@ -39,9 +41,13 @@ UiApplication::~UiApplication() {
         delete m_app;
 }
 
-UiApplication* UiApplication::Instance() { return g_instance; }
+UiApplication* UiApplication::Instance()
+{
+    return g_instance;
+}
 
-UiApplication& UiApplication::Ensure() {
+UiApplication& UiApplication::Ensure()
+{
     if (!g_instance) {
         // Kept for the rest of the process (it becomes the instance as it is made).
         static int argc = 1;
@@ -51,22 +57,26 @@ UiApplication& UiApplication::Ensure() {
     return *g_instance;
 }
 
-void UiApplication::Adopt(UiForm* form) {
+void UiApplication::Adopt(UiForm* form)
+{
     m_forms.emplace_back(form);
     SetMainForm(form);
 }
 
-void UiApplication::SetMainForm(UiForm* form) {
+void UiApplication::SetMainForm(UiForm* form)
+{
     if (!m_mainForm)
         m_mainForm = form;
 }
 
-void UiApplication::FormDestroyed(UiForm* form) {
+void UiApplication::FormDestroyed(UiForm* form)
+{
     if (m_mainForm == form)
         m_mainForm = nullptr;
 }
 
-int UiApplication::Run() {
+int UiApplication::Run()
+{
     if (!m_mainForm)
         return 0;
     m_mainForm->Show();
@@ -75,15 +85,23 @@ int UiApplication::Run() {
     return m_app->exec();
 }
 
-void UiApplication::Terminate() { m_app->quit(); }
+void UiApplication::Terminate()
+{
+    m_app->quit();
+}
 
-void UiApplication::PostCall(std::function<void()> call) {
+void UiApplication::PostCall(std::function<void()> call)
+{
     QTimer::singleShot(0, m_app, [call = std::move(call)] { UiGuard(call); });
 }
 
-void UiApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+void UiApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
 
-void UiApplication::SetHourglass(bool on) {
+void UiApplication::SetHourglass(bool on)
+{
     if (on) {
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         ++m_hourglass;
@@ -93,13 +111,20 @@ void UiApplication::SetHourglass(bool on) {
     }
 }
 
-void UiGuard(const std::function<void()>& handler) noexcept {
+void UiGuard(const std::function<void()>& handler) noexcept
+{
     try {
         handler();
         return;
     } catch (const std::exception& e) {
-        try { UiShowMessage(e.what()); } catch (...) {}
+        try {
+            UiShowMessage(e.what());
+        } catch (...) {
+        }
     } catch (...) {
-        try { UiShowMessage("An unexpected error occurred."); } catch (...) {}
+        try {
+            UiShowMessage("An unexpected error occurred.");
+        } catch (...) {
+        }
     }
 }

@@ -29,7 +29,9 @@ public:
 
     // Makes a form owned by the application (destroyed with it) and stores it in ref; the first
     // form made this way is the main form.
-    template <class F> void CreateForm(F*& ref) {
+    template <class F>
+    void CreateForm(F*& ref)
+    {
         ref = new F(nullptr);
         Adopt(ref);
     }

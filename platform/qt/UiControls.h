@@ -33,7 +33,7 @@ public:
     bool IsVisible() const;
     void SetEnabled(bool enabled);
     bool IsEnabled() const;
-    void SetHint(const std::string& hint);   // tool tip shown on the control
+    void SetHint(const std::string& hint);  // tool tip shown on the control
     std::string Hint() const;
     void SetTabStop(bool tabStop);
     void Repaint();
@@ -48,14 +48,15 @@ protected:
 private:
     UiForm& m_form;
     std::string m_name;
-    QWidget* m_widget;   // a child of the form's window, deleted with the control
+    QWidget* m_widget;  // a child of the form's window, deleted with the control
 };
 
 class UiLabel : public UiControl {
 public:
     UiLabel(UiForm& form, const std::string& name);
-    void SetCaption(const std::string& caption);   // the label sizes itself to its text
+    void SetCaption(const std::string& caption);  // the label sizes itself to its text
     std::string Caption() const;
+
 private:
     QLabel* m_label;
 };
@@ -67,6 +68,7 @@ public:
     std::string Text() const;
     void SetReadOnly(bool readOnly);
     bool IsReadOnly() const;
+
 private:
     QLineEdit* m_edit;
 };
@@ -80,11 +82,12 @@ public:
     // A modal result other than 0 ends a modal form with that result when the button is pressed.
     void SetModalResult(int result) { m_modalResult = result; }
     int ModalResult() const { return m_modalResult; }
-    void SetDefault(bool isDefault);   // pressed by Enter
-    void SetCancel(bool isCancel);     // pressed by Escape
+    void SetDefault(bool isDefault);  // pressed by Enter
+    void SetCancel(bool isCancel);    // pressed by Escape
     bool IsCancel() const { return m_cancel; }
     // Presses the button as the user would (nothing happens when it is disabled).
     void Click();
+
 private:
     void Pressed();
     QPushButton* m_button;
@@ -98,6 +101,7 @@ public:
     UiPanel(UiForm& form, const std::string& name);
     void SetCaption(const std::string& caption);
     std::string Caption() const;
+
 private:
     QLabel* m_label;
 };
@@ -132,7 +136,12 @@ private:
 };
 
 // The system's stock icons.
-enum UiStockIcon { UI_ICON_NONE, UI_ICON_WARNING, UI_ICON_INFORMATION, UI_ICON_ERROR };
+enum UiStockIcon {
+    UI_ICON_NONE,
+    UI_ICON_WARNING,
+    UI_ICON_INFORMATION,
+    UI_ICON_ERROR
+};
 
 class UiImage : public UiControl {
 public:
@@ -140,6 +149,7 @@ public:
     // Shows a stock icon; false (and nothing changes) when the system has no such icon.
     bool SetStockIcon(UiStockIcon icon);
     UiStockIcon StockIcon() const { return m_icon; }
+
 private:
     QLabel* m_label;
     UiStockIcon m_icon = UI_ICON_NONE;

@@ -8,28 +8,38 @@
 #include <QPushButton>
 
 namespace {
-UiModalHook& Hook() {
+UiModalHook& Hook()
+{
     static UiModalHook hook;
     return hook;
 }
-QString ToQt(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
-std::string FromQt(const QString& text) { return text.toLocal8Bit().toStdString(); }
+QString ToQt(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.c_str());
 }
+std::string FromQt(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+}  // namespace
 
-UiModalHook UiSetModalHook(UiModalHook hook) {
+UiModalHook UiSetModalHook(UiModalHook hook)
+{
     UiModalHook previous = std::move(Hook());
     Hook() = std::move(hook);
     return previous;
 }
 
-bool UiAskModalHook(UiModalRequest& request) {
+bool UiAskModalHook(UiModalRequest& request)
+{
     UiModalHook& hook = Hook();
     return hook && hook(request);
 }
 
 UiFileDialog::UiFileDialog(UiForm* owner, Kind kind) : m_owner(owner), m_kind(kind) {}
 
-bool UiFileDialog::Execute() {
+bool UiFileDialog::Execute()
+{
     UiModalRequest request;
     request.kind = m_kind == OPEN ? UiModalRequest::OPEN_FILE : UiModalRequest::SAVE_FILE;
     request.caption = m_title;
@@ -46,8 +56,9 @@ bool UiFileDialog::Execute() {
     QFileDialog dialog(m_owner ? m_owner->Widget() : nullptr, ToQt(m_title));
     dialog.setAcceptMode(m_kind == OPEN ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // An open dialog that must find its file takes only existing files; a save dialog any name.
-    dialog.setFileMode(m_kind == OPEN && (m_options & UI_OF_FILE_MUST_EXIST) ? QFileDialog::ExistingFile
-                                                                               : QFileDialog::AnyFile);
+    dialog.setFileMode(m_kind == OPEN && (m_options & UI_OF_FILE_MUST_EXIST)
+                           ? QFileDialog::ExistingFile
+                           : QFileDialog::AnyFile);
     if (!(m_options & UI_OF_OVERWRITE_PROMPT))
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!m_initialDir.empty())
@@ -60,12 +71,14 @@ bool UiFileDialog::Execute() {
     return true;
 }
 
-void UiShowMessage(const std::string& text) {
+void UiShowMessage(const std::string& text)
+{
     UiApplication& app = UiApplication::Ensure();
     UiMessageBox(text, app.Title(), UI_MB_OK);
 }
 
-int UiMessageBox(const std::string& text, const std::string& caption, int flags) {
+int UiMessageBox(const std::string& text, const std::string& caption, int flags)
+{
     UiModalRequest request;
     request.kind = UiModalRequest::MESSAGE_BOX;
     request.caption = caption;
@@ -80,17 +93,33 @@ int UiMessageBox(const std::string& text, const std::string& caption, int flags)
     box.setWindowTitle(ToQt(caption));
     box.setText(ToQt(text));
     switch (flags & 0xF0) {
-    case UI_MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case UI_MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case UI_MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case UI_MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case UI_MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case UI_MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
-    struct Choice { QMessageBox::StandardButton button; int id; };
+    struct Choice {
+        QMessageBox::StandardButton button;
+        int id;
+    };
     std::vector<Choice> choices;
     switch (flags & 0x0F) {
-    case UI_MB_OKCANCEL: choices = {{QMessageBox::Ok, UI_ID_OK}, {QMessageBox::Cancel, UI_ID_CANCEL}}; break;
-    case UI_MB_YESNO: choices = {{QMessageBox::Yes, UI_ID_YES}, {QMessageBox::No, UI_ID_NO}}; break;
-    default: choices = {{QMessageBox::Ok, UI_ID_OK}}; break;
+    case UI_MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, UI_ID_OK}, {QMessageBox::Cancel, UI_ID_CANCEL}};
+        break;
+    case UI_MB_YESNO:
+        choices = {{QMessageBox::Yes, UI_ID_YES}, {QMessageBox::No, UI_ID_NO}};
+        break;
+    default:
+        choices = {{QMessageBox::Ok, UI_ID_OK}};
+        break;
     }
     QMessageBox::StandardButtons buttons;
     for (const Choice& c : choices)

@@ -10,32 +10,49 @@
 class UiForm;
 
 // Results of a message box and of a modal form (the platform's usual button ids).
-enum UiModalResult { UI_ID_NONE = 0, UI_ID_OK = 1, UI_ID_CANCEL = 2, UI_ID_YES = 6, UI_ID_NO = 7 };
+enum UiModalResult {
+    UI_ID_NONE = 0,
+    UI_ID_OK = 1,
+    UI_ID_CANCEL = 2,
+    UI_ID_YES = 6,
+    UI_ID_NO = 7
+};
 
 // Buttons and icon of a message box.
 enum UiMessageFlags {
-    UI_MB_OK = 0x0, UI_MB_OKCANCEL = 0x1, UI_MB_YESNO = 0x4,
-    UI_MB_ICONERROR = 0x10, UI_MB_ICONWARNING = 0x30, UI_MB_ICONINFORMATION = 0x40
+    UI_MB_OK = 0x0,
+    UI_MB_OKCANCEL = 0x1,
+    UI_MB_YESNO = 0x4,
+    UI_MB_ICONERROR = 0x10,
+    UI_MB_ICONWARNING = 0x30,
+    UI_MB_ICONINFORMATION = 0x40
 };
 
 // Options of the file dialogs that the program uses (added to the dialogs' defaults).
 enum UiFileDialogOptions {
-    UI_OF_OVERWRITE_PROMPT = 0x1, UI_OF_PATH_MUST_EXIST = 0x2, UI_OF_FILE_MUST_EXIST = 0x4
+    UI_OF_OVERWRITE_PROMPT = 0x1,
+    UI_OF_PATH_MUST_EXIST = 0x2,
+    UI_OF_FILE_MUST_EXIST = 0x4
 };
 
 // What is about to be shown modally. A hook that answers fills the answer fields.
 struct UiModalRequest {
-    enum Kind { MESSAGE_BOX, OPEN_FILE, SAVE_FILE, FORM };
+    enum Kind {
+        MESSAGE_BOX,
+        OPEN_FILE,
+        SAVE_FILE,
+        FORM
+    };
     Kind kind = MESSAGE_BOX;
-    std::string caption;          // box or form caption, dialog title
-    std::string text;             // message-box text
-    int flags = 0;                // message-box flags or file-dialog options
-    std::string fileName;         // file dialogs: preset name in, chosen name out
-    std::string initialDir;       // file dialogs
-    UiForm* form = nullptr;       // FORM: the form, fully set up, as it would be shown
+    std::string caption;     // box or form caption, dialog title
+    std::string text;        // message-box text
+    int flags = 0;           // message-box flags or file-dialog options
+    std::string fileName;    // file dialogs: preset name in, chosen name out
+    std::string initialDir;  // file dialogs
+    UiForm* form = nullptr;  // FORM: the form, fully set up, as it would be shown
 
-    int result = UI_ID_NONE;      // message box / form: the button pressed (modal result)
-    bool accepted = false;        // file dialogs: the user confirmed
+    int result = UI_ID_NONE;  // message box / form: the button pressed (modal result)
+    bool accepted = false;    // file dialogs: the user confirmed
 };
 
 // Returns true when it answered the request (the dialog is then not shown).
@@ -49,7 +66,10 @@ bool UiAskModalHook(UiModalRequest& request);
 // A file-open or file-save dialog with the platform's defaults plus the given options.
 class UiFileDialog {
 public:
-    enum Kind { OPEN, SAVE };
+    enum Kind {
+        OPEN,
+        SAVE
+    };
     UiFileDialog(UiForm* owner, Kind kind);
 
     void AddOptions(int options) { m_options |= options; }

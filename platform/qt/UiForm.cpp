@@ -4,11 +4,11 @@
 #include "platform/qt/UiDialogs.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QKeyEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
 #include <cstdlib>
@@ -18,13 +18,15 @@ class UiFormWindow : public QDialog {
 public:
     UiFormWindow(UiForm& form, QWidget* parent) : QDialog(parent), m_form(form) {}
 
-    void done(int result) override {
+    void done(int result) override
+    {
         QDialog::done(result);
         UiGuard([this] { m_form.WindowClosed(); });
     }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override {
+    void keyPressEvent(QKeyEvent* event) override
+    {
         // Escape closes only a modal form; the main window stays.
         if (event->key() == Qt::Key_Escape && !m_form.IsModal()) {
             event->ignore();
@@ -32,7 +34,8 @@ protected:
         }
         QDialog::keyPressEvent(event);
     }
-    void reject() override {
+    void reject() override
+    {
         if (!m_form.IsModal()) {
             QDialog::reject();
             return;
@@ -43,11 +46,13 @@ protected:
         if (!pressed || isVisible())
             m_form.SetModalResult(m_form.ModalResult() ? m_form.ModalResult() : UI_ID_CANCEL);
     }
+
 private:
     UiForm& m_form;
 };
 
-UiForm::UiForm(UiForm* owner) : m_owner(owner) {
+UiForm::UiForm(UiForm* owner) : m_owner(owner)
+{
     UiApplication::Ensure();
     m_window = new UiFormWindow(*this, owner ? owner->Widget() : nullptr);
     // Forms are ordinary windows with a title bar; the dialog kind only adds the modal loop.
@@ -55,34 +60,53 @@ UiForm::UiForm(UiForm* owner) : m_owner(owner) {
     m_window->setSizeGripEnabled(false);
 }
 
-UiForm::~UiForm() {
+UiForm::~UiForm()
+{
     if (UiApplication* app = UiApplication::Instance())
         app->FormDestroyed(this);
     m_controls.clear();
     delete m_window;
 }
 
-QWidget* UiForm::Widget() const { return m_window; }
+QWidget* UiForm::Widget() const
+{
+    return m_window;
+}
 
-void UiForm::SetCaption(const std::string& caption) {
+void UiForm::SetCaption(const std::string& caption)
+{
     m_window->setWindowTitle(QString::fromLocal8Bit(caption.c_str()));
 }
 
-std::string UiForm::Caption() const { return m_window->windowTitle().toLocal8Bit().toStdString(); }
+std::string UiForm::Caption() const
+{
+    return m_window->windowTitle().toLocal8Bit().toStdString();
+}
 
-void UiForm::SetClientSize(int width, int height) {
+void UiForm::SetClientSize(int width, int height)
+{
     if (m_window->minimumSize() == m_window->maximumSize() && m_window->minimumWidth() > 0)
         m_window->setFixedSize(width, height);
     else
         m_window->resize(width, height);
 }
 
-void UiForm::SetClientHeight(int height) { SetClientSize(ClientWidth(), height); }
+void UiForm::SetClientHeight(int height)
+{
+    SetClientSize(ClientWidth(), height);
+}
 
-int UiForm::ClientWidth() const { return m_window->width(); }
-int UiForm::ClientHeight() const { return m_window->height(); }
+int UiForm::ClientWidth() const
+{
+    return m_window->width();
+}
+int UiForm::ClientHeight() const
+{
+    return m_window->height();
+}
 
-void UiForm::SetFont(const std::string& family, int height) {
+void UiForm::SetFont(const std::string& family, int height)
+{
     QFont font(QString::fromLocal8Bit(family.c_str()));
     font.setStyleHint(QFont::SansSerif);
     if (height < 0)
@@ -92,34 +116,41 @@ void UiForm::SetFont(const std::string& family, int height) {
     m_window->setFont(font);
 }
 
-void UiForm::SetDialogBorder() {
+void UiForm::SetDialogBorder()
+{
     m_window->setFixedSize(m_window->size());
     Qt::WindowFlags flags = m_window->windowFlags();
-    flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+    flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+               Qt::WindowContextHelpButtonHint);
     m_window->setWindowFlags(flags | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 }
 
-template <class T> T* UiForm::Adopt(std::unique_ptr<T> control) {
+template <class T>
+T* UiForm::Adopt(std::unique_ptr<T> control)
+{
     T* raw = control.get();
     m_controls.push_back(std::move(control));
     return raw;
 }
 
-UiLabel* UiForm::AddLabel(const std::string& name, int left, int top, const std::string& caption) {
+UiLabel* UiForm::AddLabel(const std::string& name, int left, int top, const std::string& caption)
+{
     auto* label = Adopt(std::make_unique<UiLabel>(*this, name));
     label->SetBounds(left, top, 0, 0);
     label->SetCaption(caption);
     return label;
 }
 
-UiEdit* UiForm::AddEdit(const std::string& name, int left, int top, int width, int height) {
+UiEdit* UiForm::AddEdit(const std::string& name, int left, int top, int width, int height)
+{
     auto* edit = Adopt(std::make_unique<UiEdit>(*this, name));
     edit->SetBounds(left, top, width, height);
     return edit;
 }
 
 UiButton* UiForm::AddButton(const std::string& name, int left, int top, int width, int height,
-                            const std::string& caption) {
+                            const std::string& caption)
+{
     auto* button = Adopt(std::make_unique<UiButton>(*this, name));
     button->SetBounds(left, top, width, height);
     button->SetCaption(caption);
@@ -127,39 +158,45 @@ UiButton* UiForm::AddButton(const std::string& name, int left, int top, int widt
 }
 
 UiPanel* UiForm::AddPanel(const std::string& name, int left, int top, int width, int height,
-                          const std::string& caption) {
+                          const std::string& caption)
+{
     auto* panel = Adopt(std::make_unique<UiPanel>(*this, name));
     panel->SetBounds(left, top, width, height);
     panel->SetCaption(caption);
     return panel;
 }
 
-UiRichEdit* UiForm::AddRichEdit(const std::string& name, int left, int top, int width, int height) {
+UiRichEdit* UiForm::AddRichEdit(const std::string& name, int left, int top, int width, int height)
+{
     auto* edit = Adopt(std::make_unique<UiRichEdit>(*this, name));
     edit->SetBounds(left, top, width, height);
     return edit;
 }
 
-UiImage* UiForm::AddImage(const std::string& name, int left, int top, int width, int height) {
+UiImage* UiForm::AddImage(const std::string& name, int left, int top, int width, int height)
+{
     auto* image = Adopt(std::make_unique<UiImage>(*this, name));
     image->SetBounds(left, top, width, height);
     return image;
 }
 
-UiBevel* UiForm::AddBevel(const std::string& name, int left, int top, int width, int height) {
+UiBevel* UiForm::AddBevel(const std::string& name, int left, int top, int width, int height)
+{
     auto* bevel = Adopt(std::make_unique<UiBevel>(*this, name));
     bevel->SetBounds(left, top, width, height);
     return bevel;
 }
 
-UiControl* UiForm::FindControl(const std::string& name) const {
+UiControl* UiForm::FindControl(const std::string& name) const
+{
     for (const auto& control : m_controls)
         if (control->Name() == name)
             return control.get();
     return nullptr;
 }
 
-void UiForm::PlaceOnScreen() {
+void UiForm::PlaceOnScreen()
+{
     QRect area;
     if (m_position == MAIN_FORM_CENTER) {
         UiApplication* app = UiApplication::Instance();
@@ -176,21 +213,27 @@ void UiForm::PlaceOnScreen() {
     }
 }
 
-void UiForm::Show() {
+void UiForm::Show()
+{
     PlaceOnScreen();
     m_window->show();
 }
 
-bool UiForm::IsShowing() const { return m_window->isVisible(); }
+bool UiForm::IsShowing() const
+{
+    return m_window->isVisible();
+}
 
-void UiForm::Close() {
+void UiForm::Close()
+{
     if (m_modal)
         SetModalResult(m_modalResult ? m_modalResult : UI_ID_CANCEL);
     else
         m_window->close();
 }
 
-int UiForm::ShowModal() {
+int UiForm::ShowModal()
+{
     m_modalResult = 0;
     UiModalRequest request;
     request.kind = UiModalRequest::FORM;
@@ -208,13 +251,15 @@ int UiForm::ShowModal() {
     return m_modalResult;
 }
 
-void UiForm::SetModalResult(int result) {
+void UiForm::SetModalResult(int result)
+{
     m_modalResult = result;
     if (m_modal && result != 0 && m_window->isVisible())
         m_window->done(result);
 }
 
-void UiForm::Repaint() {
+void UiForm::Repaint()
+{
     m_window->repaint();
     // The window system sees the painting only once its pending requests go out, which the
     // event loop would do; long work that follows would otherwise keep the old picture on screen.
@@ -222,7 +267,8 @@ void UiForm::Repaint() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void UiForm::WindowClosed() {
+void UiForm::WindowClosed()
+{
     if (m_onClose)
         m_onClose();
     UiApplication* app = UiApplication::Instance();
@@ -230,7 +276,8 @@ void UiForm::WindowClosed() {
         app->Terminate();
 }
 
-bool UiForm::PressCancelButton() {
+bool UiForm::PressCancelButton()
+{
     for (const auto& control : m_controls)
         if (auto* button = dynamic_cast<UiButton*>(control.get()))
             if (button->IsCancel() && button->IsEnabled()) {
@@ -240,7 +287,8 @@ bool UiForm::PressCancelButton() {
     return false;
 }
 
-void UiForm::ButtonPressed(UiButton& button) {
+void UiForm::ButtonPressed(UiButton& button)
+{
     if (button.ModalResult() != 0)
         SetModalResult(button.ModalResult());
 }

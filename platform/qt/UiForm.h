@@ -16,7 +16,11 @@ class UiFormWindow;
 
 class UiForm {
 public:
-    enum Position { DESIGNED, SCREEN_CENTER, MAIN_FORM_CENTER };
+    enum Position {
+        DESIGNED,
+        SCREEN_CENTER,
+        MAIN_FORM_CENTER
+    };
 
     // owner: the form over which this one is shown (null for none).
     explicit UiForm(UiForm* owner = nullptr);
@@ -73,7 +77,8 @@ public:
     void ButtonPressed(UiButton& button);
 
 private:
-    template <class T> T* Adopt(std::unique_ptr<T> control);
+    template <class T>
+    T* Adopt(std::unique_ptr<T> control);
     void PlaceOnScreen();
 
     UiForm* m_owner;

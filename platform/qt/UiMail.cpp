@@ -6,14 +6,19 @@
 #include <QStringList>
 
 namespace {
-std::string& Client() {
+std::string& Client()
+{
     static std::string program = "xdg-email";
     return program;
 }
-QString ToQt(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+QString ToQt(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.c_str());
+}
 
 // The client's full path, or empty when it is not installed.
-QString FindClient() {
+QString FindClient()
+{
     const QString program = ToQt(Client());
     if (program.contains(QLatin1Char('/'))) {
         QFileInfo info(program);
@@ -23,7 +28,8 @@ QString FindClient() {
 }
 
 // An address the client cannot take as an option or split into several.
-bool IsPlainAddress(const std::string& address) {
+bool IsPlainAddress(const std::string& address)
+{
     if (address.empty() || address[0] == '-')
         return false;
     for (unsigned char c : address)
@@ -31,12 +37,19 @@ bool IsPlainAddress(const std::string& address) {
             return false;
     return true;
 }
+}  // namespace
+
+void UiMailSetClient(const std::string& program)
+{
+    Client() = program;
+}
+const std::string& UiMailClient()
+{
+    return Client();
 }
 
-void UiMailSetClient(const std::string& program) { Client() = program; }
-const std::string& UiMailClient() { return Client(); }
-
-int UiMailResolveName(const std::string& name, UiMailRecipient& resolved) {
+int UiMailResolveName(const std::string& name, UiMailRecipient& resolved)
+{
     if (FindClient().isEmpty())
         return UI_MAIL_USER_ABORT;
     if (!IsPlainAddress(name))
@@ -46,7 +59,8 @@ int UiMailResolveName(const std::string& name, UiMailRecipient& resolved) {
     return UI_MAIL_SUCCESS;
 }
 
-int UiMailSend(UiForm* /*parent*/, const UiMailMessage& message, unsigned /*flags*/) {
+int UiMailSend(UiForm* /*parent*/, const UiMailMessage& message, unsigned /*flags*/)
+{
     // The desktop's client always opens its composer, which is what the dialog flag asks for.
     const QString program = FindClient();
     if (program.isEmpty())
@@ -54,8 +68,8 @@ int UiMailSend(UiForm* /*parent*/, const UiMailMessage& message, unsigned /*flag
     if (message.recipients.empty())
         return UI_MAIL_UNKNOWN_RECIPIENT;
     QStringList arguments;
-    arguments << QStringLiteral("--subject") << ToQt(message.subject)
-              << QStringLiteral("--body") << ToQt(message.text);
+    arguments << QStringLiteral("--subject") << ToQt(message.subject) << QStringLiteral("--body")
+              << ToQt(message.text);
     for (const std::string& path : message.attachments) {
         if (!QFileInfo(ToQt(path)).isFile())
             return UI_MAIL_ATTACHMENT_NOT_FOUND;
@@ -82,8 +96,11 @@ int UiMailSend(UiForm* /*parent*/, const UiMailMessage& message, unsigned /*flag
     if (process.exitStatus() != QProcess::NormalExit)
         return UI_MAIL_FAILURE;
     switch (process.exitCode()) {
-    case 0: return UI_MAIL_SUCCESS;
-    case 2: return message.attachments.empty() ? UI_MAIL_FAILURE : UI_MAIL_ATTACHMENT_OPEN_FAILURE;
-    default: return UI_MAIL_FAILURE;
+    case 0:
+        return UI_MAIL_SUCCESS;
+    case 2:
+        return message.attachments.empty() ? UI_MAIL_FAILURE : UI_MAIL_ATTACHMENT_OPEN_FAILURE;
+    default:
+        return UI_MAIL_FAILURE;
     }
 }

@@ -24,7 +24,10 @@ enum UiMailResult {
 };
 
 // Send flags: the client may ask for a logon; the message is shown for editing before sending.
-enum UiMailFlags { UI_MAIL_LOGON_UI = 0x1, UI_MAIL_DIALOG = 0x8 };
+enum UiMailFlags {
+    UI_MAIL_LOGON_UI = 0x1,
+    UI_MAIL_DIALOG = 0x8
+};
 
 struct UiMailRecipient {
     std::string name;
@@ -35,7 +38,7 @@ struct UiMailMessage {
     std::string subject;
     std::string text;
     std::vector<UiMailRecipient> recipients;
-    std::vector<std::string> attachments;   // file paths
+    std::vector<std::string> attachments;  // file paths
 };
 
 // The mail client program (a name looked up on the path, or a path); "xdg-email" by default.

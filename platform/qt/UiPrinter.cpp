@@ -8,7 +8,8 @@
 #include <QPrinterInfo>
 #include <QTextDocument>
 
-UiPrinter& UiPrinter::Default() {
+UiPrinter& UiPrinter::Default()
+{
     static UiPrinter printer;
     return printer;
 }
@@ -16,7 +17,8 @@ UiPrinter& UiPrinter::Default() {
 UiPrinter::UiPrinter() = default;
 UiPrinter::~UiPrinter() = default;
 
-QPrinter& UiPrinter::Printer() {
+QPrinter& UiPrinter::Printer()
+{
     if (!m_printer) {
         UiApplication::Ensure();
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -24,7 +26,8 @@ QPrinter& UiPrinter::Printer() {
     return *m_printer;
 }
 
-void UiPrinter::SetOutputFile(const std::string& path) {
+void UiPrinter::SetOutputFile(const std::string& path)
+{
     m_outputFile = path;
     QPrinter& printer = Printer();
     if (path.empty()) {
@@ -36,13 +39,26 @@ void UiPrinter::SetOutputFile(const std::string& path) {
     }
 }
 
-int UiPrinter::PixelsPerInchX() { return Printer().logicalDpiX(); }
-int UiPrinter::PixelsPerInchY() { return Printer().logicalDpiY(); }
-int UiPrinter::PageWidth() { return Printer().width(); }
-int UiPrinter::PageHeight() { return Printer().height(); }
+int UiPrinter::PixelsPerInchX()
+{
+    return Printer().logicalDpiX();
+}
+int UiPrinter::PixelsPerInchY()
+{
+    return Printer().logicalDpiY();
+}
+int UiPrinter::PageWidth()
+{
+    return Printer().width();
+}
+int UiPrinter::PageHeight()
+{
+    return Printer().height();
+}
 
 std::string UiPrinter::PrintLines(const std::vector<std::string>& lines, const std::string& jobName,
-                                  int left, int top, int right, int bottom) {
+                                  int left, int top, int right, int bottom)
+{
     QPrinter& printer = Printer();
     if (m_outputFile.empty() && QPrinterInfo::defaultPrinter().isNull())
         return "No printer is installed.";

@@ -30,7 +30,10 @@ public:
     // The last job handed to the printer: its name, its lines and its page rectangle.
     const std::string& LastJobName() const { return m_lastJobName; }
     const std::vector<std::string>& LastJobLines() const { return m_lastJobLines; }
-    const std::vector<int>& LastJobRect() const { return m_lastJobRect; }   // left, top, right, bottom
+    const std::vector<int>& LastJobRect() const
+    {
+        return m_lastJobRect;
+    }  // left, top, right, bottom
 
 private:
     UiPrinter();

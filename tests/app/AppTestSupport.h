@@ -15,20 +15,20 @@
 #include <vector>
 
 // Two dimensions (alpha site, integer histology), two result components, no default result.
-inline const char* kRecodeTable =
-    "[Description=ICCC ICD-O-3 Recode Table]\r\n"
-    "RangeType1=Alpha\r\n"
-    "RangeType2=Integer\r\n"
-    "Result1=Site\r\n"
-    "Result2=Group\r\n"
-    "[Format=ICCC ICD-O-3 Recode Table]\r\n"
-    "C71~9380-9384=7~3\r\n"
-    "C00-C80~9590-9599=12~5\r\n"
-    "C50~8500=xyz~4\r\n";
+inline const char* kRecodeTable = "[Description=ICCC ICD-O-3 Recode Table]\r\n"
+                                  "RangeType1=Alpha\r\n"
+                                  "RangeType2=Integer\r\n"
+                                  "Result1=Site\r\n"
+                                  "Result2=Group\r\n"
+                                  "[Format=ICCC ICD-O-3 Recode Table]\r\n"
+                                  "C71~9380-9384=7~3\r\n"
+                                  "C00-C80~9590-9599=12~5\r\n"
+                                  "C50~8500=xyz~4\r\n";
 
 // A record of the given length (blanks) with site at 291, histology at 300 and behavior at 304.
 inline std::string Record(const std::string& site, const std::string& histology, char behavior,
-                          std::size_t length = 1946, char fill = ' ') {
+                          std::size_t length = 1946, char fill = ' ')
+{
     std::string record(length, fill);
     if (length >= 305) {
         record.replace(291, site.size(), site);
@@ -40,7 +40,9 @@ inline std::string Record(const std::string& site, const std::string& histology,
 
 // Makes dir the current directory until the scope ends.
 struct CurrentDirectory {
-    explicit CurrentDirectory(const std::filesystem::path& dir) : previous(std::filesystem::current_path()) {
+    explicit CurrentDirectory(const std::filesystem::path& dir)
+        : previous(std::filesystem::current_path())
+    {
         std::filesystem::current_path(dir);
     }
     ~CurrentDirectory() { std::filesystem::current_path(previous); }
@@ -61,13 +63,15 @@ struct ModalScript {
     std::deque<std::string> fileAnswers;
     std::function<void(TBdlgException&)> onDialog;
 
-    ModalScript() {
+    ModalScript()
+    {
         UiApplication::Ensure().SetTitle("Corvane");
         UiSetModalHook([this](UiModalRequest& r) { return Answer(r); });
     }
     ~ModalScript() { UiSetModalHook(nullptr); }
 
-    bool Answer(UiModalRequest& r) {
+    bool Answer(UiModalRequest& r)
+    {
         requests.push_back(r);
         switch (r.kind) {
         case UiModalRequest::OPEN_FILE:
@@ -96,7 +100,8 @@ struct ModalScript {
     }
 
     // The texts of the message boxes shown, in order.
-    std::vector<std::string> Messages() const {
+    std::vector<std::string> Messages() const
+    {
         std::vector<std::string> texts;
         for (const auto& r : requests)
             if (r.kind == UiModalRequest::MESSAGE_BOX)

@@ -18,18 +18,21 @@ struct FormFixture : ::testing::Test {
     ModalScript script;
     std::unique_ptr<TForm1> form;
 
-    void Make(bool withTable = true) {
+    void Make(bool withTable = true)
+    {
         cwd = std::make_unique<CurrentDirectory>(dir.Path());
         if (withTable)
             dir.Write("MasterCorvane.ini", kRecodeTable);
         form = std::make_unique<TForm1>(nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         form.reset();
         cwd.reset();
     }
     // Browses for both files through the dialogs and presses Run.
-    void Run(const std::string& input, const std::string& output) {
+    void Run(const std::string& input, const std::string& output)
+    {
         script.fileAnswers = {input, output};
         form->btnBrowseInputFile->Click();
         form->btnBrowseOutputFile->Click();
@@ -37,17 +40,25 @@ struct FormFixture : ::testing::Test {
     }
 };
 
-TEST_F(FormFixture, DesignedWindow) {
+TEST_F(FormFixture, DesignedWindow)
+{
     Make();
     EXPECT_EQ(form->Caption(), "ICCC Site Recode ICD-O-3");
     EXPECT_EQ(form->ClientWidth(), 545);
     EXPECT_EQ(form->ClientHeight(), 140);
-    struct Case { UiControl* control; int left, top, width, height; };
+    struct Case {
+        UiControl* control;
+        int left, top, width, height;
+    };
     const Case cases[] = {
-        {form->edtInputFileName, 72, 12, 376, 21}, {form->btnBrowseInputFile, 454, 10, 75, 24},
-        {form->edtOutputFileName, 72, 42, 376, 21}, {form->btnBrowseOutputFile, 454, 40, 75, 24},
-        {form->btnInfo, 12, 80, 75, 24}, {form->btnClose, 97, 80, 75, 24},
-        {form->btnRun, 352, 80, 121, 24}, {form->pnlWait, 168, 24, 185, 41},
+        {form->edtInputFileName, 72, 12, 376, 21},
+        {form->btnBrowseInputFile, 454, 10, 75, 24},
+        {form->edtOutputFileName, 72, 42, 376, 21},
+        {form->btnBrowseOutputFile, 454, 40, 75, 24},
+        {form->btnInfo, 12, 80, 75, 24},
+        {form->btnClose, 97, 80, 75, 24},
+        {form->btnRun, 352, 80, 121, 24},
+        {form->pnlWait, 168, 24, 185, 41},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control->Name());
@@ -69,13 +80,16 @@ TEST_F(FormFixture, DesignedWindow) {
     EXPECT_TRUE(script.requests.empty());
 }
 
-TEST_F(FormFixture, MissingConfigurationShowsTheFailureThenTheWindowOpens) {
+TEST_F(FormFixture, MissingConfigurationShowsTheFailureThenTheWindowOpens)
+{
     Make(false);
     ASSERT_EQ(script.dialogs.size(), 1u);
     const DialogSeen& shown = script.dialogs[0];
     EXPECT_EQ(shown.caption, "Exception!!");
-    EXPECT_NE(shown.userInfo.find("no RangeTypes described in DescriptionSection"), std::string::npos);
-    const std::string tail = "CreateTable(ICCC ICD-O-3 Recode Table of " + dir.File("MasterCorvane.ini") +
+    EXPECT_NE(shown.userInfo.find("no RangeTypes described in DescriptionSection"),
+              std::string::npos);
+    const std::string tail = "CreateTable(ICCC ICD-O-3 Recode Table of " +
+                             dir.File("MasterCorvane.ini") +
                              ") of TForm1\r\nSetup() of TForm1\r\nTForm1() of TForm1";
     ASSERT_GE(shown.extendedInfo.size(), tail.size());
     EXPECT_EQ(shown.extendedInfo.substr(shown.extendedInfo.size() - tail.size()), tail);
@@ -91,12 +105,13 @@ TEST_F(FormFixture, MissingConfigurationShowsTheFailureThenTheWindowOpens) {
     EXPECT_NE(script.Messages()[0].find("No recode table"), std::string::npos);
 }
 
-TEST_F(FormFixture, BrowseForTheInputChecksTheRecordLength) {
+TEST_F(FormFixture, BrowseForTheInputChecksTheRecordLength)
+{
     Make();
     const std::string good = dir.Write("good.txt", Record("C10", "9591", '3') + "\r\n");
     const std::string bad = dir.Write("bad.txt", std::string(300, 'x') + "\n");
 
-    script.fileAnswers = {""};   // cancelled on a new window: the empty box fails the check
+    script.fileAnswers = {""};  // cancelled on a new window: the empty box fails the check
     form->btnBrowseInputFile->Click();
     EXPECT_EQ(script.Messages(), std::vector<std::string>{kBadLayout});
     EXPECT_EQ(script.requests.back().caption, "Corvane");
@@ -128,7 +143,8 @@ TEST_F(FormFixture, BrowseForTheInputChecksTheRecordLength) {
     EXPECT_TRUE(script.Messages().empty());
 }
 
-TEST_F(FormFixture, RunWritesEveryRecordThenReportsCompletion) {
+TEST_F(FormFixture, RunWritesEveryRecordThenReportsCompletion)
+{
     Make();
     const std::string a = Record("C10", "9591", '3'), b = Record("C71", "9382", '2');
     const std::string in = dir.Write("in.txt", a + "\r\n" + b + "\r\n\r\n" + a + "\r\n");
@@ -153,7 +169,8 @@ TEST_F(FormFixture, RunWritesEveryRecordThenReportsCompletion) {
     EXPECT_EQ(TestDir::Read(out), outputAtMessage);
 }
 
-TEST_F(FormFixture, RunRefusals) {
+TEST_F(FormFixture, RunRefusals)
+{
     Make();
     const std::string in = dir.Write("in.txt", Record("C10", "9591", '3') + "\n");
     form->btnRun->Click();
@@ -173,15 +190,17 @@ TEST_F(FormFixture, RunRefusals) {
     }
 }
 
-TEST_F(FormFixture, FailuresDuringARunShowTheDialogAndNoCompletion) {
+TEST_F(FormFixture, FailuresDuringARunShowTheDialogAndNoCompletion)
+{
     Make();
     const std::string a = Record("C10", "9591", '3');
     const std::string in = dir.Write("in.txt", a + "\n" + std::string(300, 's') + "\n" + a + "\n");
     const std::string out = dir.File("out.txt");
     Run(in, out);
     ASSERT_EQ(script.dialogs.size(), 1u);
-    const std::string tail = "FillFieldValues() of TForm1\r\nRecodeRecord() of TForm1\r\nOnRunClick() of TForm1\r\n"
-                             "btnRunClick() of TForm1";
+    const std::string tail =
+        "FillFieldValues() of TForm1\r\nRecodeRecord() of TForm1\r\nOnRunClick() of TForm1\r\n"
+        "btnRunClick() of TForm1";
     const std::string& path = script.dialogs[0].extendedInfo;
     ASSERT_GE(path.size(), tail.size());
     EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
@@ -201,14 +220,16 @@ TEST_F(FormFixture, FailuresDuringARunShowTheDialogAndNoCompletion) {
     EXPECT_TRUE(script.Messages().empty());
 }
 
-TEST_F(FormFixture, InfoAndClose) {
+TEST_F(FormFixture, InfoAndClose)
+{
     Make();
     form->btnInfo->Click();
     ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0],
-              "This program takes an input file with records in NAACCR Version 11 Record Layout, computes ICCC "
-              "ICD-O-3 Site Recode, and outputs each record to a new file with the recode appended to the end "
-              "of each record.");
+    EXPECT_EQ(script.Messages()[0], "This program takes an input file with records in NAACCR "
+                                    "Version 11 Record Layout, computes ICCC "
+                                    "ICD-O-3 Site Recode, and outputs each record to a new file "
+                                    "with the recode appended to the end "
+                                    "of each record.");
     form->Show();
     EXPECT_TRUE(form->IsShowing());
     form->btnClose->Click();

@@ -15,7 +15,8 @@ namespace {
 
 // Runs the whole program in a child process (it owns the process's application and library) and
 // returns its exit code; the child writes what it saw to the report file.
-int RunProgramInChild(const std::function<void()>& prepare) {
+int RunProgramInChild(const std::function<void()>& prepare)
+{
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -32,10 +33,17 @@ int RunProgramInChild(const std::function<void()>& prepare) {
 }
 
 std::string g_report;
-void ReportShutDown() { g_report += "library stopped\n"; }
-void FailingStartUp() { GenerateException("Could not retrieve OS version -- %s", "QmIOSystem", "no answer"); }
+void ReportShutDown()
+{
+    g_report += "library stopped\n";
+}
+void FailingStartUp()
+{
+    GenerateException("Could not retrieve OS version -- %s", "QmIOSystem", "no answer");
+}
 
-TEST(CorvaneMain, WindowWithoutTableOpensAndClosingEndsTheProgram) {
+TEST(CorvaneMain, WindowWithoutTableOpensAndClosingEndsTheProgram)
+{
     TestDir dir;
     const std::string report = dir.File("report");
     int code = RunProgramInChild([&] {
@@ -60,7 +68,8 @@ TEST(CorvaneMain, WindowWithoutTableOpensAndClosingEndsTheProgram) {
     EXPECT_EQ(TestDir::Read(dir.File("MasterCorvane.ini")), "");
 }
 
-TEST(CorvaneMain, FailedLibraryStartUpIsShownAndEndsWithAnError) {
+TEST(CorvaneMain, FailedLibraryStartUpIsShownAndEndsWithAnError)
+{
     TestDir dir;
     const std::string report = dir.File("report");
     int code = RunProgramInChild([&] {

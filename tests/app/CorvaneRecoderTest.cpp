@@ -15,16 +15,24 @@ struct RecoderFixture : ::testing::Test {
     void SetUp() override { recoder.Setup(dir.Write("MasterCorvane.ini", kRecodeTable).c_str()); }
 
     // Recodes the bytes and returns the output file's bytes.
-    std::string Recode(const std::string& input, long* written = nullptr) {
-        long count = recoder.RecodeFile(dir.Write("in.txt", input).c_str(), dir.File("out.txt").c_str(), nullptr);
+    std::string Recode(const std::string& input, long* written = nullptr)
+    {
+        long count = recoder.RecodeFile(dir.Write("in.txt", input).c_str(),
+                                        dir.File("out.txt").c_str(), nullptr);
         if (written)
             *written = count;
         return TestDir::Read(dir.File("out.txt"));
     }
 };
 
-TEST_F(RecoderFixture, RecodeOfOneRecord) {
-    struct Case { const char* name; std::string site, histology; char behavior; const char* recode; };
+TEST_F(RecoderFixture, RecodeOfOneRecord)
+{
+    struct Case {
+        const char* name;
+        std::string site, histology;
+        char behavior;
+        const char* recode;
+    };
     const Case cases[] = {
         {"component 1 first", "C10", "9591", '3', "005012"},
         {"first matching rule", "C71", "9382", '3', "003007"},
@@ -47,16 +55,23 @@ TEST_F(RecoderFixture, RecodeOfOneRecord) {
     }
 }
 
-TEST_F(RecoderFixture, RecordsAndLineEnds) {
+TEST_F(RecoderFixture, RecordsAndLineEnds)
+{
     const std::string a = Record("C10", "9591", '3'), b = Record("C71", "9382", '2');
-    struct Case { const char* name; std::string input; std::string output; long count; };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+        long count;
+    };
     const Case cases[] = {
         {"lf", a + "\n" + b + "\n", a + "005012\r\n" + b + "999999\r\n", 2},
         {"crlf", a + "\r\n" + b + "\r\n", a + "005012\r\n" + b + "999999\r\n", 2},
         {"last line without line end", a + "\n" + b, a + "005012\r\n" + b + "999999\r\n", 2},
         {"byte 26 ends the input", a + "\r\n\x1a" + b + "\r\n", a + "005012\r\n", 1},
         {"empty line ends the input", a + "\n\n" + b + "\n", a + "005012\r\n", 1},
-        {"1947 characters: first 1946 recoded, then stop", a + "x\n" + b + "\n", a + "005012\r\n", 1},
+        {"1947 characters: first 1946 recoded, then stop", a + "x\n" + b + "\n", a + "005012\r\n",
+         1},
         {"2000 characters", a + std::string(54, 'y') + "\n" + b + "\n", a + "005012\r\n", 1},
         {"empty input", "", "", 0},
     };
@@ -68,21 +83,25 @@ TEST_F(RecoderFixture, RecordsAndLineEnds) {
     }
 }
 
-TEST_F(RecoderFixture, ShortRecordFailsAfterTheRecordsBeforeIt) {
+TEST_F(RecoderFixture, ShortRecordFailsAfterTheRecordsBeforeIt)
+{
     const std::string a = Record("C10", "9591", '3');
     try {
         Recode(a + "\n" + std::string(300, 'x') + "\n" + a + "\n");
         FAIL() << "no exception";
     } catch (QmException& e) {
-        EXPECT_STREQ(e.GetErrorMessage(), "Substring length (value=4) must be less than or equal to GetLength "
-                                          "(value=300) minus lStart (value=300).");
-        EXPECT_STREQ(e.GetCallpath(), "GetSubstring() of QmString\r\nFillFieldValues() of TForm1\r\n"
-                                      "RecodeRecord() of TForm1");
+        EXPECT_STREQ(e.GetErrorMessage(),
+                     "Substring length (value=4) must be less than or equal to GetLength "
+                     "(value=300) minus lStart (value=300).");
+        EXPECT_STREQ(e.GetCallpath(),
+                     "GetSubstring() of QmString\r\nFillFieldValues() of TForm1\r\n"
+                     "RecodeRecord() of TForm1");
     }
     EXPECT_EQ(TestDir::Read(dir.File("out.txt")), a + "005012\r\n");
 }
 
-TEST_F(RecoderFixture, RecordWithNulByteFailsAfterTheRecordsBeforeIt) {
+TEST_F(RecoderFixture, RecordWithNulByteFailsAfterTheRecordsBeforeIt)
+{
     const std::string a = Record("C10", "9591", '3');
     std::string atStart = Record("C71", "9382", '3'), inside = atStart;
     atStart[0] = '\0';
@@ -92,31 +111,36 @@ TEST_F(RecoderFixture, RecordWithNulByteFailsAfterTheRecordsBeforeIt) {
             Recode(a + "\n" + bad + "\n" + a + "\n");
             ADD_FAILURE() << "no exception";
         } catch (QmException& e) {
-            EXPECT_EQ(std::string(e.GetErrorMessage()), "Record 2 of the input file \"" + dir.File("in.txt") +
-                                                            "\" holds a NUL byte");
+            EXPECT_EQ(std::string(e.GetErrorMessage()),
+                      "Record 2 of the input file \"" + dir.File("in.txt") + "\" holds a NUL byte");
         }
         EXPECT_EQ(TestDir::Read(dir.File("out.txt")), a + "005012\r\n");
     }
 }
 
-TEST_F(RecoderFixture, FilesThatCannotBeUsedAreReported) {
+TEST_F(RecoderFixture, FilesThatCannotBeUsedAreReported)
+{
     const std::string out = dir.Write("out.txt", "kept");
     // A missing input is reported before the output is emptied.
-    EXPECT_THROW(recoder.RecodeFile(dir.File("missing.txt").c_str(), out.c_str(), nullptr), QmException);
+    EXPECT_THROW(recoder.RecodeFile(dir.File("missing.txt").c_str(), out.c_str(), nullptr),
+                 QmException);
     EXPECT_EQ(TestDir::Read(out), "kept");
     const std::string in = dir.Write("in.txt", Record("C10", "9591", '3') + "\n");
-    EXPECT_THROW(recoder.RecodeFile(in.c_str(), dir.File("no/such/dir/out.txt").c_str(), nullptr), QmException);
+    EXPECT_THROW(recoder.RecodeFile(in.c_str(), dir.File("no/such/dir/out.txt").c_str(), nullptr),
+                 QmException);
     if (std::filesystem::exists("/dev/full")) {
         try {
             recoder.RecodeFile(in.c_str(), "/dev/full", nullptr);
             FAIL() << "a full device took the records";
         } catch (QmException& e) {
-            EXPECT_NE(std::string(e.GetErrorMessage()).find("Could not write the output file"), std::string::npos);
+            EXPECT_NE(std::string(e.GetErrorMessage()).find("Could not write the output file"),
+                      std::string::npos);
         }
     }
 }
 
-TEST(CorvaneRecoder, MissingConfigurationIsCreatedEmptyAndTheTableFails) {
+TEST(CorvaneRecoder, MissingConfigurationIsCreatedEmptyAndTheTableFails)
+{
     TestDir dir;
     const std::string config = dir.File("MasterCorvane.ini");
     CorvaneRecoder recoder;
@@ -126,7 +150,8 @@ TEST(CorvaneRecoder, MissingConfigurationIsCreatedEmptyAndTheTableFails) {
     } catch (QmException& e) {
         EXPECT_STREQ(e.GetErrorMessage(), "no RangeTypes described in DescriptionSection");
         const std::string path = e.GetCallpath();
-        const std::string tail = "CreateTable(ICCC ICD-O-3 Recode Table of " + config + ") of TForm1\r\nSetup() of TForm1";
+        const std::string tail = "CreateTable(ICCC ICD-O-3 Recode Table of " + config +
+                                 ") of TForm1\r\nSetup() of TForm1";
         ASSERT_GE(path.size(), tail.size());
         EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
     }
@@ -136,10 +161,15 @@ TEST(CorvaneRecoder, MissingConfigurationIsCreatedEmptyAndTheTableFails) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 }
 
-TEST(CorvaneRecoder, BrowseCheckWantsExactly1946CharactersInTheFirstLine) {
+TEST(CorvaneRecoder, BrowseCheckWantsExactly1946CharactersInTheFirstLine)
+{
     TestDir dir;
     const std::string exact(1946, 'r');
-    struct Case { const char* name; std::string bytes; bool accepted; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
     const Case cases[] = {
         {"lf", exact + "\nrest", true},
         {"crlf not counted", exact + "\r\n", true},
@@ -152,7 +182,8 @@ TEST(CorvaneRecoder, BrowseCheckWantsExactly1946CharactersInTheFirstLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CorvaneRecoder::HasNaaccrRecordLength(dir.Write("f", c.bytes).c_str()), c.accepted);
+        EXPECT_EQ(CorvaneRecoder::HasNaaccrRecordLength(dir.Write("f", c.bytes).c_str()),
+                  c.accepted);
     }
     EXPECT_FALSE(CorvaneRecoder::HasNaaccrRecordLength(dir.File("missing").c_str()));
     EXPECT_FALSE(CorvaneRecoder::HasNaaccrRecordLength(""));

@@ -12,4 +12,3 @@ struct LibraryEnvironment : ::testing::Environment {
 };
 inline ::testing::Environment* const kLibraryEnvironment =
     ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-

@@ -12,7 +12,8 @@
 
 namespace {
 
-QmException Raised(int level) {
+QmException Raised(int level)
+{
     QmException e("index (value=%d) is out of range", "QmString", level, 7);
     e.AddCallpath("GetSubstring()", "QmString");
     e.AddCallpath("FillFieldValues()", "TForm1");
@@ -21,7 +22,8 @@ QmException Raised(int level) {
 }
 
 struct AddressScope {
-    explicit AddressScope(const std::string& address) : previous(TechnicalSupportAddress()) {
+    explicit AddressScope(const std::string& address) : previous(TechnicalSupportAddress())
+    {
         TechnicalSupportAddress() = address;
     }
     ~AddressScope() { TechnicalSupportAddress() = previous; }
@@ -35,18 +37,26 @@ const char* const kBanner =
     "button .\r\n"
     ".........\r\n";
 
-TEST(TBdlgException, LayoutByAlarmLevel) {
+TEST(TBdlgException, LayoutByAlarmLevel)
+{
     ModalScript script;
     AddressScope address("support@example.org");
     struct Case {
-        int level; const char* caption; UiStockIcon icon; bool print, email, more; const char* lead;
+        int level;
+        const char* caption;
+        UiStockIcon icon;
+        bool print, email, more;
+        const char* lead;
     };
     const Case cases[] = {
         {0, "Exception!!", UI_ICON_ERROR, true, true, true,
-         "An unexpected exception occurred in the program.\r\nPlease contact technical support with the following information: "},
-        {1, "Warning!", UI_ICON_WARNING, true, false, false, "A potential problem has developed : "},
+         "An unexpected exception occurred in the program.\r\nPlease contact technical support "
+         "with the following information: "},
+        {1, "Warning!", UI_ICON_WARNING, true, false, false,
+         "A potential problem has developed : "},
         {2, "Exception!!", UI_ICON_ERROR, true, true, true,
-         "An unexpected exception occurred in the program.\r\nPlease contact technical support with the following information: "},
+         "An unexpected exception occurred in the program.\r\nPlease contact technical support "
+         "with the following information: "},
         {3, "Notification", UI_ICON_INFORMATION, false, false, false, "For your information :"},
     };
     for (const Case& c : cases) {
@@ -61,20 +71,27 @@ TEST(TBdlgException, LayoutByAlarmLevel) {
         EXPECT_TRUE(dialog.btnOK->IsVisible());
         EXPECT_EQ(dialog.rteAlarmLevelInfo->Text(), c.lead);
         // Hidden is not disabled: levels 1 and 3 keep the banner.
-        EXPECT_EQ(dialog.rteUserInfo->Text(), std::string(kBanner) + "index (value=7) is out of range");
+        EXPECT_EQ(dialog.rteUserInfo->Text(),
+                  std::string(kBanner) + "index (value=7) is out of range");
         EXPECT_EQ(dialog.rteExtendedInfo->Text(),
-                  "Callpath:\r\nGetSubstring() of QmString\r\nFillFieldValues() of TForm1\r\nRecodeRecord() of TForm1");
+                  "Callpath:\r\nGetSubstring() of QmString\r\nFillFieldValues() of "
+                  "TForm1\r\nRecodeRecord() of TForm1");
     }
     QmException e = Raised(0);
     TBdlgException lead(nullptr, "Given lead", e);
     EXPECT_EQ(lead.rteAlarmLevelInfo->Text(), "Given lead");
 }
 
-TEST(TBdlgException, DesignedDialog) {
+TEST(TBdlgException, DesignedDialog)
+{
     ModalScript script;
     QmException e = Raised(0);
     TBdlgException dialog(nullptr, nullptr, e);
-    struct Case { UiControl* control; int left, top, width, height; const char* hint; };
+    struct Case {
+        UiControl* control;
+        int left, top, width, height;
+        const char* hint;
+    };
     const Case cases[] = {
         {dialog.imgAlarmLevelImage, 8, 8, 49, 49, ""},
         {dialog.rteAlarmLevelInfo, 72, 8, 393, 41, ""},
@@ -82,8 +99,10 @@ TEST(TBdlgException, DesignedDialog) {
         {dialog.rteExtendedInfo, 8, 216, 369, 145, ""},
         {dialog.btnOK, 392, 56, 75, 25, ""},
         {dialog.btnPrint, 392, 96, 75, 25, "Press here to print out this exception."},
-        {dialog.btnEmail, 392, 136, 75, 25, "Press here to email this exception to technical support."},
-        {dialog.btnMoreLess, 392, 176, 75, 25, "Press here to see more or les about the exception."},
+        {dialog.btnEmail, 392, 136, 75, 25,
+         "Press here to email this exception to technical support."},
+        {dialog.btnMoreLess, 392, 176, 75, 25,
+         "Press here to see more or les about the exception."},
         {dialog.Bevel1, 0, 206, 483, 5, ""},
     };
     for (const Case& c : cases) {
@@ -104,7 +123,8 @@ TEST(TBdlgException, DesignedDialog) {
     EXPECT_FALSE(dialog.rteAlarmLevelInfo->IsEnabled());
 }
 
-TEST(TBdlgException, WithoutASupportAddressEmailIsDisabledAndNoBanner) {
+TEST(TBdlgException, WithoutASupportAddressEmailIsDisabledAndNoBanner)
+{
     ModalScript script;
     AddressScope address("");
     QmException e = Raised(0);
@@ -114,7 +134,8 @@ TEST(TBdlgException, WithoutASupportAddressEmailIsDisabledAndNoBanner) {
     EXPECT_EQ(dialog.rteUserInfo->Text(), "index (value=7) is out of range");
 }
 
-TEST(TBdlgException, MoreAndLess) {
+TEST(TBdlgException, MoreAndLess)
+{
     ModalScript script;
     QmException e = Raised(0);
     TBdlgException dialog(nullptr, nullptr, e);
@@ -135,9 +156,14 @@ TEST(TBdlgException, MoreAndLess) {
     EXPECT_EQ(dialog.ClientHeight(), 208);
     EXPECT_EQ(dialog.btnMoreLess->Caption(), "More-->>");
 
-    struct Case { void (TBdlgException::*call)(); const char* message; const char* callpath; };
+    struct Case {
+        void (TBdlgException::*call)();
+        const char* message;
+        const char* callpath;
+    };
     const Case cases[] = {
-        {&TBdlgException::Abridge, "dialog is already abridged", "Abridge of TBdlgExceptionExpandable"},
+        {&TBdlgException::Abridge, "dialog is already abridged",
+         "Abridge of TBdlgExceptionExpandable"},
     };
     for (const Case& c : cases) {
         try {
@@ -158,7 +184,8 @@ TEST(TBdlgException, MoreAndLess) {
     }
 }
 
-TEST(ShowExceptionDialog, NotificationIsAPlainBoxAndFailuresTheDialog) {
+TEST(ShowExceptionDialog, NotificationIsAPlainBoxAndFailuresTheDialog)
+{
     ModalScript script;
     QmException note("just so you know", "QmFile", 3);
     ShowExceptionDialog(nullptr, note, nullptr);
@@ -175,7 +202,8 @@ TEST(ShowExceptionDialog, NotificationIsAPlainBoxAndFailuresTheDialog) {
     EXPECT_EQ(script.dialogs[0].caption, "Exception!!");
 }
 
-TEST(TBdlgException, PrintsTheReportAsOneJob) {
+TEST(TBdlgException, PrintsTheReportAsOneJob)
+{
     ModalScript script;
     TestDir dir;
     UiPrinter::Default().SetOutputFile(dir.File("report.pdf"));
@@ -186,28 +214,31 @@ TEST(TBdlgException, PrintsTheReportAsOneJob) {
     UiPrinter& printer = UiPrinter::Default();
     EXPECT_EQ(printer.LastJobName(), "Corvane -- Automated Error Message");
     EXPECT_EQ(printer.LastJobLines(),
-              (std::vector<std::string>{"--User Info--", "index (value=7) is out of range", "", "",
-                                        "--Extended Info--", "Callpath:", "GetSubstring() of QmString",
-                                        "FillFieldValues() of TForm1", "RecodeRecord() of TForm1", "",
-                                        "--End Of Error Message--"}));
+              (std::vector<std::string>{
+                  "--User Info--", "index (value=7) is out of range", "", "", "--Extended Info--",
+                  "Callpath:", "GetSubstring() of QmString", "FillFieldValues() of TForm1",
+                  "RecodeRecord() of TForm1", "", "--End Of Error Message--"}));
     // Half an inch of margin on every side.
     const int left = printer.PixelsPerInchX() / 2, top = printer.PixelsPerInchY() / 2;
-    EXPECT_EQ(printer.LastJobRect(),
-              (std::vector<int>{left, top, printer.PageWidth() - left, printer.PageHeight() - top}));
+    EXPECT_EQ(printer.LastJobRect(), (std::vector<int>{left, top, printer.PageWidth() - left,
+                                                       printer.PageHeight() - top}));
     EXPECT_EQ(TestDir::Read(dir.File("report.pdf")).substr(0, 4), "%PDF");
     EXPECT_TRUE(script.Messages().empty());
 }
 
 // A mail client that records its arguments and exits with the code given.
-std::string FakeMailer(const TestDir& dir, int exitCode) {
-    const std::string path = dir.Write("mailer" + std::to_string(exitCode),
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done >> '" + dir.File("mail.args") +
-        "'\nexit " + std::to_string(exitCode) + "\n");
+std::string FakeMailer(const TestDir& dir, int exitCode)
+{
+    const std::string path =
+        dir.Write("mailer" + std::to_string(exitCode),
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done >> '" +
+                      dir.File("mail.args") + "'\nexit " + std::to_string(exitCode) + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }
 
-TEST(TBdlgException, EmailHandsTheReportToTheMailClient) {
+TEST(TBdlgException, EmailHandsTheReportToTheMailClient)
+{
     ModalScript script;
     TestDir dir;
     AddressScope address("support@example.org");
@@ -221,8 +252,9 @@ TEST(TBdlgException, EmailHandsTheReportToTheMailClient) {
     EXPECT_FALSE(UiApplication::Ensure().IsHourglass());
     EXPECT_EQ(TestDir::Read(dir.File("mail.args")),
               "--subject\n--\nCorvane -- Automated Error Message\n--\n--body\n--\n--User Info--\n" +
-              dialog.rteUserInfo->Text() + "\n\n--Extended Info--\n" + dialog.rteExtendedInfo->Text() +
-              "\n--End Of Error Message--\n--\nsupport@example.org\n--\n");
+                  dialog.rteUserInfo->Text() + "\n\n--Extended Info--\n" +
+                  dialog.rteExtendedInfo->Text() +
+                  "\n--End Of Error Message--\n--\nsupport@example.org\n--\n");
 
     UiMailSetClient(FakeMailer(dir, 4));
     dialog.btnEmail->Click();
@@ -232,8 +264,8 @@ TEST(TBdlgException, EmailHandsTheReportToTheMailClient) {
     ASSERT_EQ(script.requests.size(), 2u);
     EXPECT_EQ(script.requests[0].text, "E-mail was not able to be sent.");
     EXPECT_EQ(script.requests[0].caption, "Error!");
-    EXPECT_EQ(script.requests[1].text,
-              "You must open Outlook or Outlook Express\n before continuing with this email. Please try again.");
+    EXPECT_EQ(script.requests[1].text, "You must open Outlook or Outlook Express\n before "
+                                       "continuing with this email. Please try again.");
     EXPECT_EQ(script.requests[1].caption, "Warning");
     EXPECT_FALSE(UiApplication::Ensure().IsHourglass());
 }

@@ -8,8 +8,8 @@
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
-#include "support/TestDir.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ TEST(QmBlob, PositionedReadsAndWritesLeaveThePosition)
 {
     QmBlob blob = SevenBytes();
     char buffer[8] = {};
-    EXPECT_EQ(MessageOf([&] { blob.ReadFrom(8, buffer, 1, false); }), "Offset is past the end of allocated memory");
+    EXPECT_EQ(MessageOf([&] { blob.ReadFrom(8, buffer, 1, false); }),
+              "Offset is past the end of allocated memory");
     EXPECT_EQ(blob.ReadFrom(7, buffer, 1, false), 0);
     blob.Seek(6, 0);
     EXPECT_EQ(blob.ReadFrom(2, buffer, 8, false), 5);
@@ -183,7 +184,8 @@ TEST(QmBlob, ReadingADamagedLengthKeepsTheBytes)
     // blob as it was; a long length that the stream does hold arrives whole.
     QmBlob source("0123456789", 10);
     QmBlob blob("kept", 4);
-    EXPECT_NE(MessageOf([&] { blob.Read(source, 0x7FFFFFF0); }).find("Could not read"), std::string::npos);
+    EXPECT_NE(MessageOf([&] { blob.Read(source, 0x7FFFFFF0); }).find("Could not read"),
+              std::string::npos);
     EXPECT_EQ(Bytes(blob), "kept");
 
     std::string big(3 * 1024 * 1024 + 5, '\0');
@@ -195,7 +197,8 @@ TEST(QmBlob, ReadingADamagedLengthKeepsTheBytes)
     EXPECT_EQ(Bytes(blob), big);
     EXPECT_EQ(blob.Tell(), 0);
     bigSource.Seek(0, 0);
-    EXPECT_NE(MessageOf([&] { blob.Read(bigSource, static_cast<QmLong>(big.size()) + 1); }), "(no exception)");
+    EXPECT_NE(MessageOf([&] { blob.Read(bigSource, static_cast<QmLong>(big.size()) + 1); }),
+              "(no exception)");
     EXPECT_EQ(blob.GetSize(), big.size());
 }
 

@@ -42,7 +42,10 @@ struct Plain {
 int Plain::live = 0;
 
 template <class V>
-concept CanAssign = requires(V v) { v.assign(std::size_t{1}, nullptr); };
+concept CanAssign = requires(V v)
+{
+    v.assign(std::size_t{1}, nullptr);
+};
 
 class Containers : public ::testing::Test {
 protected:
@@ -74,7 +77,8 @@ TEST_F(Containers, VectorIndexesFromItsBaseIndex)
     EXPECT_EQ(v.at(1), 21);  // standard operations stay 0-based
     EXPECT_EQ(MessageOf([&] { v[0]; }), "Index 0 out of range; array is from 1 to 3");
     EXPECT_EQ(MessageOf([&] { v[4]; }), "Index 4 out of range; array is from 1 to 3");
-    EXPECT_EQ(MessageOf([&] { v[-2147483647 - 1]; }), "Index -2147483648 out of range; array is from 1 to 3");
+    EXPECT_EQ(MessageOf([&] { v[-2147483647 - 1]; }),
+              "Index -2147483648 out of range; array is from 1 to 3");
 
     QmVector<QmLong> copy(v);
     EXPECT_EQ(copy.GetBaseIndex(), 1);
@@ -224,7 +228,8 @@ TEST_F(Containers, SortedVectorSearchesAndInsertsAtTheLowerBound)
         bool equal;
         QmLong upper;
     };
-    const Case cases[] = {{0, 0, false, 0}, {1, 0, true, 1}, {3, 1, true, 4}, {4, 4, false, 4}, {10, 6, false, 6}};
+    const Case cases[] = {
+        {0, 0, false, 0}, {1, 0, true, 1}, {3, 1, true, 4}, {4, 4, false, 4}, {10, 6, false, 6}};
     for (const Case& c : cases) {
         Item sought(c.value);
         bool equal = !c.equal;
@@ -239,7 +244,8 @@ TEST_F(Containers, SortedVectorSearchesAndInsertsAtTheLowerBound)
     EXPECT_EQ(v.FindPosition(&three, equal), 11);
     EXPECT_EQ(v[11], again);
 
-    EXPECT_EQ(MessageOf([&] { v.FindPosition(nullptr, equal); }), "Null pointer passed to FindPosition");
+    EXPECT_EQ(MessageOf([&] { v.FindPosition(nullptr, equal); }),
+              "Null pointer passed to FindPosition");
     EXPECT_EQ(MessageOf([&] { v.InsertElement(nullptr); }), "Null pointer passed to InsertElement");
 }
 

@@ -27,7 +27,8 @@ void CheckCases(const Case<T>* cases, size_t count, char letter, const char* sou
         const Case<T>& c = cases[i];
         const T untouched = static_cast<T>(77);
         T value = untouched;
-        SCOPED_TRACE(std::string("text [") + c.text + "] blanks " + (c.blanksAllowed ? "allowed" : "refused"));
+        SCOPED_TRACE(std::string("text [") + c.text + "] blanks " +
+                     (c.blanksAllowed ? "allowed" : "refused"));
         try {
             QmConvertValue(value, c.text, c.blanksAllowed);
             EXPECT_EQ(nullptr, c.error) << "no error raised";
@@ -145,10 +146,18 @@ TEST(QmConvertValue, Double)
 TEST(QmConvertValue, Bool)
 {
     const Case<bool> cases[] = {
-        {"yes", false, true, nullptr},     {"TRUE", false, true, nullptr},  {"t", false, true, nullptr},
-        {"1", false, true, nullptr},       {"Y", false, true, nullptr},     {"no", false, false, nullptr},
-        {"0", false, false, nullptr},      {"2", false, false, nullptr},    {"Yes ", false, false, nullptr},
-        {"", false, false, nullptr},       {"\r\nT", false, true, nullptr}, {" \tyes", true, true, nullptr},
+        {"yes", false, true, nullptr},
+        {"TRUE", false, true, nullptr},
+        {"t", false, true, nullptr},
+        {"1", false, true, nullptr},
+        {"Y", false, true, nullptr},
+        {"no", false, false, nullptr},
+        {"0", false, false, nullptr},
+        {"2", false, false, nullptr},
+        {"Yes ", false, false, nullptr},
+        {"", false, false, nullptr},
+        {"\r\nT", false, true, nullptr},
+        {" \tyes", true, true, nullptr},
         {"yesno", false, false, nullptr},
         {" yes", false, false, "No preceding whitespace permitted in \" yes\""},
         {"\tno", false, false, "No preceding whitespace permitted in \"\tno\""},
@@ -191,7 +200,8 @@ TEST(QmConvertValue, ReadsDecimalPointsWhateverTheUsersLocale)
     TestDir dir;
     const char* name = "de_DE.UTF-8";
     if (!std::setlocale(LC_NUMERIC, name)) {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + dir.File(name) + "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + dir.File(name) + "' >/dev/null 2>&1";
         [[maybe_unused]] int rc = std::system(command.c_str());  // warnings give a non-zero code
         setenv("LOCPATH", dir.Path().c_str(), 1);
         if (!std::setlocale(LC_NUMERIC, name))

@@ -15,30 +15,38 @@ namespace {
 
 void Inner()
 {
-    QM_TRY {
+    QM_TRY
+    {
         GenerateException("failed at %d", "QmResizableChunk", 7);
-    } QM_CATCH("Resize()", "QmResizableChunk")
+    }
+    QM_CATCH("Resize()", "QmResizableChunk")
 }
 
 void Middle()
 {
-    QM_TRY {
+    QM_TRY
+    {
         Inner();
-    } QM_CATCH("ResizeStringBuffer()", "QmString")
+    }
+    QM_CATCH("ResizeStringBuffer()", "QmString")
 }
 
 void Outer()
 {
-    QM_TRY {
+    QM_TRY
+    {
         Middle();
-    } QM_CATCH("Insert()", "QmString")
+    }
+    QM_CATCH("Insert()", "QmString")
 }
 
 void ThrowsStandard()
 {
-    QM_TRY {
+    QM_TRY
+    {
         throw std::runtime_error("bad thing");
-    } QM_CATCH("Load()", "QmIniFile")
+    }
+    QM_CATCH("Load()", "QmIniFile")
 }
 
 }  // namespace
@@ -83,23 +91,26 @@ TEST(QmException, HandlersAddEntriesInnermostFirstAndRethrowTheSameKind)
     QmException e = Caught(Outer);
     EXPECT_STREQ(e.GetErrorMessage(), "failed at 7");
     EXPECT_STREQ(e.GetSourceClass(), "QmResizableChunk");
-    EXPECT_STREQ(e.GetCallpath(),
-                 "Resize() of QmResizableChunk\r\nResizeStringBuffer() of QmString\r\nInsert() of QmString");
+    EXPECT_STREQ(
+        e.GetCallpath(),
+        "Resize() of QmResizableChunk\r\nResizeStringBuffer() of QmString\r\nInsert() of QmString");
     EXPECT_EQ(e.GetAlarmLevel(), 0);
 
     // The kind survives the handlers: they rethrow the object, not a sliced copy.
     try {
-        QM_TRY {
-            QM_TRY {
-                throw QmMemoryException("Out of memory");
-            } QM_CATCH("A()", "X")
-        } QM_CATCH("B()", "Y")
-        FAIL();
-    } catch (std::bad_alloc& e2) {
-        const QmException* qe = dynamic_cast<const QmException*>(&e2);
-        ASSERT_NE(qe, nullptr);
-        EXPECT_STREQ(qe->GetCallpath(), "A() of X\r\nB() of Y");
+        QM_TRY{QM_TRY{throw QmMemoryException("Out of memory");
     }
+    QM_CATCH("A()", "X")
+}
+QM_CATCH("B()", "Y")
+FAIL();
+}
+catch (std::bad_alloc& e2)
+{
+    const QmException* qe = dynamic_cast<const QmException*>(&e2);
+    ASSERT_NE(qe, nullptr);
+    EXPECT_STREQ(qe->GetCallpath(), "A() of X\r\nB() of Y");
+}
 }
 
 TEST(QmException, StandardExceptionBecomesLibraryException)
@@ -115,9 +126,11 @@ TEST(QmException, StandardExceptionBecomesLibraryException)
     EXPECT_EQ(noMethod.GetAlarmLevel(), 0);
 
     QmException extra = Caught([] {
-        QM_TRY {
+        QM_TRY
+        {
             throw std::logic_error("oops");
-        } QM_CATCH_EX("Get()", "QmThing", "key")
+        }
+        QM_CATCH_EX("Get()", "QmThing", "key")
     });
     EXPECT_STREQ(extra.GetErrorMessage(), "oops");
     EXPECT_STREQ(extra.GetCallpath(), "Get() of QmThing (key)");
@@ -153,7 +166,8 @@ TEST(QmException, SystemErrorTextFollowsOrPrecedesMessage)
     const int err = 2;
     const std::string text = PlatformErrorText(err);
     PlatformSetLastError(err);
-    QmException behind = Caught([] { GenerateExceptionWithSystemError("Could not open %s -- ", false, "QmIO", "f"); });
+    QmException behind = Caught(
+        [] { GenerateExceptionWithSystemError("Could not open %s -- ", false, "QmIO", "f"); });
     EXPECT_EQ(std::string(behind.GetErrorMessage()), "Could not open f -- " + text);
     QmException before = Caught([] { GenerateExceptionWithSystemError("; oops", true, "QmIO"); });
     EXPECT_EQ(std::string(before.GetErrorMessage()), text + "; oops");
@@ -203,12 +217,16 @@ TEST(QmException, KindsCarryLevelsAndFields)
     };
     const Case cases[] = {
         {[] { GenerateNotImplementedError("no %s", "QmFile", "Seek"); }, 3, "no Seek", "QmFile"},
-        {[] { GenerateFileCanceledException("stopped %d", "QmFile", 1); }, 3, "stopped 1", "QmFile"},
-        {[] { GenerateIOCanceledException("copy canceled", "QmIOInterface"); }, 3, "copy canceled", "QmIOInterface"},
+        {[] { GenerateFileCanceledException("stopped %d", "QmFile", 1); }, 3, "stopped 1",
+         "QmFile"},
+        {[] { GenerateIOCanceledException("copy canceled", "QmIOInterface"); }, 3, "copy canceled",
+         "QmIOInterface"},
         {[] { throw QmFileException("cannot %s open", "QmIO", "f"); }, 0, "cannot %s open", "QmIO"},
         {[] { throw QmFieldNotFoundException("Name%s"); }, 0, "Name%s", "QmFileRecord"},
-        {[] { throw QmFileOpenFailedException("Error in %s opening"); }, 0, "Error in %s opening", "QmIO"},
-        {[] { throw QmStringTokenizerException("group %d", "QmStringTokenizer"); }, 0, "group %d", "QmStringTokenizer"},
+        {[] { throw QmFileOpenFailedException("Error in %s opening"); }, 0, "Error in %s opening",
+         "QmIO"},
+        {[] { throw QmStringTokenizerException("group %d", "QmStringTokenizer"); }, 0, "group %d",
+         "QmStringTokenizer"},
         {[] { throw QmMemoryException("Out of memory %d"); }, 0, "Out of memory %d", ""},
     };
     for (const Case& c : cases) {

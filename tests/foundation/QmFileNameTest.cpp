@@ -10,9 +10,13 @@
 
 namespace {
 
-std::string Cwd() { return std::filesystem::current_path().string(); }
+std::string Cwd()
+{
+    return std::filesystem::current_path().string();
+}
 
-std::string MessageOf(void (*f)(QmFileName&), QmFileName& name) {
+std::string MessageOf(void (*f)(QmFileName&), QmFileName& name)
+{
     try {
         f(name);
     } catch (const QmException& e) {
@@ -23,8 +27,15 @@ std::string MessageOf(void (*f)(QmFileName&), QmFileName& name) {
 
 }  // namespace
 
-TEST(QmFileName, SplitsAbsolutePaths) {
-    struct Case { const char* path; const char* directory; const char* file; const char* extension; const char* full; };
+TEST(QmFileName, SplitsAbsolutePaths)
+{
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* file;
+        const char* extension;
+        const char* full;
+    };
     const Case cases[] = {
         {"/dir/sub/file.txt", "/dir/sub/", "file", ".txt", "/dir/sub/file.txt"},
         {"/data.old/file", "/data.old/", "file", "", "/data.old/file"},
@@ -51,8 +62,14 @@ TEST(QmFileName, SplitsAbsolutePaths) {
     }
 }
 
-TEST(QmFileName, ServerAndShareFormTheDrive) {
-    struct Case { const char* path; const char* drive; const char* directory; const char* full; };
+TEST(QmFileName, ServerAndShareFormTheDrive)
+{
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* directory;
+        const char* full;
+    };
     const Case cases[] = {
         {"//srv/share/dir/f.txt", "//srv/share", "/dir/", "//srv/share/dir/f.txt"},
         {"//srv/ab/f.txt", "//srv/ab", "/", "//srv/ab/f.txt"},
@@ -78,18 +95,22 @@ TEST(QmFileName, ServerAndShareFormTheDrive) {
     name.SetLocation("//srv/share/");
     EXPECT_STREQ(name.GetDrive(), "//srv/share");
     EXPECT_STREQ(name.GetDirectory(), "/");
-    EXPECT_EQ(MessageOf([](QmFileName& n) { n.SetLocation("//srv/share"); }, name), "Invalid UNC name");
-    EXPECT_EQ(MessageOf([](QmFileName& n) { n.SetLocation("//srv/ab"); }, name), "Invalid UNC name");
+    EXPECT_EQ(MessageOf([](QmFileName& n) { n.SetLocation("//srv/share"); }, name),
+              "Invalid UNC name");
+    EXPECT_EQ(MessageOf([](QmFileName& n) { n.SetLocation("//srv/ab"); }, name),
+              "Invalid UNC name");
 }
 
-TEST(QmFileName, RelativePathsStartFromCurrentDirectory) {
+TEST(QmFileName, RelativePathsStartFromCurrentDirectory)
+{
     QmFileName name("sub/../f.txt");
     EXPECT_EQ(std::string(name.GetLocation()), Cwd() + "/");
     EXPECT_EQ(std::string(name.GetFullPath()), Cwd() + "/f.txt");
     EXPECT_STREQ(name.GetCompleteFileName(), "f.txt");
 }
 
-TEST(QmFileName, RelativePathWithoutCurrentDirectoryFails) {
+TEST(QmFileName, RelativePathWithoutCurrentDirectoryFails)
+{
     std::filesystem::path saved = std::filesystem::current_path();
     std::string message;
     {
@@ -108,10 +129,12 @@ TEST(QmFileName, RelativePathWithoutCurrentDirectoryFails) {
         std::filesystem::current_path(saved);
     }
     EXPECT_EQ(message.rfind("Could not get full path name -- ", 0), 0u) << message;
-    EXPECT_GT(message.size(), std::string("Could not get full path name -- ").size()) << "system text follows";
+    EXPECT_GT(message.size(), std::string("Could not get full path name -- ").size())
+        << "system text follows";
 }
 
-TEST(QmFileName, EmptyPathGivesEmptyParts) {
+TEST(QmFileName, EmptyPathGivesEmptyParts)
+{
     QmFileName name("/a/b.c");
     name.Set("");
     EXPECT_STREQ(name.GetFullPath(), "");
@@ -120,9 +143,15 @@ TEST(QmFileName, EmptyPathGivesEmptyParts) {
     EXPECT_STREQ(name.GetExtension(), "");
 }
 
-TEST(QmFileName, SettersKeepNormalForms) {
+TEST(QmFileName, SettersKeepNormalForms)
+{
     QmFileName name;
-    struct Case { void (QmFileName::*set)(const char*); const char* (QmFileName::*get)() const; const char* in; const char* out; };
+    struct Case {
+        void (QmFileName::*set)(const char*);
+        const char* (QmFileName::*get)() const;
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {&QmFileName::SetDrive, &QmFileName::GetDrive, "C", "C:"},
         {&QmFileName::SetDrive, &QmFileName::GetDrive, "C:", "C:"},
@@ -141,7 +170,8 @@ TEST(QmFileName, SettersKeepNormalForms) {
     }
 }
 
-TEST(QmFileName, SetLocationReplacesOnlyLocation) {
+TEST(QmFileName, SetLocationReplacesOnlyLocation)
+{
     QmFileName name("/old/place/file.txt");
     name.SetLocation("  /srv/share ");
     EXPECT_STREQ(name.GetDirectory(), "/srv/share/");
@@ -153,7 +183,8 @@ TEST(QmFileName, SetLocationReplacesOnlyLocation) {
     EXPECT_EQ(std::string(name.GetFullPath()), Cwd() + "/rel/dir/file.txt");
 }
 
-TEST(QmFileName, NullArgumentsAreRefused) {
+TEST(QmFileName, NullArgumentsAreRefused)
+{
     QmFileName name("/a/b.c");
     EXPECT_EQ(MessageOf([](QmFileName& n) { n.Set(nullptr); }, name), "Null pointer");
     EXPECT_EQ(MessageOf([](QmFileName& n) { n.SetLocation(nullptr); }, name), "Null pointer");
@@ -169,7 +200,8 @@ TEST(QmFileName, NullArgumentsAreRefused) {
     }
 }
 
-TEST(QmFileName, CopiesAreIndependentAndGettersShareScratch) {
+TEST(QmFileName, CopiesAreIndependentAndGettersShareScratch)
+{
     QmFileName a("/x/y/z.txt");
     QmFileName b(a);
     QmFileName c;

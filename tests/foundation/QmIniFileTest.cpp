@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIO.h"
 #include "foundation/io/QmIOSystem.h"
-#include "support/TestDir.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -28,42 +28,41 @@ const int kReadOnly = QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE;
 
 // Lines outside sections, comments before, between and after key lines, blanks, quotes and a
 // line that opens a bracket without closing it.
-const char* const kSample =
-    "stray=before any header\n"
-    "\n"
-    "  [First]  \r\n"
-    "; leading comment\r\n"
-    ";second\n"
-    " Key = Value \n"
-    "\n"
-    "a=b=c\n"
-    "pad=\"  x  \"\n"
-    "empty=\"\"\n"
-    "bare\n"
-    ";trailing\n"
-    "[Incomplete\n"
-    "lost=1\n"
-    "[format=x]\n"
-    "Rule=1\n";
+const char* const kSample = "stray=before any header\n"
+                            "\n"
+                            "  [First]  \r\n"
+                            "; leading comment\r\n"
+                            ";second\n"
+                            " Key = Value \n"
+                            "\n"
+                            "a=b=c\n"
+                            "pad=\"  x  \"\n"
+                            "empty=\"\"\n"
+                            "bare\n"
+                            ";trailing\n"
+                            "[Incomplete\n"
+                            "lost=1\n"
+                            "[format=x]\n"
+                            "Rule=1\n";
 
-const char* const kSampleRewritten =
-    "[First]\r\n"
-    "; leading comment\r\n"
-    ";second\r\n"
-    "Key=Value\r\n"
-    "a=b=c\r\n"
-    "pad=\"  x  \"\r\n"
-    "empty=\r\n"
-    "bare=\r\n"
-    ";trailing\r\n"
-    "\r\n"
-    "[format=x]\r\n"
-    "Rule=1\r\n"
-    "\r\n";
+const char* const kSampleRewritten = "[First]\r\n"
+                                     "; leading comment\r\n"
+                                     ";second\r\n"
+                                     "Key=Value\r\n"
+                                     "a=b=c\r\n"
+                                     "pad=\"  x  \"\r\n"
+                                     "empty=\r\n"
+                                     "bare=\r\n"
+                                     ";trailing\r\n"
+                                     "\r\n"
+                                     "[format=x]\r\n"
+                                     "Rule=1\r\n"
+                                     "\r\n";
 
 }  // namespace
 
-TEST(QmIniFile, RewritesByteExactly) {
+TEST(QmIniFile, RewritesByteExactly)
+{
     TestDir dir;
     std::string path = dir.Write("sample.ini", kSample);
     std::filesystem::create_hard_link(path, dir.File("link.ini"));
@@ -86,9 +85,11 @@ TEST(QmIniFile, RewritesByteExactly) {
     EXPECT_EQ(TestDir::Read(dir.File("link.ini")), kSampleRewritten) << "rewritten in place";
 }
 
-TEST(QmIniFile, SectionLookupIgnoresCaseAndSupportsPrefixes) {
+TEST(QmIniFile, SectionLookupIgnoresCaseAndSupportsPrefixes)
+{
     TestDir dir;
-    std::string path = dir.Write("t.ini", "[Format=A]\nx=1\n[Description=A]\ny=2\n[FORMAT=B]\nz=3\n");
+    std::string path =
+        dir.Write("t.ini", "[Format=A]\nx=1\n[Description=A]\ny=2\n[FORMAT=B]\nz=3\n");
     QmIniFile ini(path.c_str(), false, false, kReadOnly);
     EXPECT_STREQ(ini.GetSection("format=b")->GetString("z", ""), "3");
     EXPECT_STREQ(ini.GetSection("[format=a]")->GetString("x", ""), "1");
@@ -100,11 +101,13 @@ TEST(QmIniFile, SectionLookupIgnoresCaseAndSupportsPrefixes) {
     EXPECT_EQ(ini.GetSection(""), nullptr);
     EXPECT_EQ(ini.GetSection(static_cast<const char*>(nullptr)), nullptr);
     EXPECT_EQ(MessageOf([&] { ini.AddSection("[format=A]"); }), "Section already exists.");
-    EXPECT_EQ(MessageOf([&] { ini.GetSection(QmLong(3)); }), "Index 3 out of range; array is from 0 to 2");
+    EXPECT_EQ(MessageOf([&] { ini.GetSection(QmLong(3)); }),
+              "Index 3 out of range; array is from 0 to 2");
     EXPECT_EQ(ini.GetNumSections(), 3);
 }
 
-TEST(QmIniFile, MissingSectionsAreAddedAndKeptOnlyWithLines) {
+TEST(QmIniFile, MissingSectionsAreAddedAndKeptOnlyWithLines)
+{
     TestDir dir;
     std::string path = dir.Write("t.ini", "[Keep]\na=1\n");
     QmIniFile ini(path.c_str(), false, false, kReadOnly);
@@ -118,7 +121,8 @@ TEST(QmIniFile, MissingSectionsAreAddedAndKeptOnlyWithLines) {
     EXPECT_EQ(TestDir::Read(path), "[Keep]\r\na=1\r\n\r\n[New]\r\nb=2\r\n\r\n");
 }
 
-TEST(QmIniFile, OnlyValuesWithASpaceAtAnEndAreQuoted) {
+TEST(QmIniFile, OnlyValuesWithASpaceAtAnEndAreQuoted)
+{
     TestDir dir;
     std::string path = dir.Write("t.ini", "[S]\n");
     {
@@ -130,10 +134,12 @@ TEST(QmIniFile, OnlyValuesWithASpaceAtAnEndAreQuoted) {
         s->AddLine("tab", "\tx\t");
         ini.Write(true, kReadOnly);
     }
-    EXPECT_EQ(TestDir::Read(path), "[S]\r\nlead=\" x\"\r\ntrail=\"x \"\r\ninner=a b\r\ntab=\tx\t\r\n\r\n");
+    EXPECT_EQ(TestDir::Read(path),
+              "[S]\r\nlead=\" x\"\r\ntrail=\"x \"\r\ninner=a b\r\ntab=\tx\t\r\n\r\n");
 }
 
-TEST(QmIniFile, RemovedLinesTakeTheirCommentsAlong) {
+TEST(QmIniFile, RemovedLinesTakeTheirCommentsAlong)
+{
     TestDir dir;
     std::string path = dir.Write("t.ini", "[S]\n;c1\na=1\n;c2\nb=2\n;tail\n[Gone]\n;note\nx=1\n");
     {
@@ -145,7 +151,8 @@ TEST(QmIniFile, RemovedLinesTakeTheirCommentsAlong) {
     EXPECT_EQ(TestDir::Read(path), "[S]\r\n;c2\r\nb=2\r\n;tail\r\n\r\n");
 }
 
-TEST(QmIniFile, WriteWithoutLoadingDropsUnreadSections) {
+TEST(QmIniFile, WriteWithoutLoadingDropsUnreadSections)
+{
     TestDir dir;
     const char* text = "[A]\na=1\n[B]\nb=2\n[C]\nc=3\n";
     std::string path = dir.Write("t.ini", text);
@@ -164,12 +171,14 @@ TEST(QmIniFile, WriteWithoutLoadingDropsUnreadSections) {
     EXPECT_EQ(TestDir::Read(path), "[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n\r\n[C]\r\nc=3\r\n\r\n");
 }
 
-TEST(QmIniFile, DuplicateHeadersKeepTheirOwnLines) {
+TEST(QmIniFile, DuplicateHeadersKeepTheirOwnLines)
+{
     TestDir dir;
     std::string path = dir.Write("t.ini", "[S]\nk=1\n[T]\nt=0\n[S]\nk=2\n");
     for (int way = 0; way < 3; ++way) {
         QmIniFile ini(path.c_str(), way == 0, false, kReadOnly);
-        if (way == 1) ini.LoadUnLoadedSections();
+        if (way == 1)
+            ini.LoadUnLoadedSections();
         // way 2: each section loads on its own first access
         EXPECT_STREQ(ini.GetSection(QmLong(2))->GetString("k", ""), "2") << way;
         EXPECT_STREQ(ini.GetSection(QmLong(0))->GetString("k", ""), "1") << way;
@@ -177,7 +186,8 @@ TEST(QmIniFile, DuplicateHeadersKeepTheirOwnLines) {
     }
 }
 
-TEST(QmIniFile, MissingFile) {
+TEST(QmIniFile, MissingFile)
+{
     EXPECT_EQ(MessageOf([] { QmIniFile ini("nofile.ini", false, false, kReadOnly); }),
               "\"nofile.ini\" does not exist.");
     try {
@@ -193,7 +203,8 @@ TEST(QmIniFile, MissingFile) {
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
-TEST(QmIniFile, WriteWithoutFileFailsBeforeWriting) {
+TEST(QmIniFile, WriteWithoutFileFailsBeforeWriting)
+{
     // Temporary files go to TMPDIR; point it at an empty directory to see that none is made.
     TestDir tmp;
     const char* old = getenv("TMPDIR");
@@ -206,11 +217,16 @@ TEST(QmIniFile, WriteWithoutFileFailsBeforeWriting) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
     EXPECT_EQ(MessageOf([&] { ini.SeekToNextSection(); }), "Cannot find section without a file");
     ini.GetSection(QmLong(0))->SetIsLoaded(false);
-    EXPECT_EQ(MessageOf([&] { ini.GetSection(QmLong(0)); }), "Cannot load section 0 without a file");
-    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    EXPECT_EQ(MessageOf([&] { ini.GetSection(QmLong(0)); }),
+              "Cannot load section 0 without a file");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
-TEST(QmIniFile, ReadingWaitsForAnExclusiveHolder) {
+TEST(QmIniFile, ReadingWaitsForAnExclusiveHolder)
+{
     TestDir dir;
     std::string path = dir.Write("t.ini", "[Old]\na=1\n");
     int ready[2];
@@ -220,7 +236,8 @@ TEST(QmIniFile, ReadingWaitsForAnExclusiveHolder) {
         QmIO io(path.c_str(), QM_IO_READ | QM_IO_WRITE);
         io.Lock(QM_WRITE_LOCK, 0, 0);
         char c = 'x';
-        if (write(ready[1], &c, 1) != 1) _exit(2);
+        if (write(ready[1], &c, 1) != 1)
+            _exit(2);
         usleep(200 * 1000);
         // Rewritten while the reader must wait; same length, so no truncation is needed.
         io.Seek(0, 0);

@@ -11,12 +11,15 @@
 #include "foundation/QmMemory.h"
 #include "support/QmCaught.h"
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-TEST(QmIniLine, SetLineSplitsAtFirstEquals) {
-    struct Case { const char* line; const char* key; const char* value; };
+TEST(QmIniLine, SetLineSplitsAtFirstEquals)
+{
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* value;
+    };
     const Case cases[] = {
         {"  Key  =  Value  ", "Key", "  Value  "},
         {"a=b=c", "a", "b=c"},
@@ -35,15 +38,16 @@ TEST(QmIniLine, SetLineSplitsAtFirstEquals) {
     EXPECT_STREQ(copy->GetValue(), "");
 }
 
-TEST(QmIniSection, SplitLineTrimsAndUnquotesOnce) {
-    struct Case { const char* line; const char* key; const char* value; };
+TEST(QmIniSection, SplitLineTrimsAndUnquotesOnce)
+{
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* value;
+    };
     const Case cases[] = {
-        {" Key = Value ", "Key", "Value"},
-        {"a=b=c", "a", "b=c"},
-        {"novalue", "novalue", ""},
-        {"k=\"  x  \"", "k", "  x  "},
-        {"k=\"\"", "k", ""},
-        {"k=\"", "k", "\""},
+        {" Key = Value ", "Key", "Value"}, {"a=b=c", "a", "b=c"}, {"novalue", "novalue", ""},
+        {"k=\"  x  \"", "k", "  x  "},     {"k=\"\"", "k", ""},   {"k=\"", "k", "\""},
         {"k=\"a\"b\"", "k", "a\"b"},
     };
     for (const Case& c : cases) {
@@ -57,7 +61,8 @@ TEST(QmIniSection, SplitLineTrimsAndUnquotesOnce) {
     }
 }
 
-TEST(QmIniSection, NamesGetBrackets) {
+TEST(QmIniSection, NamesGetBrackets)
+{
     QmIniSection section("Format=X");
     EXPECT_STREQ(section.GetName(), "[Format=X]");
     section.SetName("[Incomplete");
@@ -67,7 +72,8 @@ TEST(QmIniSection, NamesGetBrackets) {
     EXPECT_EQ(QmIniSection().GetName(), nullptr);
 }
 
-TEST(QmIniSection, KeysIgnoreCaseAndFirstWins) {
+TEST(QmIniSection, KeysIgnoreCaseAndFirstWins)
+{
     QmIniSection section("s");
     section.AddLine("Key=first");
     section.AddLine("KEY=second");
@@ -88,19 +94,26 @@ TEST(QmIniSection, KeysIgnoreCaseAndFirstWins) {
     EXPECT_EQ(MessageOf([&] { section.GetLine(2); }), "Index 2 out of range; array is from 0 to 1");
 }
 
-TEST(QmIniSection, TypedGetters) {
+TEST(QmIniSection, TypedGetters)
+{
     QmIniSection section("s");
-    struct IntCase { const char* value; QmInt expected; };
+    struct IntCase {
+        const char* value;
+        QmInt expected;
+    };
     const IntCase ints[] = {
-        {"42", 42}, {"  -7  ", -7}, {"0x1F", 31}, {"0X1F", 99}, {"12abc", 99}, {"", 99}, {"1-2", 1},
-        {"0xZZ", 99},
+        {"42", 42},    {"  -7  ", -7}, {"0x1F", 31}, {"0X1F", 99},
+        {"12abc", 99}, {"", 99},       {"1-2", 1},   {"0xZZ", 99},
     };
     for (const IntCase& c : ints) {
         section.AddLine("k", c.value);
         EXPECT_EQ(section.GetInt("k", 99), c.expected) << c.value;
         section.SetString("k", "");
     }
-    struct BoolCase { const char* value; bool expected; };
+    struct BoolCase {
+        const char* value;
+        bool expected;
+    };
     const BoolCase bools[] = {
         {"Yes", true}, {"TRUE", true}, {"1", true}, {"2", false}, {"false", false}, {"no", false},
     };
@@ -113,15 +126,18 @@ TEST(QmIniSection, TypedGetters) {
     EXPECT_FALSE(section.GetBool("b", false));
 }
 
-TEST(QmIniSection, BinaryStrings) {
+TEST(QmIniSection, BinaryStrings)
+{
     QmIniSection section("s");
     section.AddLine("hex", "0A1B");
     char out[4] = {'?', '?', '?', '?'};
     section.GetBinaryString("hex", out, 3, 'x');
     EXPECT_EQ(std::string(out, 3), std::string("\x0A\x1B\0", 3));
-    EXPECT_EQ(MessageOf([&] { section.GetBinaryString("hex", out, 2, 'x'); }), "sReturn string not big enough");
+    EXPECT_EQ(MessageOf([&] { section.GetBinaryString("hex", out, 2, 'x'); }),
+              "sReturn string not big enough");
     section.SetString("hex", "0a1b");
-    EXPECT_EQ(MessageOf([&] { section.GetBinaryString("hex", out, 3, 'x'); }), "Invalid binary string");
+    EXPECT_EQ(MessageOf([&] { section.GetBinaryString("hex", out, 3, 'x'); }),
+              "Invalid binary string");
     section.GetBinaryString("none", out, 4, 'x');
     EXPECT_EQ(std::string(out, 4), std::string("xxx\0", 4));
     section.SetBinaryString("bytes", "\x00\xAB", 2);
@@ -132,7 +148,8 @@ TEST(QmIniSection, BinaryStrings) {
     EXPECT_STREQ(section.GetString("t", ""), "false");
 }
 
-TEST(QmIniSection, EmptyValueRemovesLineAndOnlyItsComments) {
+TEST(QmIniSection, EmptyValueRemovesLineAndOnlyItsComments)
+{
     QmIniSection section("s");
     section.AddLine("a", "1");
     section.AddLine("b", "2");
@@ -146,7 +163,8 @@ TEST(QmIniSection, EmptyValueRemovesLineAndOnlyItsComments) {
     EXPECT_EQ(section.GetNumLines(), 1);
 }
 
-TEST(QmIniSection, CopiesAreDeep) {
+TEST(QmIniSection, CopiesAreDeep)
+{
     QmIniSection section("s");
     section.AddLine("a", "1");
     section.SetIsLoaded(true);

@@ -41,10 +41,22 @@ void* operator new[](std::size_t size)
         throw std::bad_alloc();
     return p;
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ArrayNew(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return ArrayNew(size);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -224,12 +236,13 @@ TEST(QmResizableChunk, OffsetAccessIsRangeChecked)
         const char* callpath;
     };
     const Case cases[] = {
-        {[] { QmResizableChunk(3).AsPtrAtOffset<char>(3); }, "index (value=3) is out of range [0, 3]",
-         "AsPtrAtOffset<char>() of QmResizableChunk"},
-        {[] { QmResizableChunk().AsPtrAtOffset<unsigned char>(0); }, "index (value=0) is out of range [0, 0]",
+        {[] { QmResizableChunk(3).AsPtrAtOffset<char>(3); },
+         "index (value=3) is out of range [0, 3]", "AsPtrAtOffset<char>() of QmResizableChunk"},
+        {[] { QmResizableChunk().AsPtrAtOffset<unsigned char>(0); },
+         "index (value=0) is out of range [0, 0]",
          "AsPtrAtOffset<unsigned char>() of QmResizableChunk"},
-        {[] { QmResizableChunk(3).AsPtrAtOffset<void>(0xFFFFFFFFu); }, "index (value=-1) is out of range [0, 3]",
-         "AsPtrAtOffset<void>() of QmResizableChunk"},
+        {[] { QmResizableChunk(3).AsPtrAtOffset<void>(0xFFFFFFFFu); },
+         "index (value=-1) is out of range [0, 3]", "AsPtrAtOffset<void>() of QmResizableChunk"},
         {[] { QmResizableChunk(1).Resize(-2); }, "lNewSize, value -2, must be non-negative.",
          "Resize() of QmResizableChunk"},
         {[] { QmResizableChunk(1).CheckEmpty(true); }, "chunk must be empty", ""},
@@ -262,10 +275,11 @@ TEST(QmResizableChunk, FailedGrowthKeepsTheBytesAndGivesUpTheReserve)
         try {
             c.Resize(0x7FFFFFF0);
         } catch (QmMemoryException& e) {
-            const bool ok = std::string(e.GetErrorMessage()) ==
-                                "Could not reallocate chunk - tried to allocate 2147483632 bytes." &&
-                            std::string(e.GetCallpath()) == "Resize() of QmResizableChunk" &&
-                            Bytes(c) == "keep" && !IsMemoryReserveHeld();
+            const bool ok =
+                std::string(e.GetErrorMessage()) ==
+                    "Could not reallocate chunk - tried to allocate 2147483632 bytes." &&
+                std::string(e.GetCallpath()) == "Resize() of QmResizableChunk" &&
+                Bytes(c) == "keep" && !IsMemoryReserveHeld();
             code = ok ? 0 : 2;
         }
         _exit(code);

@@ -25,8 +25,16 @@ public:
     QmLong GetSubrangeMinimum() override { return subMinimum; }
     void SetText(const char* t) override { text = t ? t : "<null>"; }
     using QmProgressTracker::SetText;
-    void SetMaximum(QmLong l) override { maximum = l; log.push_back("SetMaximum"); }
-    void SetMinimum(QmLong l) override { minimum = l; log.push_back("SetMinimum"); }
+    void SetMaximum(QmLong l) override
+    {
+        maximum = l;
+        log.push_back("SetMaximum");
+    }
+    void SetMinimum(QmLong l) override
+    {
+        minimum = l;
+        log.push_back("SetMinimum");
+    }
     void SetSubText(const char* t) override { subText = t ? t : "<null>"; }
     void SetPosition(QmLong l) override
     {
@@ -36,8 +44,16 @@ public:
     }
     void SetStep(QmLong l) override { step = l; }
     void SetSubrangeActive(bool) override {}
-    void SetSubrangeMaximum(QmLong l) override { subMaximum = l; log.push_back("SetSubrangeMaximum"); }
-    void SetSubrangeMinimum(QmLong l) override { subMinimum = l; log.push_back("SetSubrangeMinimum"); }
+    void SetSubrangeMaximum(QmLong l) override
+    {
+        subMaximum = l;
+        log.push_back("SetSubrangeMaximum");
+    }
+    void SetSubrangeMinimum(QmLong l) override
+    {
+        subMinimum = l;
+        log.push_back("SetSubrangeMinimum");
+    }
 
     void DisposeOfOldSubProgressInterface(QmProgressInterface* p) override
     {
@@ -254,8 +270,10 @@ TEST(QmProgressTracker, GetSubProgressInterfaceRangeErrors)
 
     d.AcquireSubProgressInterface();
     d.AcquireSubProgressInterface();
-    EXPECT_STREQ("iIndex(==2) out of range [0, 1]", Caught([&] { d.GetSubProgressInterface(2); }).GetMessageText());
-    EXPECT_STREQ("iIndex(==-1) out of range [0, 1]", Caught([&] { d.GetSubProgressInterface(-1); }).GetMessageText());
+    EXPECT_STREQ("iIndex(==2) out of range [0, 1]",
+                 Caught([&] { d.GetSubProgressInterface(2); }).GetMessageText());
+    EXPECT_STREQ("iIndex(==-1) out of range [0, 1]",
+                 Caught([&] { d.GetSubProgressInterface(-1); }).GetMessageText());
     d.ReleaseAllSubProgressInterfaces();
 }
 

@@ -17,28 +17,35 @@ namespace {
 // Reference model: index r holds record r (index 0 unused).
 using Model = std::vector<bool>;
 
-QmSet MakeSet(QmLong n, const std::vector<QmLong>& selected) {
+QmSet MakeSet(QmLong n, const std::vector<QmLong>& selected)
+{
     QmSet set(n, false);
-    for (QmLong r : selected) set.SelectRecord(r, true);
+    for (QmLong r : selected)
+        set.SelectRecord(r, true);
     return set;
 }
 
-Model RandomModel(std::mt19937& rng, QmLong n, int percent) {
+Model RandomModel(std::mt19937& rng, QmLong n, int percent)
+{
     Model m(size_t(n) + 1, false);
     std::uniform_int_distribution<int> d(0, 99);
-    for (QmLong r = 1; r <= n; ++r) m[size_t(r)] = d(rng) < percent;
+    for (QmLong r = 1; r <= n; ++r)
+        m[size_t(r)] = d(rng) < percent;
     return m;
 }
 
-QmSet FromModel(const Model& m) {
+QmSet FromModel(const Model& m)
+{
     QmSet set(QmLong(m.size()) - 1, false);
     for (size_t r = 1; r < m.size(); ++r) {
-        if (m[r]) set.SelectRecord(QmLong(r), true);
+        if (m[r])
+            set.SelectRecord(QmLong(r), true);
     }
     return set;
 }
 
-void ExpectMatches(const QmSet& set, const Model& m) {
+void ExpectMatches(const QmSet& set, const Model& m)
+{
     QmLong n = QmLong(m.size()) - 1;
     ASSERT_EQ(set.GetRecordCount(), n);
     QmLong count = 0;
@@ -49,23 +56,34 @@ void ExpectMatches(const QmSet& set, const Model& m) {
     EXPECT_EQ(set.GetSelectedCount(), count);
 }
 
-std::string Hex(const unsigned char* p, QmLong n) {
+std::string Hex(const unsigned char* p, QmLong n)
+{
     static const char* d = "0123456789ABCDEF";
     std::string s;
     for (QmLong i = 0; i < n; ++i) {
-        if (i) s += ' ';
+        if (i)
+            s += ' ';
         s += d[p[i] >> 4];
         s += d[p[i] & 15];
     }
     return s;
 }
 
-std::string Message(const QmException& e) { return e.GetMessageText(); }
+std::string Message(const QmException& e)
+{
+    return e.GetMessageText();
+}
 
 }  // namespace
 
-TEST(QmSet, ConstructionClearsTailAndSpareBytes) {
-    struct Case { QmLong n; bool all; const char* bytes; QmLong count; };
+TEST(QmSet, ConstructionClearsTailAndSpareBytes)
+{
+    struct Case {
+        QmLong n;
+        bool all;
+        const char* bytes;
+        QmLong count;
+    };
     const Case cases[] = {
         {0, true, "00 00 00 00 00 00 00 00", 0},
         {8, true, "FF 00 00 00 00 00 00 00 00", 8},
@@ -79,7 +97,8 @@ TEST(QmSet, ConstructionClearsTailAndSpareBytes) {
     }
 }
 
-TEST(QmSet, SteppingAndCountingMatchModel) {
+TEST(QmSet, SteppingAndCountingMatchModel)
+{
     std::mt19937 rng(7);
     const QmLong sizes[] = {1, 7, 8, 9, 63, 64, 65, 127, 128, 129, 300, 1000};
     const int densities[] = {0, 2, 50, 98, 100};
@@ -90,9 +109,21 @@ TEST(QmSet, SteppingAndCountingMatchModel) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << " pct=" << pct);
             for (QmLong r = 0; r <= n + 1; ++r) {
                 QmLong next = 0, nextNot = 0, prevNot = 0;
-                for (QmLong s = r + 1; s <= n; ++s) if (m[size_t(s)]) { next = s; break; }
-                for (QmLong s = r + 1; s <= n; ++s) if (!m[size_t(s)]) { nextNot = s; break; }
-                for (QmLong s = std::min(r - 1, n); s >= 1; --s) if (!m[size_t(s)]) { prevNot = s; break; }
+                for (QmLong s = r + 1; s <= n; ++s)
+                    if (m[size_t(s)]) {
+                        next = s;
+                        break;
+                    }
+                for (QmLong s = r + 1; s <= n; ++s)
+                    if (!m[size_t(s)]) {
+                        nextNot = s;
+                        break;
+                    }
+                for (QmLong s = std::min(r - 1, n); s >= 1; --s)
+                    if (!m[size_t(s)]) {
+                        prevNot = s;
+                        break;
+                    }
                 ASSERT_EQ(set.GetNextInSet(r), next) << "from " << r;
                 ASSERT_EQ(set.GetNextNotInSet(r), nextNot) << "from " << r;
                 ASSERT_EQ(set.GetPreviousNotInSet(r), prevNot) << "from " << r;
@@ -102,7 +133,8 @@ TEST(QmSet, SteppingAndCountingMatchModel) {
     }
 }
 
-TEST(QmSet, SteppingEdges) {
+TEST(QmSet, SteppingEdges)
+{
     QmSet full(10, true);
     EXPECT_EQ(full.GetNextNotInSet(0), 0);
     EXPECT_EQ(full.GetNextInSet(9), 10);
@@ -119,7 +151,8 @@ TEST(QmSet, SteppingEdges) {
     EXPECT_EQ(twenty.GetPreviousNotInSet(1), 0);
 }
 
-TEST(QmSet, AlgebraMatchesModel) {
+TEST(QmSet, AlgebraMatchesModel)
+{
     std::mt19937 rng(11);
     for (QmLong n : {1, 8, 63, 64, 65, 200, 777}) {
         Model a = RandomModel(rng, n, 50), b = RandomModel(rng, n, 30), c = RandomModel(rng, n, 60);
@@ -132,22 +165,35 @@ TEST(QmSet, AlgebraMatchesModel) {
             maskM[r] = a[r] || (b[r] && c[r]);
         }
         QmSet sa = FromModel(a), sb = FromModel(b), sc = FromModel(c);
-        QmSet x = sa; x.AndSet(sb); ExpectMatches(x, andM);
-        x = sa; x.OrSet(sb); ExpectMatches(x, orM);
-        x = sa; x.XorSet(sb); ExpectMatches(x, xorM);
-        x = sa; x.RemoveSet(sb); ExpectMatches(x, remM);
-        x = sa; x.MaskedOrSet(sb, sc); ExpectMatches(x, maskM);
+        QmSet x = sa;
+        x.AndSet(sb);
+        ExpectMatches(x, andM);
+        x = sa;
+        x.OrSet(sb);
+        ExpectMatches(x, orM);
+        x = sa;
+        x.XorSet(sb);
+        ExpectMatches(x, xorM);
+        x = sa;
+        x.RemoveSet(sb);
+        ExpectMatches(x, remM);
+        x = sa;
+        x.MaskedOrSet(sb, sc);
+        ExpectMatches(x, maskM);
     }
 }
 
-TEST(QmSet, AlgebraRefusesSetsOfOtherSize) {
+TEST(QmSet, AlgebraRefusesSetsOfOtherSize)
+{
     QmSet a(10, true), b(11, true);
     QmSet before = a;
     try {
         a.AndSet(b);
         FAIL();
     } catch (const QmException& e) {
-        EXPECT_EQ(Message(e), "The sets are not the same size; this set has 10 records and the other set has 11");
+        EXPECT_EQ(
+            Message(e),
+            "The sets are not the same size; this set has 10 records and the other set has 11");
         EXPECT_NE(std::string(e.GetCallpath()).find("AndSet() of QmSet"), std::string::npos);
     }
     EXPECT_EQ(a.GetSelectedCount(), 10);
@@ -155,7 +201,8 @@ TEST(QmSet, AlgebraRefusesSetsOfOtherSize) {
     EXPECT_THROW(a.MaskedOrSet(c, b), QmException);
 }
 
-TEST(QmSet, SelectRecordRangeAndCount) {
+TEST(QmSet, SelectRecordRangeAndCount)
+{
     QmSet set(5, false);
     set.SelectRecord(3, true);
     set.SelectRecord(3, true);
@@ -167,12 +214,14 @@ TEST(QmSet, SelectRecordRangeAndCount) {
             set.SelectRecord(bad, true);
             FAIL();
         } catch (const QmException& e) {
-            EXPECT_EQ(Message(e), "Set record value of " + std::to_string(bad) + " not valid for set with 5 records.");
+            EXPECT_EQ(Message(e), "Set record value of " + std::to_string(bad) +
+                                      " not valid for set with 5 records.");
         }
     }
 }
 
-TEST(QmSet, InsertAndDeletePositionsMatchModel) {
+TEST(QmSet, InsertAndDeletePositionsMatchModel)
+{
     QmSet set = MakeSet(8, {1, 8});
     set.AddToSet(1, false);
     EXPECT_EQ(set.GetRecordCount(), 9);
@@ -203,7 +252,8 @@ TEST(QmSet, InsertAndDeletePositionsMatchModel) {
     }
 }
 
-TEST(QmSet, InsertOutsideRangeLeavesCount) {
+TEST(QmSet, InsertOutsideRangeLeavesCount)
+{
     QmSet set(4, false);
     set.AddToSet(5, false);
     EXPECT_EQ(set.GetRecordCount(), 5);
@@ -218,7 +268,8 @@ TEST(QmSet, InsertOutsideRangeLeavesCount) {
     EXPECT_THROW(set.DeleteFromSet(6), QmException);
 }
 
-TEST(QmSet, TruncateDropsHigherRecords) {
+TEST(QmSet, TruncateDropsHigherRecords)
+{
     QmSet set(20, true);
     set.Truncate(25);
     EXPECT_EQ(set.GetRecordCount(), 20);
@@ -234,17 +285,20 @@ TEST(QmSet, TruncateDropsHigherRecords) {
     EXPECT_EQ(set.GetSelectedCount(), 0);
 }
 
-TEST(QmSet, ResetReusesLargerChunkWithoutStaleBits) {
+TEST(QmSet, ResetReusesLargerChunkWithoutStaleBits)
+{
     QmSet set(100, true);
     set.Reset(10, false);
     EXPECT_EQ(set.GetSelectedCount(), 0);
-    for (int i = 0; i < 90; ++i) set.AddToSet(set.GetRecordCount() + 1, false);
+    for (int i = 0; i < 90; ++i)
+        set.AddToSet(set.GetRecordCount() + 1, false);
     EXPECT_EQ(set.GetNextInSet(0), 0);
     EXPECT_EQ(set.GetSelectedCount(), 0);
     EXPECT_THROW(set.Reset(-1, false), QmException);
 }
 
-TEST(QmSet, ByteAppendPlacesOtherAfterThis) {
+TEST(QmSet, ByteAppendPlacesOtherAfterThis)
+{
     QmSet ten(10, true), other = MakeSet(5, {2, 5});
     try {
         ten.ByteAppend(other);
@@ -255,15 +309,18 @@ TEST(QmSet, ByteAppendPlacesOtherAfterThis) {
     for (bool compressedOther : {false, true}) {
         QmSet base = MakeSet(16, {1, 16});
         QmSet o = other;
-        if (compressedOther) o.PrivateCompress();
+        if (compressedOther)
+            o.PrivateCompress();
         base.ByteAppend(o);
-        ExpectMatches(base, Model{false, true, false, false, false, false, false, false, false, false,
-                                  false, false, false, false, false, false, true, false, true, false, false, true});
+        ExpectMatches(base, Model{false, true,  false, false, false, false, false, false,
+                                  false, false, false, false, false, false, false, false,
+                                  true,  false, true,  false, false, true});
     }
     for (bool compressedOther : {false, true}) {
         QmSet none(0, false);
         QmSet o = other;
-        if (compressedOther) o.PrivateCompress();
+        if (compressedOther)
+            o.PrivateCompress();
         none.ByteAppend(o);
         ExpectMatches(none, Model{false, false, true, false, false, true});
     }
@@ -273,8 +330,13 @@ TEST(QmSet, ByteAppendPlacesOtherAfterThis) {
     EXPECT_EQ(self.GetNextInSet(3), 11);
 }
 
-TEST(QmSet, CompressionCodes) {
-    struct Case { std::vector<QmLong> selected; QmLong n; const char* code; };
+TEST(QmSet, CompressionCodes)
+{
+    struct Case {
+        std::vector<QmLong> selected;
+        QmLong n;
+        const char* code;
+    };
     QmSet all(2400, true);
     all.PrivateCompress();
     EXPECT_EQ(Hex(all.GetBytes(), all.GetByteCount()), "FF FF FF 2D");
@@ -290,7 +352,8 @@ TEST(QmSet, CompressionCodes) {
     EXPECT_EQ(all.GetSelectedCount(), 2400);
 }
 
-TEST(QmSet, DebugString) {
+TEST(QmSet, DebugString)
+{
     QmString out;
     MakeSet(10, {3, 9}).GetDebugString(5, out);
     EXPECT_STREQ(out.GetCString(), "2, 3, 9");
@@ -304,34 +367,45 @@ namespace {
 class MemoryStream : public QmStreamInterface {
 public:
     explicit MemoryStream(std::string b = std::string()) : bytes(std::move(b)) {}
-    QmString& GetFileName(QmString& out) const override { out = "memory"; return out; }
-    QmLong Read(void* buffer, QmLong count, bool bRequired) override {
+    QmString& GetFileName(QmString& out) const override
+    {
+        out = "memory";
+        return out;
+    }
+    QmLong Read(void* buffer, QmLong count, bool bRequired) override
+    {
         size_t n = std::min(size_t(count), bytes.size() - pos);
         std::memcpy(buffer, bytes.data() + pos, n);
         pos += n;
-        if (bRequired && QmLong(n) < count) GenerateException("short read", "MemoryStream");
+        if (bRequired && QmLong(n) < count)
+            GenerateException("short read", "MemoryStream");
         return QmLong(n);
     }
-    void Write(const void* buffer, QmLong count) override {
+    void Write(const void* buffer, QmLong count) override
+    {
         bytes.append(static_cast<const char*>(buffer), size_t(count));
     }
     std::string bytes;
     size_t pos = 0;
 };
 
-std::string Hex(const std::string& s) {
+std::string Hex(const std::string& s)
+{
     return Hex(reinterpret_cast<const unsigned char*>(s.data()), QmLong(s.size()));
 }
 
-std::string Bytes(std::initializer_list<int> v) {
+std::string Bytes(std::initializer_list<int> v)
+{
     std::string s;
-    for (int b : v) s += char(b);
+    for (int b : v)
+        s += char(b);
     return s;
 }
 
 }  // namespace
 
-TEST(QmSetStream, WritesExactBytesAndStaysCompressed) {
+TEST(QmSetStream, WritesExactBytesAndStaysCompressed)
+{
     QmSet set = MakeSet(20, {1, 2, 3, 4, 5, 6, 7, 8, 17, 18, 19, 20});
     MemoryStream out;
     set.Write(out);
@@ -350,7 +424,8 @@ TEST(QmSetStream, WritesExactBytesAndStaysCompressed) {
     EXPECT_EQ(Hex(unknown.bytes.substr(14, 4)), "FF FF FF FF");
 }
 
-TEST(QmSetStream, ReadsBackCompressedAndExpandsOnUse) {
+TEST(QmSetStream, ReadsBackCompressedAndExpandsOnUse)
+{
     std::mt19937 rng(5);
     for (QmLong n : {0, 1, 20, 64, 2400, 5000}) {
         Model m = RandomModel(rng, n, n == 2400 ? 100 : 10);
@@ -365,18 +440,30 @@ TEST(QmSetStream, ReadsBackCompressedAndExpandsOnUse) {
     }
 }
 
-TEST(QmSetStream, RefusesBadHeadersAndCounts) {
+TEST(QmSetStream, RefusesBadHeadersAndCounts)
+{
     const std::string tail = Bytes({0xFF, 0x01, 0x00, 0x01, 0xF0});
-    struct Case { std::string bytes; const char* message; };
+    struct Case {
+        std::string bytes;
+        const char* message;
+    };
     const Case cases[] = {
-        {Bytes({11, 0, 0, 0, 0x91, 0x01, 20, 0, 0, 0, 3, 0, 0, 0, 12, 0, 0, 0}) + tail, "Invalid set header information"},
-        {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 12, 0, 0, 0}) + tail, "Invalid set header information"},
-        {Bytes({11, 0, 0, 0, 0x90, 0x01, 20, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 12, 0, 0, 0}) + tail, "Invalid set header information"},
-        {Bytes({11, 0, 0, 0, 0x90, 0x01, 20, 0, 0, 0, 3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}) + tail, "Invalid set header information"},
-        {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0}), "Invalid set header information"},
+        {Bytes({11, 0, 0, 0, 0x91, 0x01, 20, 0, 0, 0, 3, 0, 0, 0, 12, 0, 0, 0}) + tail,
+         "Invalid set header information"},
+        {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 12, 0, 0, 0}) + tail,
+         "Invalid set header information"},
+        {Bytes({11, 0, 0, 0, 0x90, 0x01, 20, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 12, 0, 0, 0}) + tail,
+         "Invalid set header information"},
+        {Bytes({11, 0, 0, 0, 0x90, 0x01, 20, 0, 0, 0, 3, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}) + tail,
+         "Invalid set header information"},
+        {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0}),
+         "Invalid set header information"},
         {Bytes({3, 0, 0, 0, 0x90, 0x01}), "Invalid header found"},
         // Counts far beyond what the stream holds: the stream ends before any large allocation.
-        {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}) + tail, "short read"},
+        {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0,
+                0}) +
+             tail,
+         "short read"},
     };
     for (const Case& c : cases) {
         MemoryStream s(c.bytes);
@@ -393,9 +480,11 @@ TEST(QmSetStream, RefusesBadHeadersAndCounts) {
     }
 }
 
-TEST(QmSetStream, DamagedRunsStopAtTheSpareBytes) {
+TEST(QmSetStream, DamagedRunsStopAtTheSpareBytes)
+{
     // 8 records in one byte; a final run may spill into the 8 spare bytes, but not beyond them.
-    const std::string head = Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    const std::string head =
+        Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
     MemoryStream spill(head + Bytes({0xFF, 0x09}));
     QmSet set;
     set.Read(spill);
@@ -415,13 +504,19 @@ TEST(QmSetStream, DamagedRunsStopAtTheSpareBytes) {
     EXPECT_TRUE(set.GetIsCompressed());
 }
 
-TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt) {
+TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt)
+{
     // 8 records whose stored byte length or last run reaches past their one byte: appending to
     // the set and writing it again must not carry the surplus along.
-    struct Case { const char* name; std::string bytes; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
-        {"stored length 3", Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0xFF, 0x02})},
-        {"last run of 2", Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02})},
+        {"stored length 3", Bytes({11, 0, 0, 0,    0x90, 0x01, 8,    0,    0,    0,   3,
+                                   0,  0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0xFF, 0x02})},
+        {"last run of 2", Bytes({11, 0, 0, 0, 0x90, 0x01, 8,    0,    0,    0,
+                                 1,  0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,7 +541,8 @@ TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt) {
     }
 
     // A code that overruns the spare bytes is refused when it is appended to.
-    MemoryStream overrun(Bytes({11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A}));
+    MemoryStream overrun(Bytes(
+        {11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A}));
     QmSet damaged;
     damaged.Read(overrun);
     QmSet empty(8, false);

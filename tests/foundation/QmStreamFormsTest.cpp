@@ -7,8 +7,8 @@
 #include "foundation/QmBlob.h"
 #include "foundation/QmException.h"
 #include "foundation/io/QmIO.h"
-#include "support/TestDir.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(QmStreamForms, VectorRoundTripsWithItsBaseIndex)
     QmVector<QmLong> v{7, -1, 0x12345678};
     v.SetBaseIndex(1);
     std::string bytes = WrittenBytes(v);
-    EXPECT_EQ(bytes, Header(400) + std::string("\x04\x00", 2) + Le32(128) + Le32(12) + Le32(3) + Le32(1) + Le32(7) +
-                         Le32(-1) + Le32(0x12345678));
+    EXPECT_EQ(bytes, Header(400) + std::string("\x04\x00", 2) + Le32(128) + Le32(12) + Le32(3) +
+                         Le32(1) + Le32(7) + Le32(-1) + Le32(0x12345678));
     QmVector<QmLong> back = ReadVector(bytes);
     EXPECT_EQ(back, v);
     EXPECT_EQ(back.GetBaseIndex(), 1);
@@ -69,8 +69,8 @@ TEST(QmStreamForms, VectorRoundTripsWithItsBaseIndex)
 TEST(QmStreamForms, VectorReaderTakesExtraBytesAndTheCompactVersion)
 {
     // Version 400 whose byte count claims three bytes more than the two elements.
-    std::string padded = Header(400) + std::string("\x04\x00", 2) + Le32(128) + Le32(11) + Le32(2) + Le32(0) +
-                         Le32(5) + Le32(6) + "xyz";
+    std::string padded = Header(400) + std::string("\x04\x00", 2) + Le32(128) + Le32(11) + Le32(2) +
+                         Le32(0) + Le32(5) + Le32(6) + "xyz";
     EXPECT_EQ(ReadVector(padded), (QmVector<QmLong>{5, 6}));
 
     std::string compact = Header(530) + Le32(2) + Le32(-3) + Le32(9) + Le32(8);
@@ -110,7 +110,9 @@ TEST(QmStreamForms, StringIsACountedText)
         std::string bytes;
     } cases[] = {
         {"", std::string("\x01\x00\x00\x00\x00", 5)},
-        {"abc", std::string("\x04\x00\x00\x00" "abc\x00", 8)},
+        {"abc", std::string("\x04\x00\x00\x00"
+                            "abc\x00",
+                            8)},
     };
     for (const Case& c : cases) {
         QmBlob blob(nullptr, 0);
@@ -125,7 +127,9 @@ TEST(QmStreamForms, StringIsACountedText)
 
 TEST(QmStreamForms, FailedStringReadKeepsTheOldText)
 {
-    std::string bytes("\x09\x00\x00\x00" "ab", 6);
+    std::string bytes("\x09\x00\x00\x00"
+                      "ab",
+                      6);
     QmBlob blob(bytes.data(), static_cast<QmULong>(bytes.size()));
     QmString s("kept");
     try {

@@ -128,7 +128,12 @@ TEST(QmString, Appends)
         {[](QmString& t) { t << "x" << QM_STRING_NEWLINE << 3; }, "x\r\n3"},
         {[](QmString& t) { t << "gone" << QM_STRING_CLEAR << "y"; }, "y"},
         {[](QmString& t) { t << "a" << static_cast<QmStringManipulator>(7); }, "a"},
-        {[](QmString& t) { t += QmString("q"); t += 'r'; t += static_cast<short>(5); }, "qr5"},
+        {[](QmString& t) {
+             t += QmString("q");
+             t += 'r';
+             t += static_cast<short>(5);
+         },
+         "qr5"},
     };
     for (const Case& c : cases) {
         QmString t;
@@ -210,8 +215,8 @@ TEST(QmString, Substrings)
     EXPECT_EQ(start.message, "lStart (value=7) must not be greater than GetLength (value=6)");
     EXPECT_EQ(start.callpath, "GetSubstring() of QmString");
     Failure length = FailureOf([&] { s.GetSubstring(2, 5); });
-    EXPECT_EQ(length.message,
-              "Substring length (value=5) must be less than or equal to GetLength (value=6) minus lStart (value=2).");
+    EXPECT_EQ(length.message, "Substring length (value=5) must be less than or equal to GetLength "
+                              "(value=6) minus lStart (value=2).");
     EXPECT_EQ(length.callpath, "GetSubstring() of QmString");
 }
 
@@ -225,12 +230,13 @@ TEST(QmString, Find)
         QmLong expected;
     };
     const Case cases[] = {
-        {"a", 0, false, 1},   {"a", 0, true, 5},   {"ana", 0, true, 3}, {"ana", 2, false, 3},
-        {"x", 6, false, -1},  {"nab", 0, true, -1}, {"", 2, false, 2},  {"", 0, true, 6},
-        {"banana", 0, true, 0},
+        {"a", 0, false, 1},   {"a", 0, true, 5},   {"ana", 0, true, 3},
+        {"ana", 2, false, 3}, {"x", 6, false, -1}, {"nab", 0, true, -1},
+        {"", 2, false, 2},    {"", 0, true, 6},    {"banana", 0, true, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(s.Find(c.sought, c.start, c.last), c.expected) << c.sought << " " << c.start << " " << c.last;
+        EXPECT_EQ(s.Find(c.sought, c.start, c.last), c.expected)
+            << c.sought << " " << c.start << " " << c.last;
     EXPECT_EQ(s.Find('n', 0, true), 4);
     EXPECT_EQ(s.Find(QmString("nan")), 2);
 
@@ -274,8 +280,16 @@ TEST(QmString, Editing)
         {[](QmString& t) { t.Insert(t.GetCString() + 4, 2); }, "bananana"},
         {[](QmString& t) { t.Truncate(6); }, "banana"},
         {[](QmString& t) { t.Truncate(3); }, "ban"},
-        {[](QmString& t) { t.Append(" \t"); t.Deblank(); }, "banana"},
-        {[](QmString& t) { t.Append("\xE9"); t.MakeUpper(); }, "BANANA\xE9"},
+        {[](QmString& t) {
+             t.Append(" \t");
+             t.Deblank();
+         },
+         "banana"},
+        {[](QmString& t) {
+             t.Append("\xE9");
+             t.MakeUpper();
+         },
+         "BANANA\xE9"},
     };
     for (const Case& c : cases) {
         QmString t("banana");
@@ -285,7 +299,8 @@ TEST(QmString, Editing)
 
     QmString grow(std::string(60, 'i').c_str());
     grow.Insert("0123456789", 30);
-    EXPECT_EQ(std::string(grow.GetCString()), std::string(30, 'i') + "0123456789" + std::string(30, 'i'));
+    EXPECT_EQ(std::string(grow.GetCString()),
+              std::string(30, 'i') + "0123456789" + std::string(30, 'i'));
     EXPECT_EQ(grow.GetCapacity(), 96u);  // grown for 10 + 64
 
     QmString s("banana");
@@ -295,13 +310,17 @@ TEST(QmString, Editing)
         const char* callpath;
     };
     const Bad bad[] = {
-        {[&] { s.Remove(4, 3); }, "Cannot remove 3 characters starting at position 4 from string of length 6.",
+        {[&] { s.Remove(4, 3); },
+         "Cannot remove 3 characters starting at position 4 from string of length 6.",
          "Remove() of QmString"},
-        {[&] { s.Truncate(7); }, "ulLength (value=7) must not be greater than string length (value=6).",
+        {[&] { s.Truncate(7); },
+         "ulLength (value=7) must not be greater than string length (value=6).",
          "Truncate() of QmString"},
-        {[&] { s.Insert("x", 7); }, "lPosition (value=7) is invalid for string of length=6.", "Insert() of QmString"},
+        {[&] { s.Insert("x", 7); }, "lPosition (value=7) is invalid for string of length=6.",
+         "Insert() of QmString"},
         {[&] { s.Insert(nullptr, 0); }, "null pointer: pString", "Insert() of QmString"},
-        {[&] { s.Replace(nullptr, "x", true); }, "null pointer: sOriginal", "Replace() of QmString"},
+        {[&] { s.Replace(nullptr, "x", true); }, "null pointer: sOriginal",
+         "Replace() of QmString"},
         {[&] { s.Replace("a", nullptr, true); }, "null pointer: sReplace", "Replace() of QmString"},
     };
     for (const Bad& b : bad) {
@@ -331,18 +350,21 @@ TEST(QmString, FailedGrowthKeepsTheTextAndNamesEachHandler)
         if (pages <= 0)
             _exit(3);
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16u << 20);
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16u << 20);
         setrlimit(RLIMIT_AS, &limit);
         const unsigned long target = 32 * ((text.size() + 64 + 1) / 32 + 1);
         char expected[128];
-        std::snprintf(expected, sizeof expected, "Could not reallocate chunk - tried to allocate %lu bytes.", target);
+        std::snprintf(expected, sizeof expected,
+                      "Could not reallocate chunk - tried to allocate %lu bytes.", target);
         int code = 1;
         try {
             s.Insert(text.c_str(), 2);
         } catch (QmMemoryException& e) {
             const bool ok = std::string(e.GetErrorMessage()) == expected &&
                             std::string(e.GetCallpath()) ==
-                                "Resize() of QmResizableChunk\r\nResizeStringBuffer() of QmString\r\nInsert() of QmString" &&
+                                "Resize() of QmResizableChunk\r\nResizeStringBuffer() of "
+                                "QmString\r\nInsert() of QmString" &&
                             s == "keep" && s.GetCapacity() == 64u;
             code = ok ? 0 : 2;
         }

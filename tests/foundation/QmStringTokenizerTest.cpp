@@ -40,14 +40,26 @@ TEST(QmStringTokenizer, SplitsAtTheDelimiterOutsideGroups)
         {"  a ; b", ";", "\"", false, nullptr, false, {"a ", "b"}},  // only leading spaces go
         {"\"x;y\";z", ";", "\"", false, nullptr, false, {"x;y", "z"}},
         {"\"x;y\";z", ";", "\"", true, nullptr, false, {"\"x;y\"", "z"}},
-        {"\"x\"junk;z", ";", "\"", false, nullptr, false, {"x", "z"}},  // text after a group is dropped
+        {"\"x\"junk;z",
+         ";",
+         "\"",
+         false,
+         nullptr,
+         false,
+         {"x", "z"}},  // text after a group is dropped
         {"\"x\"", ";", "\"", false, nullptr, false, {"x"}},
         {"\ta;\tb", ";", "\"", false, nullptr, false, {"\ta", "\tb"}},  // tabs are not skipped
         {" a; b", ";", "\"", false, nullptr, true, {" a", " b"}},
         {"a<>b<>c<", "<>", nullptr, false, nullptr, false, {"a", "b", "c<"}},
         {"(a;b);c", ";", "(", false, ")", false, {"a;b", "c"}},
         {"(a;b);c", ";", "(", true, ")", false, {"(a;b)", "c"}},
-        {"\"a;b\"", ";", "", false, nullptr, false, {"\"a", "b\""}},  // no group delimiter, no groups
+        {"\"a;b\"",
+         ";",
+         "",
+         false,
+         nullptr,
+         false,
+         {"\"a", "b\""}},                                      // no group delimiter, no groups
         {"a;b", "", nullptr, false, nullptr, false, {"a;b"}},  // an empty delimiter does not split
     };
     for (const Case& c : cases) {
@@ -72,7 +84,8 @@ TEST(QmStringTokenizer, SetStringSplitsEachEntryAfresh)
 TEST(QmStringTokenizer, ErrorsKeepTheirMessages)
 {
     QmException e = Caught([] { QmStringTokenizer t("a", ";", nullptr, false, "\"", false); });
-    EXPECT_STREQ("Group end delimeter specified without a group begin delimeter.", e.GetMessageText());
+    EXPECT_STREQ("Group end delimeter specified without a group begin delimeter.",
+                 e.GetMessageText());
     EXPECT_STREQ("Constructor of QmStringTokenizer", e.GetCallpath());
 
     QmStringTokenizer t("a;b", ";", "\"", false, nullptr, false);
@@ -85,12 +98,14 @@ TEST(QmStringTokenizer, ErrorsKeepTheirMessages)
         t.SetString("a;\"x;y");
         FAIL() << "nothing was raised";
     } catch (QmStringTokenizerException& caught) {
-        EXPECT_STREQ("A group token has no end delimeter.\nCannot retrieve token as specified.\nPlease correct.\n\n",
+        EXPECT_STREQ("A group token has no end delimeter.\nCannot retrieve token as "
+                     "specified.\nPlease correct.\n\n",
                      caught.GetMessageText());
         EXPECT_STREQ("QmStringTokenizer", caught.GetSourceClass());
         EXPECT_EQ(0, caught.GetAlarmLevel());
-        EXPECT_STREQ("ParseStringIntoTokens of QmStringTokenizer\r\nSetString() of QmStringTokenizer",
-                     caught.GetCallpath());
+        EXPECT_STREQ(
+            "ParseStringIntoTokens of QmStringTokenizer\r\nSetString() of QmStringTokenizer",
+            caught.GetCallpath());
     }
     EXPECT_EQ((std::vector<std::string>{"a"}), AllTokens(t));
 }

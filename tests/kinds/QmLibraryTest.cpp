@@ -12,21 +12,27 @@ int g_hookCalls = 0;
 int g_capabilityInHook = -1;
 bool g_reserveInHook = true;
 
-void RecordStartUp() {
+void RecordStartUp()
+{
     ++g_hookCalls;
     g_capabilityInHook = QmIOSystem::GetOSCapabilities();
 }
-void RecordShutDown() {
+void RecordShutDown()
+{
     ++g_hookCalls;
     g_reserveInHook = IsMemoryReserveHeld();
 }
-void FailingStartUp() { GenerateException("start-up hook failed", "Test"); }
+void FailingStartUp()
+{
+    GenerateException("start-up hook failed", "Test");
+}
 
 struct HookReset {
     ~HookReset() { LibraryStartUpHook = LibraryShutDownHook = NullLibraryHook; }
 };
 
-TEST(QmLibrary, StartUpSetsTheCapabilityWordThenCallsItsHook) {
+TEST(QmLibrary, StartUpSetsTheCapabilityWordThenCallsItsHook)
+{
     HookReset reset;
     EXPECT_EQ(LibraryStartUpHook, &NullLibraryHook);
     EXPECT_EQ(LibraryShutDownHook, &NullLibraryHook);
@@ -39,7 +45,8 @@ TEST(QmLibrary, StartUpSetsTheCapabilityWordThenCallsItsHook) {
     EXPECT_EQ(QmIOSystem::GetOSCapabilities(), 7);
 }
 
-TEST(QmLibrary, ShutDownFreesTheReserveBeforeItsHookAndAllowsANewOne) {
+TEST(QmLibrary, ShutDownFreesTheReserveBeforeItsHookAndAllowsANewOne)
+{
     HookReset reset;
     FreeMemory(AllocateMemory(16));
     ASSERT_TRUE(IsMemoryReserveHeld());
@@ -56,7 +63,8 @@ TEST(QmLibrary, ShutDownFreesTheReserveBeforeItsHookAndAllowsANewOne) {
     EXPECT_TRUE(IsMemoryReserveHeld());
 }
 
-TEST(QmLibrary, AFailingStepReachesTheCallerUnchanged) {
+TEST(QmLibrary, AFailingStepReachesTheCallerUnchanged)
+{
     HookReset reset;
     LibraryStartUpHook = FailingStartUp;
     try {

@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string ReadAll(PlatformFile& f) {
+std::string ReadAll(PlatformFile& f)
+{
     std::string out;
     char buf[7];  // small, so that reads end inside line ends
     for (;;) {
@@ -22,7 +23,8 @@ std::string ReadAll(PlatformFile& f) {
 
 }  // namespace
 
-TEST(PlatformFile, OpenMissingFileReportsNotFound) {
+TEST(PlatformFile, OpenMissingFileReportsNotFound)
+{
     TestDir dir;
     PlatformFile f;
     EXPECT_FALSE(f.Open(dir.File("none").c_str(), PlatformFile::MODE_READ, 0));
@@ -31,7 +33,8 @@ TEST(PlatformFile, OpenMissingFileReportsNotFound) {
     EXPECT_FALSE(f.IsOpen());
 }
 
-TEST(PlatformFile, PositionedIoLeavesThePositionAlone) {
+TEST(PlatformFile, PositionedIoLeavesThePositionAlone)
+{
     TestDir dir;
     PlatformFile f;
     ASSERT_TRUE(f.Open(dir.File("a").c_str(), PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE,
@@ -53,7 +56,8 @@ TEST(PlatformFile, PositionedIoLeavesThePositionAlone) {
     EXPECT_TRUE(PlatformErrorIs(PlatformLastError(), PLATFORM_ERR_INVALID));
 }
 
-TEST(PlatformFile, AppendModeWritesAtTheEndButPositionedWritesKeepTheirOffset) {
+TEST(PlatformFile, AppendModeWritesAtTheEndButPositionedWritesKeepTheirOffset)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     PlatformFile f;
@@ -66,12 +70,15 @@ TEST(PlatformFile, AppendModeWritesAtTheEndButPositionedWritesKeepTheirOffset) {
     EXPECT_EQ(TestDir::Read(path), "Abcdef");
 }
 
-TEST(PlatformFile, TextModeTranslatesLineEndsAndStopsAtByte26) {
+TEST(PlatformFile, TextModeTranslatesLineEndsAndStopsAtByte26)
+{
     TestDir dir;
     std::string path = dir.File("t");
     PlatformFile f;
-    ASSERT_TRUE(f.Open(path.c_str(), PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE | PlatformFile::MODE_TEXT,
-                       PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE));
+    ASSERT_TRUE(
+        f.Open(path.c_str(),
+               PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE | PlatformFile::MODE_TEXT,
+               PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE));
     EXPECT_EQ(f.Write("ab\ncd\n", 6), 6);
     f.Close();
     EXPECT_EQ(TestDir::Read(path), "ab\r\ncd\r\n");
@@ -83,7 +90,8 @@ TEST(PlatformFile, TextModeTranslatesLineEndsAndStopsAtByte26) {
     EXPECT_EQ(ReadAll(f), "");
 }
 
-TEST(PlatformFile, FilesByName) {
+TEST(PlatformFile, FilesByName)
+{
     TestDir dir;
     std::string a = dir.Write("a", "12345");
     std::string b = dir.File("b");

@@ -16,7 +16,9 @@ const int kMode = PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE;
 const int kPermit = PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE;
 
 // Result of a non-waiting lock tried in a separate process with its own open of path.
-PlatformLockResult TryInChild(const std::string& path, bool exclusive, std::uint64_t offset, std::uint64_t length) {
+PlatformLockResult TryInChild(const std::string& path, bool exclusive, std::uint64_t offset,
+                              std::uint64_t length)
+{
     pid_t pid = fork();
     if (pid == 0) {
         PlatformFile f;
@@ -31,7 +33,8 @@ PlatformLockResult TryInChild(const std::string& path, bool exclusive, std::uint
 
 class PlatformLockTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         path = dir.File("f.dat");
         ASSERT_TRUE(a.Open(path.c_str(), kMode, kPermit));
         ASSERT_TRUE(b.Open(path.c_str(), kMode, kPermit));
@@ -43,7 +46,8 @@ protected:
 
 }  // namespace
 
-TEST_F(PlatformLockTest, LocksBelongToOneOpenFile) {
+TEST_F(PlatformLockTest, LocksBelongToOneOpenFile)
+{
     ASSERT_EQ(PlatformLockRange(a.Descriptor(), true, 24, 8, false), PLATFORM_LOCK_GRANTED);
     EXPECT_EQ(PlatformLockRange(b.Descriptor(), false, 28, 1, false), PLATFORM_LOCK_BUSY);
     EXPECT_EQ(PlatformLockRange(b.Descriptor(), true, 32, 8, false), PLATFORM_LOCK_GRANTED);
@@ -55,7 +59,8 @@ TEST_F(PlatformLockTest, LocksBelongToOneOpenFile) {
     EXPECT_EQ(TryInChild(path, true, 24, 8), PLATFORM_LOCK_BUSY);
 }
 
-TEST_F(PlatformLockTest, SharedLocksShareAndLengthZeroReachesPastTheEnd) {
+TEST_F(PlatformLockTest, SharedLocksShareAndLengthZeroReachesPastTheEnd)
+{
     ASSERT_EQ(PlatformLockRange(a.Descriptor(), false, 0, 0, false), PLATFORM_LOCK_GRANTED);
     EXPECT_EQ(PlatformLockRange(b.Descriptor(), false, 5, 10, false), PLATFORM_LOCK_GRANTED);
     EXPECT_EQ(TryInChild(path, true, 1u << 30, 1), PLATFORM_LOCK_BUSY);
@@ -64,7 +69,8 @@ TEST_F(PlatformLockTest, SharedLocksShareAndLengthZeroReachesPastTheEnd) {
     EXPECT_EQ(TryInChild(path, true, 5, 1), PLATFORM_LOCK_BUSY);
 }
 
-TEST_F(PlatformLockTest, ReleasingOneRangeLeavesOverlappingRangesHeld) {
+TEST_F(PlatformLockTest, ReleasingOneRangeLeavesOverlappingRangesHeld)
+{
     int fd = a.Descriptor();
     ASSERT_EQ(PlatformLockRange(fd, true, 0, 100, false), PLATFORM_LOCK_GRANTED);
     ASSERT_EQ(PlatformLockRange(fd, false, 50, 100, false), PLATFORM_LOCK_GRANTED);
@@ -79,7 +85,8 @@ TEST_F(PlatformLockTest, ReleasingOneRangeLeavesOverlappingRangesHeld) {
     EXPECT_FALSE(PlatformUnlockRange(fd, 50, 100));
 }
 
-TEST_F(PlatformLockTest, FailedLockHoldsNothing) {
+TEST_F(PlatformLockTest, FailedLockHoldsNothing)
+{
     ASSERT_EQ(PlatformLockRange(b.Descriptor(), true, 10, 1, false), PLATFORM_LOCK_GRANTED);
     // Spans a free piece and a busy one: the free piece must not stay locked.
     EXPECT_EQ(PlatformLockRange(a.Descriptor(), true, 0, 20, false), PLATFORM_LOCK_BUSY);
@@ -87,7 +94,8 @@ TEST_F(PlatformLockTest, FailedLockHoldsNothing) {
     EXPECT_FALSE(PlatformUnlockRange(a.Descriptor(), 0, 20));
 }
 
-TEST_F(PlatformLockTest, WaitingLockWaitsForTheOtherProcess) {
+TEST_F(PlatformLockTest, WaitingLockWaitsForTheOtherProcess)
+{
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
@@ -112,7 +120,8 @@ TEST_F(PlatformLockTest, WaitingLockWaitsForTheOtherProcess) {
     close(ready[1]);
 }
 
-TEST_F(PlatformLockTest, ExclusiveOnAReadOnlyFileStillKeepsWritersOut) {
+TEST_F(PlatformLockTest, ExclusiveOnAReadOnlyFileStillKeepsWritersOut)
+{
     PlatformFile reader;
     ASSERT_TRUE(reader.Open(path.c_str(), PlatformFile::MODE_READ, 0));
     ASSERT_EQ(PlatformLockRange(reader.Descriptor(), true, 0, 10, false), PLATFORM_LOCK_GRANTED);

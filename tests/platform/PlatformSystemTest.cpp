@@ -9,7 +9,8 @@
 
 #include "support/TestDir.h"
 
-TEST(PlatformSystem, ErrorTextAndLastError) {
+TEST(PlatformSystem, ErrorTextAndLastError)
+{
     EXPECT_EQ(PlatformErrorText(ENOENT), "No such file or directory");
     EXPECT_FALSE(PlatformErrorText(99999).empty());
     errno = EACCES;
@@ -20,7 +21,8 @@ TEST(PlatformSystem, ErrorTextAndLastError) {
     EXPECT_EQ(PlatformLastError(), 0);
 }
 
-TEST(PlatformSystem, TempFilesAreUniqueEmptyAndCarryThePrefix) {
+TEST(PlatformSystem, TempFilesAreUniqueEmptyAndCarryThePrefix)
+{
     TestDir dir;
     std::string first, second;
     ASSERT_TRUE(PlatformCreateTempFile(dir.Path().string(), "Vxsrt", first));
@@ -36,7 +38,8 @@ TEST(PlatformSystem, TempFilesAreUniqueEmptyAndCarryThePrefix) {
     EXPECT_FALSE(PlatformCreateTempFile(dir.File("missing"), "x", none));
 }
 
-TEST(PlatformSystem, TempDirectoryFollowsTmpdir) {
+TEST(PlatformSystem, TempDirectoryFollowsTmpdir)
+{
     TestDir dir;
     const char* old = std::getenv("TMPDIR");
     std::string saved = old ? old : "";
@@ -55,7 +58,8 @@ TEST(PlatformSystem, TempDirectoryFollowsTmpdir) {
         unsetenv("TMPDIR");
 }
 
-TEST(PlatformSystem, OSVersion) {
+TEST(PlatformSystem, OSVersion)
+{
     std::string version;
     ASSERT_TRUE(PlatformOSVersion(version));
     EXPECT_FALSE(version.empty());

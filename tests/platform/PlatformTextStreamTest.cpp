@@ -8,7 +8,8 @@
 namespace {
 
 // Reads every line with a buffer of `size` the way the recode run does, until a line is empty.
-std::vector<std::string> ReadLines(const std::string& path, std::size_t size) {
+std::vector<std::string> ReadLines(const std::string& path, std::size_t size)
+{
     PlatformTextReader reader;
     reader.Open(path.c_str());
     std::vector<std::string> lines;
@@ -23,14 +24,22 @@ std::vector<std::string> ReadLines(const std::string& path, std::size_t size) {
     return lines;
 }
 
-TEST(PlatformTextReader, TextModeTranslation) {
-    struct Case { const char* name; std::string bytes; std::vector<std::string> lines; };
+TEST(PlatformTextReader, TextModeTranslation)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
     const std::vector<Case> cases = {
         {"lf", "ab\ncd\n", {"ab", "cd"}},
         {"crlf", "ab\r\ncd\r\n", {"ab", "cd"}},
         {"lone cr kept", "a\rb\r\r\ncd", {"a\rb\r", "cd"}},
         {"no final line end", "ab\ncd", {"ab", "cd"}},
-        {"byte 26 ends the input", std::string("ab\ncd\x1a" "ef\ngh\n"), {"ab", "cd"}},
+        {"byte 26 ends the input",
+         std::string("ab\ncd\x1a"
+                     "ef\ngh\n"),
+         {"ab", "cd"}},
         {"byte 26 after cr", std::string("ab\r\x1a\ncd\n"), {"ab\r"}},
         {"empty line stops", "ab\n\ncd\n", {"ab"}},
     };
@@ -41,7 +50,8 @@ TEST(PlatformTextReader, TextModeTranslation) {
     }
 }
 
-TEST(PlatformTextReader, BoundedLines) {
+TEST(PlatformTextReader, BoundedLines)
+{
     TestDir dir;
     const std::string exact(1946, 'x'), longer(1947, 'y'), huge(2000, 'z');
     // A line of exactly the limit is read whole and its line feed consumed.
@@ -60,7 +70,8 @@ TEST(PlatformTextReader, BoundedLines) {
     }
 }
 
-TEST(PlatformTextReader, CrLfAcrossTheBufferBoundary) {
+TEST(PlatformTextReader, CrLfAcrossTheBufferBoundary)
+{
     // Lines whose "\r\n" falls on every position of a 64 KiB buffer boundary.
     std::string bytes, line(99, 'q');
     int count = 0;
@@ -78,7 +89,8 @@ TEST(PlatformTextReader, CrLfAcrossTheBufferBoundary) {
         EXPECT_EQ(l.find('\r'), std::string::npos);
 }
 
-TEST(PlatformTextReader, GetCountsAndMissingFileReadsEmpty) {
+TEST(PlatformTextReader, GetCountsAndMissingFileReadsEmpty)
+{
     TestDir dir;
     PlatformTextReader reader;
     ASSERT_TRUE(reader.Open(dir.Write("in", "ab\r\nc").c_str()));
@@ -96,7 +108,8 @@ TEST(PlatformTextReader, GetCountsAndMissingFileReadsEmpty) {
     EXPECT_EQ(missing.GetLine(buffer, sizeof buffer), 0u);
 }
 
-TEST(PlatformTextWriter, WritesCrLfAndReportsFailures) {
+TEST(PlatformTextWriter, WritesCrLfAndReportsFailures)
+{
     TestDir dir;
     const std::string path = dir.Write("out", "old contents that must go");
     PlatformTextWriter writer;
@@ -123,7 +136,8 @@ TEST(PlatformTextWriter, WritesCrLfAndReportsFailures) {
 }  // namespace
 
 namespace {
-TEST(PlatformIsSameFile, NamesOfOneFile) {
+TEST(PlatformIsSameFile, NamesOfOneFile)
+{
     TestDir dir;
     const std::string a = dir.Write("a", "x"), b = dir.Write("b", "x");
     EXPECT_TRUE(PlatformIsSameFile(a.c_str(), (dir.Path() / "." / "a").string().c_str()));

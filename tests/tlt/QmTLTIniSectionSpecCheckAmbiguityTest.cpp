@@ -81,7 +81,8 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, AgreesWithComparingEveryPairOfRules)
             key += "~";
             for (int r = 0, n = 1 + pick(2); r < n; ++r) {
                 const char lo = static_cast<char>((pick(2) ? 'A' : 'a') + pick(5));
-                key += (r ? "," : "") + std::string(1, lo) + "-" + std::string(1, static_cast<char>('E' + pick(3)));
+                key += (r ? "," : "") + std::string(1, lo) + "-" +
+                       std::string(1, static_cast<char>('E' + pick(3)));
             }
             format.emplace_back(key, pick(2) ? "x" : (pick(2) ? "X" : "y" + std::to_string(line)));
         }
@@ -91,7 +92,8 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, AgreesWithComparingEveryPairOfRules)
         std::vector<std::string> texts(rules.size());
         for (QmLong n = 0; n < lRules; ++n) {
             spec->RetrieveNthRule(n, rules[static_cast<size_t>(n)]);
-            texts[static_cast<size_t>(n)] = RuleText(QmPolymorph<QmTLTSpecRule>(rules[static_cast<size_t>(n)]));
+            texts[static_cast<size_t>(n)] =
+                RuleText(QmPolymorph<QmTLTSpecRule>(rules[static_cast<size_t>(n)]));
         }
         std::vector<std::string> expected;
         for (size_t later = 0; later < rules.size(); ++later) {
@@ -122,7 +124,8 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, ReportsPairsInOrderUpToTheLimit)
     auto spec = MakeSpec(IntegerToAlpha(), {{"1-10", "a"}, {"2-9", "b"}, {"3-8", "c"}});
     QmTLTSpecRulePairVector pairs;
     spec->CheckAmbiguity(pairs, 10, theNullProgress());
-    EXPECT_EQ(PairTexts(pairs), (std::vector<std::string>{"1-10=a | 2-9=b", "1-10=a | 3-8=c", "2-9=b | 3-8=c"}));
+    EXPECT_EQ(PairTexts(pairs),
+              (std::vector<std::string>{"1-10=a | 2-9=b", "1-10=a | 3-8=c", "2-9=b | 3-8=c"}));
 
     spec->CheckAmbiguity(pairs, 2, theNullProgress());
     EXPECT_EQ(PairTexts(pairs), (std::vector<std::string>{"1-10=a | 2-9=b", "1-10=a | 3-8=c"}));
@@ -204,7 +207,11 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, StopsQuietlyWhenCanceled)
 class CountingTracker : public QmTLTISSCheckAmbiguityProgressTracker {
 public:
     QmLong GetRulesChecked() const override { return rulesChecked; }
-    void SetRulesChecked(QmLong l) override { rulesChecked = l; ++rulesCheckedCalls; }
+    void SetRulesChecked(QmLong l) override
+    {
+        rulesChecked = l;
+        ++rulesCheckedCalls;
+    }
     QmLong GetTotalRuleCount() const override { return totalRules; }
     void SetTotalRuleCount(QmLong l) override { totalRules = l; }
     QmLong GetAmbiguitiesFound() const override { return found; }

@@ -30,7 +30,10 @@ public:
 
 TEST(QmTLTIniSectionSpecRange, ReadsOneOrTwoBounds)
 {
-    struct Case { const char* text; const char* written; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* written;
+    } cases[] = {
         {"7", "7-7"}, {"3-9", "3-9"}, {"-5", "0-5"}, {"5-5", "5-5"}, {" 4- 6", "4-6"},
     };
     for (const Case& c : cases) {
@@ -51,7 +54,10 @@ TEST(QmTLTIniSectionSpecRange, ReadsOneOrTwoBounds)
 
 TEST(QmTLTIniSectionSpecRange, RefusedTextLeavesRangeUnchanged)
 {
-    struct Case { const char* text; const char* message; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
         {"9-3", "invalid bounds: [9, 3]"},
         {"5-", "invalid bounds: [5, 0]"},
         {"3-5-7", "\"5-7\" is not a valid long\n\"5-7\" is not a valid integer lookup key."},
@@ -143,7 +149,10 @@ TEST(QmTLTIniSectionSpecRangeSeries, ReadsOnePiecePerRange)
     series.ReadFromString("1-5~A");
     EXPECT_EQ(Text(series), "1-5~A-A");
 
-    struct Case { const char* text; const char* message; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
         {"1-5", "string (\"1-5\") cannot be parsed into 2 ranges"},
         {"1-5~A~B", "string (\"1-5~A~B\") cannot be parsed into 2 ranges"},
         {"x~A", "\"x\" is not a valid long\n\"x\" is not a valid integer lookup key."},
@@ -163,7 +172,8 @@ TEST(QmTLTIniSectionSpecRangeSeries, ReadsOnePiecePerRange)
     QmTLTIniSectionSpecRangeSeries empty;
     for (const char* text : {"", "1"}) {
         QmException e = Caught([&] { empty.ReadFromString(text); });
-        EXPECT_EQ(std::string(e.GetErrorMessage()), "string (\"" + std::string(text) + "\") cannot be parsed into 0 ranges");
+        EXPECT_EQ(std::string(e.GetErrorMessage()),
+                  "string (\"" + std::string(text) + "\") cannot be parsed into 0 ranges");
     }
 }
 

@@ -1,5 +1,5 @@
-#include "tlt/QmTLTIniSectionSpecResult.h"
 #include "tlt/QmTLTIniSectionSpecRule.h"
+#include "tlt/QmTLTIniSectionSpecResult.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ QmTLTIniSectionSpecResult AlphaResult(std::initializer_list<const char*> values)
 QmTLTIniSectionSpecRule IntAlphaRule()
 {
     QmTLTIniSectionSpecRangeSeries series;
-    series.AppendRange(QmTLTIniSectionSpecRange(QmTLTIntegerLookupKey(0), QmTLTIntegerLookupKey(0)));
+    series.AppendRange(
+        QmTLTIniSectionSpecRange(QmTLTIntegerLookupKey(0), QmTLTIntegerLookupKey(0)));
     series.AppendRange(QmTLTIniSectionSpecRange(QmTLTAlphaLookupKey(""), QmTLTAlphaLookupKey("")));
     QmTLTIniSectionSpecRule rule;
     rule.Setup(series, AlphaResult({"", ""}));
@@ -37,7 +38,10 @@ TEST(QmTLTIniSectionSpecResult, ReadsOnePiecePerKeyAllOrNothing)
     result.ReadFromString("010~020");
     EXPECT_EQ(Text(result), "010~020");
 
-    struct Case { const char* text; const char* message; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
         {"010", "string (\"010\") cannot be parsed into 2 keys"},
         {"010~020~030", "value string (\"010~020~030\") cannot be parsed into 2 result keys"},
         {nullptr, "null pointer: sString"},
@@ -114,7 +118,10 @@ TEST(QmTLTIniSectionSpecRule, TextFormRoundTrip)
     EXPECT_EQ(Text(rule.GetResult()), "010~020");
     EXPECT_EQ(Text(rule), "1-5~A-A=010~020");
 
-    struct Case { const char* text; const char* message; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
         {"1-5~A", "string (\"1-5~A\") does not contain the expected separator character ('=')"},
         {"1-5~A=010", "string (\"010\") cannot be parsed into 2 keys"},
         {"9-1~A=a~b", "invalid bounds: [9, 1]"},
@@ -170,7 +177,8 @@ TEST(QmTLTIniSectionSpecRule, SettersAcceptOnlyIniSectionClasses)
     };
     QmTLTIniSectionSpecRule rule = IntAlphaRule();
     QmException series = Caught([&] { rule.SetRangeSeries(ForeignSeries()); });
-    EXPECT_STREQ(series.GetErrorMessage(), "theNewRangeSeries is not of type QmTLTIniSectionSpecRangeSeries");
+    EXPECT_STREQ(series.GetErrorMessage(),
+                 "theNewRangeSeries is not of type QmTLTIniSectionSpecRangeSeries");
     QmException indicator = Caught([&] { rule.SetSourceIndicator(ForeignIndicator()); });
     EXPECT_STREQ(indicator.GetErrorMessage(),
                  "theNewSourceIndicator is not of type QmTLTIniSectionSpecSourceIndicator");

@@ -10,12 +10,22 @@
 
 namespace {
 
-bool Equal(const QmTLTLookupKey& a, const QmTLTLookupKey& b) { return !a.LessThan(b) && !b.LessThan(a); }
+bool Equal(const QmTLTLookupKey& a, const QmTLTLookupKey& b)
+{
+    return !a.LessThan(b) && !b.LessThan(a);
+}
 
 TEST(QmTLTLookupKey, IntegerReadsStrictDecimalText)
 {
-    struct Case { const char* text; QmLong value; } cases[] = {
-        {"", 0}, {"  +7", 7}, {"\t\r\n-12", -12}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+    struct Case {
+        const char* text;
+        QmLong value;
+    } cases[] = {
+        {"", 0},
+        {"  +7", 7},
+        {"\t\r\n-12", -12},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
     };
     for (const Case& c : cases) {
         QmTLTIntegerLookupKey key(99);
@@ -26,10 +36,14 @@ TEST(QmTLTLookupKey, IntegerReadsStrictDecimalText)
 
 TEST(QmTLTLookupKey, IntegerRefusalKeepsValueAndAddsTail)
 {
-    struct Case { const char* text; const char* message; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
         {"7 ", "\"7 \" is not a valid long\n\"7 \" is not a valid integer lookup key."},
         {"0x10", "\"0x10\" is not a valid long\n\"0x10\" is not a valid integer lookup key."},
-        {"2147483648", "\"2147483648\" does not fit in a long\n\"2147483648\" is not a valid integer lookup key."},
+        {"2147483648", "\"2147483648\" does not fit in a long\n\"2147483648\" is not a valid "
+                       "integer lookup key."},
         {nullptr, "null pointer: 'sStringRep'\n\"\" is not a valid integer lookup key."},
     };
     for (const Case& c : cases) {
@@ -70,9 +84,10 @@ TEST(QmTLTLookupKey, CharReadsAtMostOneCharacter)
     EXPECT_EQ(key.GetValue(), 'A');
     // The refused text holds "%s": it must reach the message as text.
     QmException e = Caught([&] { key.ReadFromString("%s"); });
-    EXPECT_STREQ(e.GetErrorMessage(),
-                 "the string, \"%s\", cannot be reliably [represented by/translated to] a single character\n"
-                 "\"%s\" is not a valid character lookup key.");
+    EXPECT_STREQ(
+        e.GetErrorMessage(),
+        "the string, \"%s\", cannot be reliably [represented by/translated to] a single character\n"
+        "\"%s\" is not a valid character lookup key.");
     EXPECT_EQ(key.GetValue(), 'A');
 }
 
@@ -85,15 +100,21 @@ TEST(QmTLTLookupKey, AlphaReadsAnyText)
     EXPECT_STREQ(key.GetValue(), " a b ");
     EXPECT_STREQ(QmTLTAlphaLookupKey(nullptr).GetValue(), "");
     QmException e = Caught([&] { key.ReadFromString(nullptr); });
-    EXPECT_STREQ(e.GetErrorMessage(), "null pointer: 'sStringRep'\n\"\" is not a valid alpha lookup key.");
+    EXPECT_STREQ(e.GetErrorMessage(),
+                 "null pointer: 'sStringRep'\n\"\" is not a valid alpha lookup key.");
 }
 
 TEST(QmTLTLookupKey, Ordering)
 {
     // Alpha folds only a-z and compares unsigned bytes; a prefix is the smaller.
-    struct Case { const char* a; const char* b; bool less; bool greater; } alpha[] = {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+        bool greater;
+    } alpha[] = {
         {"Lung", "LUNG", false, false}, {"a", "Z", true, false}, {"_", "a", false, true},
-        {"abc", "abcd", true, false}, {"", "", false, false}, {"\xE9", "z", false, true},
+        {"abc", "abcd", true, false},   {"", "", false, false},  {"\xE9", "z", false, true},
         {"\xE9", "\xC9", false, true},
     };
     for (const Case& c : alpha) {
@@ -114,8 +135,8 @@ TEST(QmTLTLookupKey, KindsAreNeverMixed)
     QmTLTIntegerLookupKey integer(1);
     QmTLTAlphaLookupKey alpha("1");
     QmException less = Caught([&] { integer.LessThan(alpha); });
-    EXPECT_STREQ(less.GetErrorMessage(),
-                 "operands not of same final type (left: QmTLTIntegerLookupKey, right: QmTLTAlphaLookupKey)");
+    EXPECT_STREQ(less.GetErrorMessage(), "operands not of same final type (left: "
+                                         "QmTLTIntegerLookupKey, right: QmTLTAlphaLookupKey)");
     EXPECT_STREQ(less.GetSourceClass(), "less-than operator");
     EXPECT_STREQ(less.GetCallpath(), "LessThan of QmTLTIntegerLookupKey");
 
@@ -123,8 +144,8 @@ TEST(QmTLTLookupKey, KindsAreNeverMixed)
     EXPECT_STREQ(alphaLess.GetSourceClass(), "LessThan");
 
     QmException copy = Caught([&] { integer.Copy_RunTimeTypeChecked(alpha); });
-    EXPECT_STREQ(copy.GetErrorMessage(),
-                 "cannot copy object of different final type (left: QmTLTIntegerLookupKey, right: QmTLTAlphaLookupKey)");
+    EXPECT_STREQ(copy.GetErrorMessage(), "cannot copy object of different final type (left: "
+                                         "QmTLTIntegerLookupKey, right: QmTLTAlphaLookupKey)");
     EXPECT_STREQ(copy.GetSourceClass(), "Copy_RunTimeTypeChecked");
     EXPECT_EQ(integer.GetValue(), 1);
 

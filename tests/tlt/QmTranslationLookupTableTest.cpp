@@ -86,8 +86,8 @@ TEST(QmTranslationLookupTable, IntersectsDimensions)
     auto table = Build(WithLine(IntegerAlphaToAlpha(), "DefaultResultValue", "none"),
                        {{"1-5~C00-C49", "low"}, {"6-9~C50-C80", "high"}, {"1-9~C81", "any"}});
     EXPECT_EQ(Ask(*table, {"3", "C10"}), "low");
-    EXPECT_EQ(Ask(*table, {"7", "c50"}), "high");   // alpha keys ignore letter case
-    EXPECT_EQ(Ask(*table, {"3", "C60"}), "none");   // each key matches a rule, no rule both
+    EXPECT_EQ(Ask(*table, {"7", "c50"}), "high");  // alpha keys ignore letter case
+    EXPECT_EQ(Ask(*table, {"3", "C60"}), "none");  // each key matches a rule, no rule both
     EXPECT_EQ(Ask(*table, {"9", "C81"}), "any");
     EXPECT_EQ(Ask(*table, {"10", "C81"}), "none");
 }
@@ -118,13 +118,15 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
                 for (int r = 0, n = 1 + pick(3); r < n; ++r) {
                     const char lo = static_cast<char>('A' + pick(6));
                     const char hi = static_cast<char>(lo + pick(3));
-                    key += (r ? "," : "") + std::string(1, pick(2) ? lo : static_cast<char>(lo + 32));
+                    key +=
+                        (r ? "," : "") + std::string(1, pick(2) ? lo : static_cast<char>(lo + 32));
                     if (hi != lo)
                         key += "-" + std::string(1, hi);
                 }
                 format.emplace_back(key, "v" + std::to_string(line));
             }
-            auto spec = MakeSpec(WithLine(IntegerAlphaToAlpha(), "DefaultResultValue", "none"), format);
+            auto spec =
+                MakeSpec(WithLine(IntegerAlphaToAlpha(), "DefaultResultValue", "none"), format);
             QmTranslationLookupTable table(*spec);
             std::vector<QmTLTIniSectionSpecRule> rules(static_cast<size_t>(spec->GetRuleCount()));
             for (size_t n = 0; n < rules.size(); ++n)
@@ -141,7 +143,8 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
                         for (QmLong d = 0; d < 2; ++d) {
                             const QmTLTSpecRange& range = rule.GetRangeSeries().GetRangeAt(d);
                             const QmTLTLookupKey& key = *keys[d].Get();
-                            bHolds = bHolds && !key.LessThan(range.GetLowerBound()) && !range.GetUpperBound().LessThan(key);
+                            bHolds = bHolds && !key.LessThan(range.GetLowerBound()) &&
+                                     !range.GetUpperBound().LessThan(key);
                         }
                         if (bHolds) {
                             expected = Text(rule.GetResult().GetKeyAt(0));
@@ -169,17 +172,22 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
         QmUInt64 limit;
         ~RestoreLimit() { QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit); }
     } restore{savedLimit};
-    const std::vector<QmLong> integers = {std::numeric_limits<QmLong>::min(), -5, -1, 0, 1, 2, 5, 9, 100,
-                                          std::numeric_limits<QmLong>::max()};
+    const std::vector<QmLong> integers = {
+        std::numeric_limits<QmLong>::min(), -5, -1, 0, 1, 2, 5, 9, 100,
+        std::numeric_limits<QmLong>::max()};
     const std::string chars = "!0AZ_az\x7f\x80\xc8\xff";
-    const std::vector<std::string> texts = {"", "A", "a", "AB", "ab", "_", "B", "\xc8", "Z9", "z", "Ab_"};
+    const std::vector<std::string> texts = {"",  "A",    "a",  "AB", "ab", "_",
+                                            "B", "\xc8", "Z9", "z",  "Ab_"};
     std::mt19937 random(11);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     auto ordered = [](QmTLTLookupKey& lower, QmTLTLookupKey& upper) {
         return !upper.LessThan(lower);
     };
-    const TltLines description = {{"RangeType1", "Integer"}, {"RangeType2", "Char"}, {"RangeType3", "Alpha"},
-                                  {"Result1", "r"}, {"RangeBoundsSeparatorChar", ":"}};
+    const TltLines description = {{"RangeType1", "Integer"},
+                                  {"RangeType2", "Char"},
+                                  {"RangeType3", "Alpha"},
+                                  {"Result1", "r"},
+                                  {"RangeBoundsSeparatorChar", ":"}};
     for (QmUInt64 limit : {savedLimit, QmUInt64(0), QmUInt64(300)}) {
         QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit);
         for (int t = 0; t < 20; ++t) {
@@ -192,17 +200,22 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
                         std::string lo, hi;
                         for (;;) {
                             if (d == 0) {
-                                QmTLTIntegerLookupKey a(integers[pick(integers.size())]), b(integers[pick(integers.size())]);
-                                lo = std::to_string(a.GetValue()), hi = std::to_string(b.GetValue());
+                                QmTLTIntegerLookupKey a(integers[pick(integers.size())]),
+                                    b(integers[pick(integers.size())]);
+                                lo = std::to_string(a.GetValue()),
+                                hi = std::to_string(b.GetValue());
                                 if (ordered(a, b))
                                     break;
                             } else if (d == 1) {
-                                QmTLTCharLookupKey a(chars[pick(chars.size())]), b(chars[pick(chars.size())]);
-                                lo = std::string(1, a.GetValue()), hi = std::string(1, b.GetValue());
+                                QmTLTCharLookupKey a(chars[pick(chars.size())]),
+                                    b(chars[pick(chars.size())]);
+                                lo = std::string(1, a.GetValue()),
+                                hi = std::string(1, b.GetValue());
                                 if (ordered(a, b))
                                     break;
                             } else {
-                                QmTLTAlphaLookupKey a(texts[pick(texts.size())].c_str()), b(texts[1 + pick(texts.size() - 1)].c_str());
+                                QmTLTAlphaLookupKey a(texts[pick(texts.size())].c_str()),
+                                    b(texts[1 + pick(texts.size() - 1)].c_str());
                                 lo = a.GetText(), hi = b.GetText();
                                 if (ordered(a, b))
                                     break;
@@ -214,7 +227,9 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
                 format.emplace_back(key, "v" + std::to_string(line));
             }
             const bool bDefault = pick(2) == 0;
-            auto spec = MakeSpec(bDefault ? WithLine(description, "DefaultResultValue", "none") : description, format);
+            auto spec = MakeSpec(bDefault ? WithLine(description, "DefaultResultValue", "none")
+                                          : description,
+                                 format);
             QmTranslationLookupTable table(*spec);
             std::vector<QmTLTIniSectionSpecRule> rules(static_cast<size_t>(spec->GetRuleCount()));
             for (size_t n = 0; n < rules.size(); ++n)
@@ -240,7 +255,8 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
                     for (QmLong d = 0; d < 3; ++d) {
                         const QmTLTSpecRange& range = rules[n].GetRangeSeries().GetRangeAt(d);
                         const QmTLTLookupKey& key = *keys[d].Get();
-                        bHolds = bHolds && !key.LessThan(range.GetLowerBound()) && !range.GetUpperBound().LessThan(key);
+                        bHolds = bHolds && !key.LessThan(range.GetLowerBound()) &&
+                                 !range.GetUpperBound().LessThan(key);
                     }
                     if (bHolds)
                         expected = static_cast<QmLong>(n);
@@ -253,7 +269,8 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
                     ASSERT_NE(p, nullptr);
                     ASSERT_EQ(Text(*(*p)[0].Get()), "none") << "limit " << limit << ", table " << t;
                 } else {
-                    ASSERT_EQ(p, nullptr) << "limit " << limit << ", table " << t << ", query " << q;
+                    ASSERT_EQ(p, nullptr)
+                        << "limit " << limit << ", table " << t << ", query " << q;
                 }
             }
         }
@@ -265,7 +282,8 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
 class ReshapedSpec : public QmTLTSpec {
 public:
     explicit ReshapedSpec(QmTLTSpec& inner) : spec(inner) {}
-    void CheckAmbiguity(QmTLTSpecRulePairVector& pairs, QmLong lMax, QmProgressInterface& progress) override
+    void CheckAmbiguity(QmTLTSpecRulePairVector& pairs, QmLong lMax,
+                        QmProgressInterface& progress) override
     {
         spec.CheckAmbiguity(pairs, lMax, progress);
     }
@@ -277,13 +295,22 @@ public:
     void IncrementRuleIterator() override { spec.IncrementRuleIterator(); }
     void ResetRuleIterator() override { spec.ResetRuleIterator(); }
     bool HasDefaultResult() const override { return spec.HasDefaultResult(); }
-    const QmTLTSpecResult& RetrieveDefaultResult() const override { return spec.RetrieveDefaultResult(); }
+    const QmTLTSpecResult& RetrieveDefaultResult() const override
+    {
+        return spec.RetrieveDefaultResult();
+    }
     const QmTLTLookupKeyVector& GetRangeKeyPrototypes() const override
     {
         return prototypes ? *prototypes : spec.GetRangeKeyPrototypes();
     }
-    QmLong GetResultKeyCount() const override { return resultKeyCount >= 0 ? resultKeyCount : spec.GetResultKeyCount(); }
-    QmLong GetDimensionCount() const override { return static_cast<QmLong>(GetRangeKeyPrototypes().size()); }
+    QmLong GetResultKeyCount() const override
+    {
+        return resultKeyCount >= 0 ? resultKeyCount : spec.GetResultKeyCount();
+    }
+    QmLong GetDimensionCount() const override
+    {
+        return static_cast<QmLong>(GetRangeKeyPrototypes().size());
+    }
 
     bool noRules = false;
     const QmTLTLookupKeyVector* prototypes = nullptr;
@@ -308,7 +335,8 @@ TEST(QmTranslationLookupTable, AnswersWithoutRulesOrWithoutDimensions)
     EXPECT_EQ(Ask(empty, {"1", "A"}), "D");
     QmString dump;
     empty.DumpStructureToString(dump);
-    EXPECT_STREQ(dump.GetCString(), "Dimension Count: 2\nRule Count: 0\nDimension0:\nDimension1:\nResults:\n");
+    EXPECT_STREQ(dump.GetCString(),
+                 "Dimension Count: 2\nRule Count: 0\nDimension0:\nDimension1:\nResults:\n");
 
     ReshapedSpec noRulesNoDefault(*withoutDefault);
     noRulesNoDefault.noRules = true;
@@ -339,10 +367,12 @@ TEST(QmTranslationLookupTable, RefusesMoreDimensionsOrResultKeysThanItHolds)
     };
     const Case cases[] = {
         {&tooManyDimensions, "dimension count (value=32768) is out of range [0, 32767]",
-         "BuildTableStructureFromSpec of QmTranslationLookupTable\r\nSetup of QmTranslationLookupTable\r\n"
+         "BuildTableStructureFromSpec of QmTranslationLookupTable\r\nSetup of "
+         "QmTranslationLookupTable\r\n"
          "constructor(QmTLTSpec&) of QmTranslationLookupTable"},
         {&tooManyKeys, "result key count (value=32768) is out of range [0, 32767]",
-         "Setup of QmTranslationLookupTable\r\nconstructor(QmTLTSpec&) of QmTranslationLookupTable"},
+         "Setup of QmTranslationLookupTable\r\nconstructor(QmTLTSpec&) of "
+         "QmTranslationLookupTable"},
     };
     for (const Case& c : cases) {
         try {
@@ -365,7 +395,8 @@ TEST(QmTranslationLookupTable, RefusesAnIndexTooLargeForMemory)
             text += (i > 1 ? "," : "") + std::to_string(distinct ? i : 1);
         return text;
     };
-    const TltLines twoIntegers = {{"RangeType1", "Integer"}, {"RangeType2", "Integer"}, {"Result1", "r"}};
+    const TltLines twoIntegers = {
+        {"RangeType1", "Integer"}, {"RangeType2", "Integer"}, {"Result1", "r"}};
     struct Case {
         int count;
         bool distinct;
@@ -376,7 +407,8 @@ TEST(QmTranslationLookupTable, RefusesAnIndexTooLargeForMemory)
         {32767, false, QmUInt64(1) << 30,
          "the table structure of 1073676289 rules needs more than 1048576 KiB of memory"},
         // 200 distinct ranges of 40000 bits each per dimension, with room for 100 of them.
-        {200, true, QmUInt64(1) << 20, "the table structure of 40000 rules needs more than 1024 KiB of memory"},
+        {200, true, QmUInt64(1) << 20,
+         "the table structure of 40000 rules needs more than 1024 KiB of memory"},
     };
     const QmUInt64 saved = QmTranslationLookupTable::GetIndexMemoryLimit();
     for (const Case& c : cases) {
@@ -399,7 +431,8 @@ TEST(QmTranslationLookupTable, RefusesAnIndexTooLargeForMemory)
 
 TEST(QmTranslationLookupTable, KeepsRangeOrderAndWalksGroupsWidestFirst)
 {
-    auto table = Build(IntegerToAlpha(), {{"100-199", "wide"}, {"100-149", "narrow"}, {"50-60", "low"}});
+    auto table =
+        Build(IntegerToAlpha(), {{"100-199", "wide"}, {"100-149", "narrow"}, {"50-60", "low"}});
     const auto& entries = table->GetRangeEntries()[0];
     ASSERT_EQ(entries.size(), 3u);
     const char* expected[][2] = {{"50", "60"}, {"100", "199"}, {"100", "149"}};
@@ -432,8 +465,9 @@ TEST(QmTranslationLookupTable, SharesRangesAndResults)
 
 TEST(QmTranslationLookupTable, AgreesWithTheSpecificationsRuleNumbers)
 {
-    auto spec = MakeSpec(IntegerAlphaToAlpha(),
-                         {{"1-3,5~A,B-C,Z", "x"}, {";note", "skipped"}, {"4,5~B", "y"}, {"9~A-Z", "z"}});
+    auto spec =
+        MakeSpec(IntegerAlphaToAlpha(),
+                 {{"1-3,5~A,B-C,Z", "x"}, {";note", "skipped"}, {"4,5~B", "y"}, {"9~A-Z", "z"}});
     QmTranslationLookupTable table(*spec);
     const QmLong lRules = spec->GetRuleCount();
     ASSERT_EQ(lRules, 6 + 2 + 1);
@@ -464,40 +498,42 @@ TEST(QmTranslationLookupTable, DumpsItsStructure)
     auto table = Build(IntegerAlphaToAlpha(), {{"1,2~A,B,C", "x"}, {"3~D", "y"}});
     QmString dump("old text");
     table->DumpStructureToString(dump);
-    EXPECT_STREQ(dump.GetCString(),
-                 "Dimension Count: 2\n"
-                 "Rule Count: 7\n"
-                 "Dimension0:\n"
-                 "  Range0:  1-1\n"
-                 "    included in 3 rules:  1, 3, 5\n"
-                 "  Range1:  2-2\n"
-                 "    included in 3 rules:  2, 4, 6\n"
-                 "  Range2:  3-3\n"
-                 "    included in 1 rules:  7\n"
-                 "Dimension1:\n"
-                 "  Range0:  A-A\n"
-                 "    included in 2 rules:  1, 2\n"
-                 "  Range1:  B-B\n"
-                 "    included in 2 rules:  3, 4\n"
-                 "  Range2:  C-C\n"
-                 "    included in 2 rules:  5, 6\n"
-                 "  Range3:  D-D\n"
-                 "    included in 1 rules:  7\n"
-                 "Results:\n"
-                 "  value0:  x\n"
-                 "    included in 6 rules:  1, 2, 3, 4, 5, 6\n"
-                 "  value1:  y\n"
-                 "    included in 1 rules:  7\n");
+    EXPECT_STREQ(dump.GetCString(), "Dimension Count: 2\n"
+                                    "Rule Count: 7\n"
+                                    "Dimension0:\n"
+                                    "  Range0:  1-1\n"
+                                    "    included in 3 rules:  1, 3, 5\n"
+                                    "  Range1:  2-2\n"
+                                    "    included in 3 rules:  2, 4, 6\n"
+                                    "  Range2:  3-3\n"
+                                    "    included in 1 rules:  7\n"
+                                    "Dimension1:\n"
+                                    "  Range0:  A-A\n"
+                                    "    included in 2 rules:  1, 2\n"
+                                    "  Range1:  B-B\n"
+                                    "    included in 2 rules:  3, 4\n"
+                                    "  Range2:  C-C\n"
+                                    "    included in 2 rules:  5, 6\n"
+                                    "  Range3:  D-D\n"
+                                    "    included in 1 rules:  7\n"
+                                    "Results:\n"
+                                    "  value0:  x\n"
+                                    "    included in 6 rules:  1, 2, 3, 4, 5, 6\n"
+                                    "  value1:  y\n"
+                                    "    included in 1 rules:  7\n");
 }
 
 TEST(QmTranslationLookupTable, DumpJoinsResultKeysWithTilde)
 {
-    auto table = Build({{"RangeType1", "Char"}, {"Result1", "a"}, {"ResultType2", "Integer"},
+    auto table = Build({{"RangeType1", "Char"},
+                        {"Result1", "a"},
+                        {"ResultType2", "Integer"},
                         {"ResultDelimiterChar", "|"}},
                        {{"a-c", "010|-20"}});
     QmString dump;
     table->DumpStructureToString(dump);
-    EXPECT_NE(std::string(dump.GetCString()).find("Results:\n  value0:  010~-20\n    included in 1 rules:  1\n"),
+    EXPECT_NE(std::string(dump.GetCString())
+                  .find("Results:\n  value0:  010~-20\n    included in 1 rules:  1\n"),
               std::string::npos)
         << dump.GetCString();
     EXPECT_EQ(Ask(*table, {"b"}), "010~-20");
@@ -514,7 +550,8 @@ TEST(QmTranslationLookupTable, RefusesBadQueries)
         FAIL() << "a query with fewer keys than dimensions was answered";
     } catch (QmException& e) {
         EXPECT_STREQ(e.GetErrorMessage(), "Index 1 out of range; array is from 0 to 0");
-        EXPECT_NE(std::string(e.GetCallpath()).find("FindResult() of QmTranslationLookupTable"), std::string::npos);
+        EXPECT_NE(std::string(e.GetCallpath()).find("FindResult() of QmTranslationLookupTable"),
+                  std::string::npos);
     }
 
     QmTLTLookupKeyVector wrongKind;
@@ -526,12 +563,11 @@ TEST(QmTranslationLookupTable, RefusesBadQueries)
         FAIL() << "a query with a key of another kind was answered";
     } catch (QmException& e) {
         // The query key is the left operand, as in the walk over the entries.
-        EXPECT_STREQ(e.GetErrorMessage(),
-                     "operands not of same final type (left: QmTLTAlphaLookupKey, right: QmTLTIntegerLookupKey)");
-        EXPECT_STREQ(e.GetCallpath(),
-                     "LessThan of QmTLTAlphaLookupKey\r\n"
-                     "FindResult() of QmTranslationLookupTable\r\n"
-                     "GetResult() of QmTranslationLookupTable");
+        EXPECT_STREQ(e.GetErrorMessage(), "operands not of same final type (left: "
+                                          "QmTLTAlphaLookupKey, right: QmTLTIntegerLookupKey)");
+        EXPECT_STREQ(e.GetCallpath(), "LessThan of QmTLTAlphaLookupKey\r\n"
+                                      "FindResult() of QmTranslationLookupTable\r\n"
+                                      "GetResult() of QmTranslationLookupTable");
     }
 
     QmTLTLookupKeyVector unmatched = table->GetKeyPrototypes();
@@ -551,7 +587,8 @@ TEST(QmTranslationLookupTable, RefusesBadQueries)
 
 TEST(QmTranslationLookupTable, GetResultSizesTheResultsToTheComponents)
 {
-    auto table = Build({{"RangeType1", "Integer"}, {"Result1", "a"}, {"Result2", "b"}}, {{"1-9", "010~020"}});
+    auto table = Build({{"RangeType1", "Integer"}, {"Result1", "a"}, {"Result2", "b"}},
+                       {{"1-9", "010~020"}});
     EXPECT_EQ(table->GetResultKeyCount(), 2);
     QmTLTLookupKeyVector keys = table->GetKeyPrototypes();
     keys[0].Get()->SetValue("4");
@@ -579,10 +616,9 @@ TEST(QmTranslationLookupTable, BuildReportsProgressAndStopsOnCancel)
     } catch (QmException& e) {
         EXPECT_STREQ(e.GetErrorMessage(), "table structure build canceled");
         EXPECT_EQ(e.GetAlarmLevel(), 0);
-        EXPECT_STREQ(e.GetCallpath(),
-                     "BuildTableStructureFromSpec of QmTranslationLookupTable\r\n"
-                     "Setup of QmTranslationLookupTable\r\n"
-                     "constructor(QmTLTSpec&) of QmTranslationLookupTable");
+        EXPECT_STREQ(e.GetCallpath(), "BuildTableStructureFromSpec of QmTranslationLookupTable\r\n"
+                                      "Setup of QmTranslationLookupTable\r\n"
+                                      "constructor(QmTLTSpec&) of QmTranslationLookupTable");
     }
     EXPECT_EQ(canceling.steps, 1);
 }

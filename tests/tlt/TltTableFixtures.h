@@ -11,9 +11,10 @@
 #include "foundation/QmNullProgress.h"
 #include "tlt/QmTLTIniSectionSpec.h"
 
-using TltLines = std::vector<std::pair<std::string, std::string> >;
+using TltLines = std::vector<std::pair<std::string, std::string>>;
 
-inline std::unique_ptr<QmTLTIniSectionSpec> MakeSpec(const TltLines& description, const TltLines& format)
+inline std::unique_ptr<QmTLTIniSectionSpec> MakeSpec(const TltLines& description,
+                                                     const TltLines& format)
 {
     QmIniSection descriptionSection("Description=Test");
     for (const auto& line : description)
@@ -34,7 +35,8 @@ inline const TltLines& IntegerToAlpha()
 // An integer and an alpha dimension, one alpha result component.
 inline const TltLines& IntegerAlphaToAlpha()
 {
-    static const TltLines lines = {{"RangeType1", "Integer"}, {"RangeType2", "Alpha"}, {"Result1", "r"}};
+    static const TltLines lines = {
+        {"RangeType1", "Integer"}, {"RangeType2", "Alpha"}, {"Result1", "r"}};
     return lines;
 }
 

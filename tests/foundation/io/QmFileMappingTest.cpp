@@ -12,8 +12,8 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmIOUnbuffered.h"
-#include "support/TestDir.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ TEST_F(QmFileMappingTest, RefusalsComeBeforeTheFileIsTouched)
     std::string missing = dir.File("missing.qmf");
     std::string message = MessageOf([&] { QmFileMapping(missing.c_str(), OPEN_RW, 0); });
     EXPECT_TRUE(BeginsWith(message, "Could not open file \"" + missing + "\" -- ")) << message;
-    EXPECT_GT(message.size(), ("Could not open file \"" + missing + "\" -- ").size());  // the system's text
+    EXPECT_GT(message.size(),
+              ("Could not open file \"" + missing + "\" -- ").size());  // the system's text
 }
 
 TEST_F(QmFileMappingTest, ViewsStartAtTheGranularityAndKeepTheirDelta)
@@ -75,7 +76,8 @@ TEST_F(QmFileMappingTest, ViewsStartAtTheGranularityAndKeepTheirDelta)
     EXPECT_EQ(aligned.GetData(), aligned.GetAddress());
 
     std::memcpy(inside.GetData(), "abc", 3);
-    EXPECT_EQ(std::string(static_cast<char*>(aligned.GetAddress()) + 4464, 3), "abc");  // the same pages
+    EXPECT_EQ(std::string(static_cast<char*>(aligned.GetAddress()) + 4464, 3),
+              "abc");  // the same pages
     inside.Flush();
     EXPECT_EQ(TestDir::Read(path).substr(G + 4464, 3), "abc");
 
@@ -84,7 +86,8 @@ TEST_F(QmFileMappingTest, ViewsStartAtTheGranularityAndKeepTheirDelta)
     EXPECT_EQ(mapping.GetNumViews(), 3u);
 
     std::string message = MessageOf([&] { QmFileView(&mapping, 2 * G - 50, 100, false); });
-    EXPECT_TRUE(BeginsWith(message, "Unable to map 100 bytes starting at " + std::to_string(2 * G - 50) + " -- "))
+    EXPECT_TRUE(BeginsWith(message, "Unable to map 100 bytes starting at " +
+                                        std::to_string(2 * G - 50) + " -- "))
         << message;
     EXPECT_EQ(mapping.GetNumViews(), 3u);
 
@@ -111,7 +114,8 @@ TEST_F(QmFileMappingTest, AdjustingTheLengthRemapsTheViews)
     ASSERT_NE(kept->GetAddress(), nullptr);
     EXPECT_EQ(std::string(kept->GetData(), 4), "keep");
     EXPECT_EQ(MessageOf([&] { cut->Unmap(); }), "(no exception)");
-    EXPECT_TRUE(BeginsWith(MessageOf([&] { cut->Flush(); }), "Could not flush view at 0x00000000 -- "));
+    EXPECT_TRUE(
+        BeginsWith(MessageOf([&] { cut->Flush(); }), "Could not flush view at 0x00000000 -- "));
 
     mapping.AdjustFileLength(4096);
     EXPECT_EQ(TestDir::Read(path).size(), 2 * G);
@@ -132,7 +136,9 @@ TEST_F(QmFileMappingTest, FailedAdjustLeavesNoStaleHandle)
         QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
         QmFileView view(&mapping, 0, 16, false);
         std::string message = MessageOf([&] { mapping.AdjustFileLength(-8192); });
-        EXPECT_TRUE(BeginsWith(message, "Could not adjust file pointer to -8192 bytes past EOF -- ")) << message;
+        EXPECT_TRUE(
+            BeginsWith(message, "Could not adjust file pointer to -8192 bytes past EOF -- "))
+            << message;
         EXPECT_EQ(view.GetAddress(), nullptr);
         EXPECT_EQ(mapping.GetMappingHandle(), -1);
         EXPECT_EQ(TestDir::Read(path).size(), 4096u);

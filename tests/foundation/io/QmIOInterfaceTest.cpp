@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/QmException.h"
 #include "foundation/QmNullProgress.h"
@@ -23,7 +23,8 @@ namespace {
 
 const int kRW = QM_IO_READ | QM_IO_WRITE;
 
-std::string MessageOf(const std::function<void()>& f) {
+std::string MessageOf(const std::function<void()>& f)
+{
     try {
         f();
     } catch (QmException& e) {
@@ -32,7 +33,8 @@ std::string MessageOf(const std::function<void()>& f) {
     return "";
 }
 
-std::string Pattern(std::size_t n) {
+std::string Pattern(std::size_t n)
+{
     std::string s;
     for (std::size_t i = 0; i < n; ++i)
         s += static_cast<char>(i * 7 % 251);
@@ -56,13 +58,17 @@ public:
 
 }  // namespace
 
-TEST(QmIOSystem, CapabilitiesAndOpenFlags) {
+TEST(QmIOSystem, CapabilitiesAndOpenFlags)
+{
     QmIOSystem::SetOSCapabilities();
     EXPECT_EQ(QmIOSystem::GetOSCapabilities(), 7);
-    for (int flags : {0, QM_IO_SHARE_READ | QM_IO_SHARE_WRITE, QM_IO_CREATE | QM_IO_TRUNCATE, 0x100 | QM_IO_WRITE << 8})
-        EXPECT_EQ(MessageOf([&] { QmIOSystem::MapOpenFlags(flags); }), "Invalid file flags") << flags;
+    for (int flags : {0, QM_IO_SHARE_READ | QM_IO_SHARE_WRITE, QM_IO_CREATE | QM_IO_TRUNCATE,
+                      0x100 | QM_IO_WRITE << 8})
+        EXPECT_EQ(MessageOf([&] { QmIOSystem::MapOpenFlags(flags); }), "Invalid file flags")
+            << flags;
     EXPECT_EQ(QmIOSystem::MapOpenPermission(QM_IO_SHARE_READ), 0);
-    EXPECT_NE(QmIOSystem::MapOpenPermission(QM_IO_WRITE), QmIOSystem::MapOpenPermission(QM_IO_READ));
+    EXPECT_NE(QmIOSystem::MapOpenPermission(QM_IO_WRITE),
+              QmIOSystem::MapOpenPermission(QM_IO_READ));
 
     // Write alone still gives a readable file.
     TestDir dir;
@@ -72,13 +78,15 @@ TEST(QmIOSystem, CapabilitiesAndOpenFlags) {
     EXPECT_EQ(io.ReadFrom(0, buf, 3, true), 3);
 }
 
-TEST(QmIOInterface, CopyBlockHandlesOverlapBothWays) {
+TEST(QmIOInterface, CopyBlockHandlesOverlapBothWays)
+{
     TestDir dir;
     std::string content = Pattern(20000);
     struct Case {
         QmULong destination, source, length;
     };
-    const Case cases[] = {{1, 0, 10000}, {0, 1, 10000}, {5000, 100, 16384}, {100, 5000, 8192}, {19990, 0, 5}};
+    const Case cases[] = {
+        {1, 0, 10000}, {0, 1, 10000}, {5000, 100, 16384}, {100, 5000, 8192}, {19990, 0, 5}};
     for (const Case& c : cases) {
         std::string path = dir.Write("a", content);
         {
@@ -94,7 +102,8 @@ TEST(QmIOInterface, CopyBlockHandlesOverlapBothWays) {
     }
 }
 
-TEST(QmIOInterface, CopyBlockOfNothingDoesNoIo) {
+TEST(QmIOInterface, CopyBlockOfNothingDoesNoIo)
+{
     TestDir dir;
     std::string path = dir.File("a");
     QmIO io(path.c_str(), kRW | QM_IO_CREATE);
@@ -104,7 +113,8 @@ TEST(QmIOInterface, CopyBlockOfNothingDoesNoIo) {
     EXPECT_EQ(TestDir::Read(path), "");  // not even flushed
 }
 
-TEST(QmIOInterface, CopyBlockWritesOnlyWhatWasRead) {
+TEST(QmIOInterface, CopyBlockWritesOnlyWhatWasRead)
+{
     TestDir dir;
     std::string path = dir.Write("a", "0123456789");
     {
@@ -114,7 +124,8 @@ TEST(QmIOInterface, CopyBlockWritesOnlyWhatWasRead) {
     EXPECT_EQ(TestDir::Read(path), std::string("0123456789") + std::string(10, '\0') + "56789");
 }
 
-TEST(QmIOInterface, CopyBlockToFileReportsEveryPiece) {
+TEST(QmIOInterface, CopyBlockToFileReportsEveryPiece)
+{
     TestDir dir;
     std::string content = Pattern(16384);
     std::string src = dir.Write("src", content);
@@ -132,17 +143,20 @@ TEST(QmIOInterface, CopyBlockToFileReportsEveryPiece) {
     EXPECT_EQ(progress.asked, 3);
 }
 
-TEST(QmIOInterface, CopyBlockToFileWritesOnlyWhatWasRead) {
+TEST(QmIOInterface, CopyBlockToFileWritesOnlyWhatWasRead)
+{
     TestDir dir;
     std::string src = dir.Write("src", Pattern(100));
     std::string dst = dir.Write("dst", "");
     QmIO in(src.c_str(), QM_IO_READ), out(dst.c_str(), kRW);
-    QmIOInterface::CopyBlockToFile(in, out, 0, 40, 200, theNullProgress());  // the source ends first
+    QmIOInterface::CopyBlockToFile(in, out, 0, 40, 200,
+                                   theNullProgress());  // the source ends first
     out.Close();
     EXPECT_EQ(TestDir::Read(dst), Pattern(100).substr(40));
 }
 
-TEST(QmIOInterface, CopyBlockToFileCancels) {
+TEST(QmIOInterface, CopyBlockToFileCancels)
+{
     TestDir dir;
     std::string src = dir.Write("src", Pattern(20000));
     std::string dst = dir.Write("dst", "");
@@ -165,7 +179,8 @@ TEST(QmIOInterface, CopyBlockToFileCancels) {
     }
 }
 
-TEST(QmIOInterface, CopyReplacesTheDestination) {
+TEST(QmIOInterface, CopyReplacesTheDestination)
+{
     TestDir dir;
     std::string content = Pattern(30000);
     std::string src = dir.Write("src", content);
@@ -179,9 +194,11 @@ TEST(QmIOInterface, CopyReplacesTheDestination) {
 }
 
 // A destination that cannot grow: the failure surfaces, never a silent partial copy.
-TEST(QmIOInterface, CopyReportsAFailedWrite) {
+TEST(QmIOInterface, CopyReportsAFailedWrite)
+{
     TestDir dir;
-    for (std::size_t size : {std::size_t(100), std::size_t(30000)}) {  // inside one buffer, and past it
+    for (std::size_t size :
+         {std::size_t(100), std::size_t(30000)}) {  // inside one buffer, and past it
         std::string src = dir.Write("src", Pattern(size));
         std::string dst = dir.File("dst" + std::to_string(size));
         pid_t child = fork();
@@ -190,7 +207,11 @@ TEST(QmIOInterface, CopyReportsAFailedWrite) {
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {50, 50};
             setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(MessageOf([&] { QmIOInterface::Copy(dst.c_str(), src.c_str(), theNullProgress()); }).empty() ? 1 : 0);
+            _exit(MessageOf([&] {
+                      QmIOInterface::Copy(dst.c_str(), src.c_str(), theNullProgress());
+                  }).empty()
+                      ? 1
+                      : 0);
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -199,18 +220,22 @@ TEST(QmIOInterface, CopyReportsAFailedWrite) {
     }
 }
 
-TEST(QmIOInterface, CopyOntoItselfIsRefused) {
+TEST(QmIOInterface, CopyOntoItselfIsRefused)
+{
     TestDir dir;
     std::string src = dir.Write("src", "keep me");
     std::string same = (dir.Path() / "." / "src").string();
     EXPECT_EQ(MessageOf([&] { QmIOInterface::Copy(same.c_str(), src.c_str(), theNullProgress()); }),
               "Cannot copy file \"" + src + "\" onto itself");
     EXPECT_EQ(TestDir::Read(src), "keep me");
-    EXPECT_EQ(MessageOf([&] { QmIOInterface::Copy(src.c_str(), dir.File("none").c_str(), theNullProgress()); }),
+    EXPECT_EQ(MessageOf([&] {
+                  QmIOInterface::Copy(src.c_str(), dir.File("none").c_str(), theNullProgress());
+              }),
               "Error in opening file '" + dir.File("none") + "'.  No such file or directory.");
 }
 
-TEST(QmIOInterface, FilesByName) {
+TEST(QmIOInterface, FilesByName)
+{
     TestDir dir;
     std::string a = dir.Write("a", "12345");
     EXPECT_TRUE(QmIOInterface::Exists(a.c_str()));
@@ -232,12 +257,15 @@ TEST(QmIOInterface, FilesByName) {
         QmIOInterface::Delete(dir.File("sub").c_str());
         FAIL();
     } catch (QmFileOpenFailedException& e) {
-        EXPECT_EQ(std::string(e.GetMessageText()).rfind("Error in deleting file '" + dir.File("sub") + "'.  ", 0), 0u);
+        EXPECT_EQ(std::string(e.GetMessageText())
+                      .rfind("Error in deleting file '" + dir.File("sub") + "'.  ", 0),
+                  0u);
         EXPECT_STREQ(e.GetCallpath(), "Delete() of QmIOInterface");
     }
 }
 
-TEST(QmIOInterface, RenameReplacesAnExistingDestination) {
+TEST(QmIOInterface, RenameReplacesAnExistingDestination)
+{
     TestDir dir;
     std::string src = dir.Write("src", "new");
     std::string dst = dir.Write("dst", "old contents");
@@ -247,7 +275,8 @@ TEST(QmIOInterface, RenameReplacesAnExistingDestination) {
     EXPECT_FALSE(MessageOf([&] { QmIOInterface::Rename(dst.c_str(), src.c_str()); }).empty());
 }
 
-TEST(QmIOInterface, TempFileNames) {
+TEST(QmIOInterface, TempFileNames)
+{
     TestDir dir;
     QmString name;
     const char* text = QmIOInterface::GetTempFileName(name, dir.Path().c_str(), "BC_");
@@ -268,8 +297,9 @@ TEST(QmIOInterface, TempFileNames) {
     setenv("TMPDIR", dir.File("missing").c_str(), 1);
     EXPECT_EQ(MessageOf([&] { QmIOInterface::GetTempFileName(other, nullptr, "x"); }),
               "Could not get temporary path name -- WIN32 : No such file or directory");
-    EXPECT_EQ(MessageOf([&] { QmIOInterface::GetTempFileName(other, dir.File("missing").c_str(), "x"); }),
-              "Could not get temporary file name -- WIN32 : No such file or directory");
+    EXPECT_EQ(
+        MessageOf([&] { QmIOInterface::GetTempFileName(other, dir.File("missing").c_str(), "x"); }),
+        "Could not get temporary file name -- WIN32 : No such file or directory");
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
     else

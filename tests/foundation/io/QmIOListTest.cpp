@@ -17,8 +17,8 @@
 #include "foundation/io/QmCoding.h"
 #include "foundation/io/QmIOSystem.h"
 #include "foundation/io/QmIOUnbuffered.h"
-#include "support/TestDir.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -131,7 +131,9 @@ TEST_F(QmIOListTest, SerializedObjectsTakeBlocksOfSixteenBytes)
     // Shrinking stays in place and frees the tail.
     EXPECT_EQ(heap.RewriteSerializedObject(80, "ab", 2), 80u);
     bytes = Bytes();
-    EXPECT_EQ(bytes.substr(80, 6), std::string("\x10\x00\x00\x00" "ab", 6));
+    EXPECT_EQ(bytes.substr(80, 6), std::string("\x10\x00\x00\x00"
+                                               "ab",
+                                               6));
     EXPECT_EQ(FreeBlocks(bytes), (Blocks{{32, 16}, {96, 32}}));
 }
 
@@ -220,7 +222,8 @@ TEST_F(QmIOListTest, IteratorsInsertDropAndHoldTheirWords)
         EXPECT_STREQ(atEnd.GetCallpath(), "Insert() of QmIOListBase::void_iterator");
         EXPECT_STREQ(Caught([&] { it.Set(QmString("x")); }).GetMessageText(),
                      "Cannot use the value of the end() iterator");
-        EXPECT_STREQ(Caught([&] { it.Get(); }).GetMessageText(), "Cannot use the value of the end() iterator");
+        EXPECT_STREQ(Caught([&] { it.Get(); }).GetMessageText(),
+                     "Cannot use the value of the end() iterator");
     }
     EXPECT_EQ(Values(list), (std::vector<std::string>{"a", "c", "d"}));
 }
@@ -249,8 +252,9 @@ TEST_F(QmIOListTest, DamagedFilesAreRefusedInsteadOfWalkedForever)
         if (child == 0) {
             alarm(20);
             bool refused = std::string(Caught([&] { Values(list); }).GetMessageText()) == endless &&
-                           std::string(Caught([&] { list.insert(list.end(), QmString("d")); }).GetMessageText()) ==
-                               endless &&
+                           std::string(Caught([&] {
+                                           list.insert(list.end(), QmString("d"));
+                                       }).GetMessageText()) == endless &&
                            file.GetNumHeldLocks() == 0;
             _exit(refused ? 0 : 1);
         }
@@ -274,7 +278,8 @@ TEST_F(QmIOListTest, DamagedFilesAreRefusedInsteadOfWalkedForever)
         std::function<void()> op;
     } cases[] = {
         {"a free block linked to itself", a + 8, a, 8, endless, [&] { heap.Allocate(64); }},
-        {"a free block reaching past the end", a, QmUInt64(1) << 40, 8, nullptr, [&] { heap.Allocate(16); }},
+        {"a free block reaching past the end", a, QmUInt64(1) << 40, 8, nullptr,
+         [&] { heap.Allocate(16); }},
         {"a free block of no bytes", a, 0, 8, nullptr, [&] { heap.Free(a + 32, 16); }},
         {"a free list pointing into the header", 16, 8, 8, nullptr, [&] { heap.Allocate(16); }},
         {"a value block claiming 4 GB", 32, 0xFFFFFFF0, 4, nullptr,
@@ -287,7 +292,8 @@ TEST_F(QmIOListTest, DamagedFilesAreRefusedInsteadOfWalkedForever)
         if (c.width > 0)
             patch(c.offset, c.value, c.width);
         QmException damaged = Caught(c.op);
-        EXPECT_NE(std::string(damaged.GetMessageText()).find(c.message ? c.message : "does not lie in the list file"),
+        EXPECT_NE(std::string(damaged.GetMessageText())
+                      .find(c.message ? c.message : "does not lie in the list file"),
                   std::string::npos)
             << damaged.GetMessageText();
         EXPECT_EQ(Bytes().size(), before.size());  // nothing written past the end
@@ -389,7 +395,8 @@ TEST_F(QmIOListTest, ListOfListsNodesCarrySubLists)
         for (const std::string& v : Values(sub))
             seen.push_back("  " + v);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"t1", "  a1", "  a2", "t2, renamed and longer than before", "  b1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"t1", "  a1", "  a2",
+                                              "t2, renamed and longer than before", "  b1"}));
 }
 
 // Two processes append to one list and churn the free list at the same time; the byte-range

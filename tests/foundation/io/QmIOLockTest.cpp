@@ -21,7 +21,8 @@ namespace {
 const int kRWC = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
 
 // Runs f in a separate process, which opens the file on its own; returns its exit code.
-int InChild(const std::function<int()>& f) {
+int InChild(const std::function<int()>& f)
+{
     pid_t pid = fork();
     if (pid == 0) {
         int code = 99;
@@ -38,18 +39,20 @@ int InChild(const std::function<int()>& f) {
 
 class QmIOLockTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QmIOSystem::SetOSCapabilities();
         path = dir.File("f.dat");
         a.Open(path.c_str(), kRWC);
         b.Open(path.c_str(), kRWC);
     }
     // Whether a fresh open file of another process gets the lock at once.
-    bool OtherProcessGets(int kind, QmUInt64 offset, QmUInt64 length) {
+    bool OtherProcessGets(int kind, QmUInt64 offset, QmUInt64 length)
+    {
         return InChild([&] {
-            QmIO other(path.c_str(), kRWC);
-            return other.TryLock(kind, offset, length) ? 1 : 0;
-        }) == 1;
+                   QmIO other(path.c_str(), kRWC);
+                   return other.TryLock(kind, offset, length) ? 1 : 0;
+               }) == 1;
     }
     TestDir dir;
     std::string path;
@@ -58,7 +61,8 @@ protected:
 
 }  // namespace
 
-TEST_F(QmIOLockTest, LocksCountRecursion) {
+TEST_F(QmIOLockTest, LocksCountRecursion)
+{
     a.Lock(QM_WRITE_LOCK, 24, 8);
     a.Lock(QM_WRITE_LOCK, 24, 8);
     EXPECT_TRUE(a.TryLock(QM_WRITE_LOCK, 24, 8));
@@ -71,7 +75,8 @@ TEST_F(QmIOLockTest, LocksCountRecursion) {
     EXPECT_TRUE(b.TryLock(QM_READ_LOCK, 24, 8));
 }
 
-TEST_F(QmIOLockTest, OtherKindOnTheSameRangeIsRefusedWithTheFileName) {
+TEST_F(QmIOLockTest, OtherKindOnTheSameRangeIsRefusedWithTheFileName)
+{
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     QmIO io("f.dat", kRWC);
@@ -80,19 +85,21 @@ TEST_F(QmIOLockTest, OtherKindOnTheSameRangeIsRefusedWithTheFileName) {
         io.Lock(QM_WRITE_LOCK, 24, 8);
         FAIL();
     } catch (QmException& e) {
-        EXPECT_STREQ(e.GetMessageText(),
-                     "Could not establish a WRITE lock of length 8 at offset 24; READ lock already held! (f.dat)");
+        EXPECT_STREQ(e.GetMessageText(), "Could not establish a WRITE lock of length 8 at offset "
+                                         "24; READ lock already held! (f.dat)");
         EXPECT_STREQ(e.GetCallpath(), "Lock() of QmIOInterfaceWithLocking");
     }
     EXPECT_EQ(MessageOf([&] { io.TryLock(QM_WRITE_LOCK, 24, 8); }),
-              "Could not establish a WRITE lock of length 8 at offset 24; READ lock already held! (f.dat)");
+              "Could not establish a WRITE lock of length 8 at offset 24; READ lock already held! "
+              "(f.dat)");
     std::filesystem::current_path(old);
     EXPECT_EQ(io.GetNumHeldLocks(), 1);
 }
 
-TEST_F(QmIOLockTest, SecondFileObjectAndOtherProcessesSeeTheLocks) {
+TEST_F(QmIOLockTest, SecondFileObjectAndOtherProcessesSeeTheLocks)
+{
     a.Lock(QM_READ_LOCK, 0, 0);
-    EXPECT_TRUE(b.TryLock(QM_READ_LOCK, 100, 10));  // shared with shared
+    EXPECT_TRUE(b.TryLock(QM_READ_LOCK, 100, 10));       // shared with shared
     EXPECT_FALSE(b.TryLock(QM_WRITE_LOCK, 1000000, 1));  // length 0 reaches past the end
     EXPECT_FALSE(OtherProcessGets(QM_WRITE_LOCK, 5, 1));
     EXPECT_TRUE(OtherProcessGets(QM_READ_LOCK, 5, 1));
@@ -106,7 +113,8 @@ TEST_F(QmIOLockTest, SecondFileObjectAndOtherProcessesSeeTheLocks) {
     EXPECT_FALSE(OtherProcessGets(QM_READ_LOCK, 55, 1));
 }
 
-TEST_F(QmIOLockTest, WaitingLockIsGrantedWhenTheOtherProcessLetsGo) {
+TEST_F(QmIOLockTest, WaitingLockIsGrantedWhenTheOtherProcessLetsGo)
+{
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
@@ -133,7 +141,8 @@ TEST_F(QmIOLockTest, WaitingLockIsGrantedWhenTheOtherProcessLetsGo) {
 }
 
 // A lock that could not be taken leaves no entry that would refuse the other kind later.
-TEST_F(QmIOLockTest, FailedLockLeavesNoEntry) {
+TEST_F(QmIOLockTest, FailedLockLeavesNoEntry)
+{
     b.Lock(QM_WRITE_LOCK, 24, 8);
     EXPECT_FALSE(a.TryLock(QM_READ_LOCK, 24, 8));
     EXPECT_EQ(a.GetNumHeldLocks(), 0);
@@ -149,7 +158,8 @@ TEST_F(QmIOLockTest, FailedLockLeavesNoEntry) {
     EXPECT_EQ(MessageOf([&] { a.Lock(QM_READ_LOCK, unreachable, 1); }), refused);
 }
 
-TEST_F(QmIOLockTest, UnLockMatchesTheRangeOnly) {
+TEST_F(QmIOLockTest, UnLockMatchesTheRangeOnly)
+{
     EXPECT_TRUE(a.UnLock(QM_READ_LOCK, 7, 7));  // never locked
     a.Lock(QM_WRITE_LOCK, 10, 5);
     a.Lock(QM_READ_LOCK, 10, 6);  // overlapping, not identical: its own entry
@@ -159,7 +169,8 @@ TEST_F(QmIOLockTest, UnLockMatchesTheRangeOnly) {
     EXPECT_FALSE(b.TryLock(QM_WRITE_LOCK, 15, 1));  // the READ range still holds
 }
 
-TEST_F(QmIOLockTest, ClosingReleasesEverything) {
+TEST_F(QmIOLockTest, ClosingReleasesEverything)
+{
     a.Lock(QM_WRITE_LOCK, 0, 10);
     a.Lock(QM_WRITE_LOCK, 0, 10);
     a.Lock(QM_READ_LOCK, 20, 10);
@@ -168,7 +179,8 @@ TEST_F(QmIOLockTest, ClosingReleasesEverything) {
     EXPECT_EQ(MessageOf([&] { a.Lock(QM_READ_LOCK, 0, 1); }), "Base lock not setup ()");
 }
 
-TEST_F(QmIOLockTest, WithoutTheCapabilityBitLocksAreExclusive) {
+TEST_F(QmIOLockTest, WithoutTheCapabilityBitLocksAreExclusive)
+{
     QmIOSystem::SetOSCapabilityWord(0);
     a.Lock(QM_READ_LOCK, 0, 10);
     EXPECT_FALSE(b.TryLock(QM_READ_LOCK, 5, 1));
@@ -180,11 +192,13 @@ TEST_F(QmIOLockTest, WithoutTheCapabilityBitLocksAreExclusive) {
     EXPECT_TRUE(b.TryLock(QM_WRITE_LOCK, 0, 10));
 }
 
-TEST(QmOSLock, DestructorSwallowsAFailedRelease) {
+TEST(QmOSLock, DestructorSwallowsAFailedRelease)
+{
     QmIOSystem::SetOSCapabilities();
     TestDir dir;
     PlatformFile file;
-    ASSERT_TRUE(file.Open(dir.File("x").c_str(), PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE,
+    ASSERT_TRUE(file.Open(dir.File("x").c_str(),
+                          PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE,
                           PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE));
     QmOSLock* lock = new QmOSLock(file.Descriptor(), QM_WRITE_LOCK, 0, 4);
     lock->Lock();
@@ -193,7 +207,8 @@ TEST(QmOSLock, DestructorSwallowsAFailedRelease) {
     EXPECT_NO_THROW(delete lock);
 }
 
-TEST(QmIOLock, ResetReleasesAndTakesTheNewRange) {
+TEST(QmIOLock, ResetReleasesAndTakesTheNewRange)
+{
     QmIOSystem::SetOSCapabilities();
     TestDir dir;
     PlatformFile file, other;

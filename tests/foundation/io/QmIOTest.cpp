@@ -18,14 +18,16 @@ namespace {
 const int kRW = QM_IO_READ | QM_IO_WRITE;
 const int kRWC = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE;
 
-std::string Letters(std::size_t n) {
+std::string Letters(std::size_t n)
+{
     std::string s;
     for (std::size_t i = 0; i < n; ++i)
         s += static_cast<char>('a' + i % 26);
     return s;
 }
 
-std::string ReadAt(QmIO& io, QmUInt64 offset, QmLong count) {
+std::string ReadAt(QmIO& io, QmUInt64 offset, QmLong count)
+{
     std::string s(static_cast<std::size_t>(count), '\0');
     s.resize(static_cast<std::size_t>(io.ReadFrom(offset, s.data(), count, false)));
     return s;
@@ -33,7 +35,8 @@ std::string ReadAt(QmIO& io, QmUInt64 offset, QmLong count) {
 
 }  // namespace
 
-TEST(QmIO, OpenFailureIsBuiltAsText) {
+TEST(QmIO, OpenFailureIsBuiltAsText)
+{
     TestDir dir;
     std::string name = dir.File("no%s%d.dat");
     QmIO io;
@@ -41,7 +44,8 @@ TEST(QmIO, OpenFailureIsBuiltAsText) {
         io.Open(name.c_str(), QM_IO_READ);
         FAIL();
     } catch (QmFileOpenFailedException& e) {
-        EXPECT_EQ(std::string(e.GetMessageText()), "Error in opening file '" + name + "'.  No such file or directory.");
+        EXPECT_EQ(std::string(e.GetMessageText()),
+                  "Error in opening file '" + name + "'.  No such file or directory.");
         EXPECT_STREQ(e.GetSourceClass(), "QmIO");
         EXPECT_STREQ(e.GetCallpath(), "Open of QmIO");
     }
@@ -60,11 +64,13 @@ TEST(QmIO, OpenFailureIsBuiltAsText) {
     EXPECT_FALSE(io.GetIsOpen());
 }
 
-TEST(QmIO, RefusedOpenLeavesTheOpenFileOpen) {
+TEST(QmIO, RefusedOpenLeavesTheOpenFileOpen)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     QmIO io(path.c_str(), QM_IO_READ);
-    EXPECT_EQ(MessageOf([&] { io.Open(path.c_str(), QM_IO_SHARE_READ | QM_IO_SHARE_WRITE); }), "Invalid file flags");
+    EXPECT_EQ(MessageOf([&] { io.Open(path.c_str(), QM_IO_SHARE_READ | QM_IO_SHARE_WRITE); }),
+              "Invalid file flags");
     EXPECT_EQ(MessageOf([&] { io.Open(nullptr, QM_IO_READ); }), "Null pointer to filename");
     EXPECT_TRUE(io.GetIsOpen());
     EXPECT_EQ(io.GetOpenFlags(), QM_IO_READ);
@@ -73,13 +79,15 @@ TEST(QmIO, RefusedOpenLeavesTheOpenFileOpen) {
     EXPECT_STREQ(io.GetFileName(), path.c_str());
 }
 
-TEST(QmIO, AccessFollowsTheFlagsNotTheSystem) {
+TEST(QmIO, AccessFollowsTheFlagsNotTheSystem)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     char c;
     QmIO writeOnly(path.c_str(), QM_IO_WRITE);
     EXPECT_EQ(writeOnly.Read(&c, 0, true), 0);
-    EXPECT_EQ(MessageOf([&] { writeOnly.Read(&c, 1, false); }), "Attempt to read from a write-only file");
+    EXPECT_EQ(MessageOf([&] { writeOnly.Read(&c, 1, false); }),
+              "Attempt to read from a write-only file");
     QmIO readOnly(path.c_str(), QM_IO_READ);
     EXPECT_EQ(MessageOf([&] { readOnly.Write("x", 1); }), "Attempt to write to a read-only file");
     EXPECT_EQ(MessageOf([&] { readOnly.Truncate(1); }),
@@ -88,7 +96,8 @@ TEST(QmIO, AccessFollowsTheFlagsNotTheSystem) {
     EXPECT_EQ(MessageOf([&] { writeOnly.Write("x", 1); }), "Cannot write to an unopened file.");
 }
 
-TEST(QmIO, RequiredReadAtTheEnd) {
+TEST(QmIO, RequiredReadAtTheEnd)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     QmIO io(path.c_str(), QM_IO_READ);
@@ -100,18 +109,21 @@ TEST(QmIO, RequiredReadAtTheEnd) {
     EXPECT_EQ(std::string(buf, 2), "bc");  // what was read stays
 }
 
-TEST(QmIO, BufferSizeIsClamped) {
+TEST(QmIO, BufferSizeIsClamped)
+{
     TestDir dir;
     QmIO io;
     EXPECT_EQ(io.GetBufferSize(), 8000);
-    const std::pair<QmLong, QmLong> cases[] = {{100, 8000}, {50000, 50000}, {2000000, 1024000}, {8000, 8000}};
+    const std::pair<QmLong, QmLong> cases[] = {
+        {100, 8000}, {50000, 50000}, {2000000, 1024000}, {8000, 8000}};
     for (auto [asked, got] : cases) {
         io.SetBufferSize(asked);
         EXPECT_EQ(io.GetBufferSize(), got) << asked;
     }
 }
 
-TEST(QmIO, ChangingTheBufferSizeWhileOpenKeepsPositionAndData) {
+TEST(QmIO, ChangingTheBufferSizeWhileOpenKeepsPositionAndData)
+{
     TestDir dir;
     std::string path = dir.Write("a", Letters(30000));
     QmIO io(path.c_str(), kRW);
@@ -134,7 +146,8 @@ TEST(QmIO, ChangingTheBufferSizeWhileOpenKeepsPositionAndData) {
     EXPECT_EQ(TestDir::Read(path), expect);
 }
 
-TEST(QmIO, WriteThatFillsTheBufferGoesOutAtOnce) {
+TEST(QmIO, WriteThatFillsTheBufferGoesOutAtOnce)
+{
     TestDir dir;
     std::string path = dir.File("a");
     QmIO io(path.c_str(), kRWC);
@@ -153,7 +166,8 @@ TEST(QmIO, WriteThatFillsTheBufferGoesOutAtOnce) {
     EXPECT_EQ(io.Tell(), 8004);
 }
 
-TEST(QmIO, SeeksInsideTheBufferDoNoIo) {
+TEST(QmIO, SeeksInsideTheBufferDoNoIo)
+{
     TestDir dir;
     std::string path = dir.Write("a", "0123456789");
     QmIO io(path.c_str(), kRW);
@@ -169,7 +183,8 @@ TEST(QmIO, SeeksInsideTheBufferDoNoIo) {
     EXPECT_EQ(c, 'h');
 }
 
-TEST(QmIO, SeekFromTheEndWritesPendingBytes) {
+TEST(QmIO, SeekFromTheEndWritesPendingBytes)
+{
     TestDir dir;
     std::string path = dir.File("a");
     QmIO io(path.c_str(), kRWC);
@@ -178,7 +193,8 @@ TEST(QmIO, SeekFromTheEndWritesPendingBytes) {
     EXPECT_EQ(TestDir::Read(path), "abc");
 }
 
-TEST(QmIO, SeekErrors) {
+TEST(QmIO, SeekErrors)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     QmIO io(path.c_str(), QM_IO_READ);
@@ -187,12 +203,13 @@ TEST(QmIO, SeekErrors) {
               "Error: Invalid argument, in repositioning file \"" + path + "\" to byte -5 ");
 }
 
-TEST(QmIO, WritesBehindTheBufferedBytesFillTheGapFromTheFile) {
+TEST(QmIO, WritesBehindTheBufferedBytesFillTheGapFromTheFile)
+{
     TestDir dir;
     std::string path = dir.Write("a", "0123456789");
     QmIO io(path.c_str(), kRW);
     io.Seek(0, 2);
-    io.Write("ab", 2);      // buffer at 10, not clean
+    io.Write("ab", 2);              // buffer at 10, not clean
     EXPECT_EQ(io.Seek(15, 0), 15);  // inside the unwritten buffer, behind its bytes
     io.Write("Z", 1);
     io.Close();
@@ -209,7 +226,8 @@ TEST(QmIO, WritesBehindTheBufferedBytesFillTheGapFromTheFile) {
     EXPECT_EQ(std::string(buf, 3), std::string(1, '\0') + "Zc");
 }
 
-TEST(QmIO, Truncate) {
+TEST(QmIO, Truncate)
+{
     TestDir dir;
     std::string path = dir.Write("a", "0123456789");
     QmIO io(path.c_str(), kRW);
@@ -219,8 +237,10 @@ TEST(QmIO, Truncate) {
     EXPECT_EQ(io.Tell(), 0);
     char buf[10];
     EXPECT_EQ(io.Read(buf, 10, false), 7);  // nothing beyond the new end is left in the buffer
-    EXPECT_EQ(MessageOf([&] { io.Truncate(8); }), "Attempt to truncate 8 bytes from a file which is 7 bytes long");
-    EXPECT_EQ(MessageOf([&] { io.Truncate(-1); }), "Attempt to truncate -1 bytes from a file which is 7 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate(8); }),
+              "Attempt to truncate 8 bytes from a file which is 7 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate(-1); }),
+              "Attempt to truncate -1 bytes from a file which is 7 bytes long");
     io.Seek(0, 2);
     io.Write("xyz", 3);  // pending bytes are written before the cut
     io.Truncate(1);
@@ -230,7 +250,8 @@ TEST(QmIO, Truncate) {
     EXPECT_EQ(io.Tell(), 0);
 }
 
-TEST(QmIO, PositionedIoAroundTheBuffer) {
+TEST(QmIO, PositionedIoAroundTheBuffer)
+{
     TestDir dir;
     std::string content = Letters(30000);
     std::string path = dir.Write("a", content);
@@ -239,7 +260,7 @@ TEST(QmIO, PositionedIoAroundTheBuffer) {
     io.Write("#", 1);   // only in the buffer
     EXPECT_EQ(io.Tell(), 10001);
     // In front of, straddling the start, inside, straddling the end, behind, all across.
-    const std::pair<QmUInt64, QmLong> reads[] = {{100, 50},    {9990, 20},   {12000, 30},
+    const std::pair<QmUInt64, QmLong> reads[] = {{100, 50},   {9990, 20},  {12000, 30},
                                                  {17990, 20}, {20000, 10}, {9000, 12000}};
     std::string expect = content;
     expect[10000] = '#';
@@ -248,8 +269,8 @@ TEST(QmIO, PositionedIoAroundTheBuffer) {
     EXPECT_EQ(io.Tell(), 10001);
 
     std::string patch(20, '*');
-    io.WriteTo(9995, patch.data(), 20);      // straddles the buffer's start
-    io.WriteTo(17995, patch.data(), 10);     // straddles its end
+    io.WriteTo(9995, patch.data(), 20);   // straddles the buffer's start
+    io.WriteTo(17995, patch.data(), 10);  // straddles its end
     EXPECT_EQ(io.Tell(), 10001);
     expect.replace(9995, 20, patch);
     expect.replace(17995, 10, patch.substr(0, 10));
@@ -260,18 +281,22 @@ TEST(QmIO, PositionedIoAroundTheBuffer) {
     EXPECT_EQ(TestDir::Read(path), expect);
 }
 
-TEST(QmIO, PositionedIoErrors) {
+TEST(QmIO, PositionedIoErrors)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     QmIO io(path.c_str(), kRW);
     char buf[8];
-    EXPECT_EQ(MessageOf([&] { io.ReadFrom(4294967296ull, buf, 1, false); }), "QmIO only supports 32-bit offsets");
-    EXPECT_EQ(MessageOf([&] { io.WriteTo(4294967296ull, buf, 1); }), "QmIO only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] { io.ReadFrom(4294967296ull, buf, 1, false); }),
+              "QmIO only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] { io.WriteTo(4294967296ull, buf, 1); }),
+              "QmIO only supports 32-bit offsets");
     EXPECT_EQ(MessageOf([&] { io.ReadFrom(1, buf, 5, true); }),
               "Unable to read 5 bytes from position 1 of file \"" + path + "\"; file length is 3");
 }
 
-TEST(QmIO, SixtyFourBitDefaults) {
+TEST(QmIO, SixtyFourBitDefaults)
+{
     TestDir dir;
     std::string path = dir.Write("a", "0123456789");
     QmIO io(path.c_str(), kRW);
@@ -302,7 +327,8 @@ TEST(QmIO, SixtyFourBitDefaults) {
     EXPECT_EQ(io.GetFileSize64(), 0u);
 }
 
-TEST(QmIO, EndOfFile) {
+TEST(QmIO, EndOfFile)
+{
     TestDir dir;
     std::string path = dir.Write("a", "ab");
     QmIO io;
@@ -313,7 +339,8 @@ TEST(QmIO, EndOfFile) {
     EXPECT_TRUE(io.GetIsEOF());
 }
 
-TEST(QmIO, AppendWritesLandAtTheEnd) {
+TEST(QmIO, AppendWritesLandAtTheEnd)
+{
     TestDir dir;
     std::string path = dir.Write("a", "abc");
     QmIO io(path.c_str(), kRW | QM_IO_APPEND);
@@ -327,7 +354,8 @@ TEST(QmIO, AppendWritesLandAtTheEnd) {
     EXPECT_EQ(TestDir::Read(path), "abcdXYe");
 }
 
-TEST(QmIO, CopyReopensAtTheSamePositionWithoutEmptyingTheFile) {
+TEST(QmIO, CopyReopensAtTheSamePositionWithoutEmptyingTheFile)
+{
     TestDir dir;
     std::string path = dir.File("a");
     QmIO io(path.c_str(), kRWC | QM_IO_TRUNCATE);
@@ -350,7 +378,8 @@ TEST(QmIO, CopyReopensAtTheSamePositionWithoutEmptyingTheFile) {
 }
 
 // A process that is granted a lock right after Close must find the bytes written under it.
-TEST(QmIO, CloseWritesTheBufferBeforeReleasingLocks) {
+TEST(QmIO, CloseWritesTheBufferBeforeReleasingLocks)
+{
     QmIOSystem::SetOSCapabilities();
     TestDir dir;
     std::string path = dir.File("a");
@@ -368,7 +397,8 @@ TEST(QmIO, CloseWritesTheBufferBeforeReleasingLocks) {
             if (write(ready[1], &c, 1) == 1) {
                 other.Lock(QM_READ_LOCK, 0, 0);  // waits for the parent's Close
                 char buf[4] = {};
-                code = other.ReadFrom(0, buf, 4, false) == 4 && std::string(buf, 4) == "data" ? 0 : 2;
+                code =
+                    other.ReadFrom(0, buf, 4, false) == 4 && std::string(buf, 4) == "data" ? 0 : 2;
             }
         } catch (...) {
             code = 3;

@@ -11,8 +11,8 @@
 
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOSystem.h"
-#include "support/TestDir.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -40,26 +40,31 @@ TEST_F(QmIOUnbufferedTest, ReadsAndWritesGoStraightToTheFile)
     EXPECT_EQ(io.Read(buffer, 8, false), 4);
     EXPECT_EQ(std::string(buffer, 4), "ello");
     EXPECT_EQ(io.Read(buffer, 8, false), 0);
-    EXPECT_EQ(MessageOf([&] { io.Read(buffer, 4, true); }), "Unable to read 4 bytes from \"" + path + "\"");
+    EXPECT_EQ(MessageOf([&] { io.Read(buffer, 4, true); }),
+              "Unable to read 4 bytes from \"" + path + "\"");
 }
 
 TEST_F(QmIOUnbufferedTest, AccessIsCheckedByFlagsAndByTheSystem)
 {
     std::string path = File("abc");
     QmIOUnbuffered readOnly(path.c_str(), QM_IO_READ);
-    EXPECT_EQ(MessageOf([&] { readOnly.Write("x", 1); }), "Could not write 1 bytes to \"" + path + "\"");
+    EXPECT_EQ(MessageOf([&] { readOnly.Write("x", 1); }),
+              "Could not write 1 bytes to \"" + path + "\"");
     EXPECT_EQ(MessageOf([&] { readOnly.Truncate(0); }),
               "Attempt to truncate file \"" + path + "\" without write permission.");
 
     QmIOUnbuffered writeOnly(path.c_str(), QM_IO_WRITE);
     char c;
-    EXPECT_EQ(MessageOf([&] { writeOnly.Read(&c, 1, false); }), "Attempt to read from a write-only file");
+    EXPECT_EQ(MessageOf([&] { writeOnly.Read(&c, 1, false); }),
+              "Attempt to read from a write-only file");
 
     QmIOUnbuffered closed;
     EXPECT_EQ(MessageOf([&] { closed.Open(nullptr, RW); }), "Null pointer to filename");
     EXPECT_EQ(MessageOf([&] { closed.GetIsEOF(); }), "Cannot check for EOF on unopened file.");
     EXPECT_FALSE(closed.GetIsOpen());
-    EXPECT_NE(MessageOf([&] { closed.Open(dir.File("missing").c_str(), QM_IO_READ); }).find("Error in opening file"),
+    EXPECT_NE(MessageOf([&] {
+                  closed.Open(dir.File("missing").c_str(), QM_IO_READ);
+              }).find("Error in opening file"),
               std::string::npos);
 }
 
@@ -88,10 +93,13 @@ TEST_F(QmIOUnbufferedTest, TruncationsCutEmptyOrKeepTheFile)
     }
     std::string path = File("abc");
     QmIOUnbuffered io(path.c_str(), RW);
-    EXPECT_EQ(MessageOf([&] { io.Truncate(4); }), "Attempt to truncate 4 bytes from a file which is 3 bytes long");
-    EXPECT_EQ(MessageOf([&] { io.Truncate(-1); }), "Attempt to truncate -1 bytes from a file which is 3 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate(4); }),
+              "Attempt to truncate 4 bytes from a file which is 3 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate(-1); }),
+              "Attempt to truncate -1 bytes from a file which is 3 bytes long");
     EXPECT_EQ(TestDir::Read(path), "abc");
-    EXPECT_EQ(MessageOf([&] { io.Truncate64(4); }), "Attempt to truncate 4 bytes from a file which is 3 bytes long");
+    EXPECT_EQ(MessageOf([&] { io.Truncate64(4); }),
+              "Attempt to truncate 4 bytes from a file which is 3 bytes long");
 }
 
 // A device can be positioned but not given an end: the failure names the class of each form.
@@ -113,7 +121,8 @@ TEST_F(QmIOUnbufferedTest, FailedEndOfFileNamesItsClass)
             c.truncate(io);
             ADD_FAILURE() << "no exception";
         } catch (QmException& e) {
-            EXPECT_EQ(std::string(e.GetMessageText()).rfind("Win32 Error : ", 0), 0u) << e.GetMessageText();
+            EXPECT_EQ(std::string(e.GetMessageText()).rfind("Win32 Error : ", 0), 0u)
+                << e.GetMessageText();
             EXPECT_STREQ(e.GetSourceClass(), c.sourceClass);
         }
     }
@@ -132,9 +141,11 @@ TEST_F(QmIOUnbufferedTest, SeeksAre64BitWhilePositionedAccessIs32Bit)
     char buffer[4];
     EXPECT_EQ(MessageOf([&] { io.ReadFrom(4294967296ull, buffer, 1, false); }),
               "QmIOUnbuffered only supports 32-bit offsets");
-    EXPECT_EQ(MessageOf([&] { io.WriteTo(4294967296ull, buffer, 1); }), "QmIOUnbuffered only supports 32-bit offsets");
-    EXPECT_EQ(MessageOf([&] { io.Seek64FromCurrent(-5000000000ll); }).find("Unable to position file pointer of \"" +
-                                                                            path + "\" to byte "),
+    EXPECT_EQ(MessageOf([&] { io.WriteTo(4294967296ull, buffer, 1); }),
+              "QmIOUnbuffered only supports 32-bit offsets");
+    EXPECT_EQ(MessageOf([&] {
+                  io.Seek64FromCurrent(-5000000000ll);
+              }).find("Unable to position file pointer of \"" + path + "\" to byte "),
               0u);
     EXPECT_EQ(io.GetFileSize64(), 10u);
 }
@@ -151,7 +162,8 @@ TEST_F(QmIOUnbufferedTest, PositionedAccessLeavesThePosition)
     EXPECT_EQ(io.Tell(), 3);
     EXPECT_EQ(TestDir::Read(path), std::string("0123456789\0\0AB", 14));
     EXPECT_EQ(MessageOf([&] { io.ReadFrom(10, buffer, 8, true); }),
-              "Unable to read 8 bytes from position 10 of file \"" + path + "\"; file length is 14");
+              "Unable to read 8 bytes from position 10 of file \"" + path +
+                  "\"; file length is 14");
 
     io.Close();
     const std::string noPointer = "Unable to get current file pointer for \"" + path + "\"";

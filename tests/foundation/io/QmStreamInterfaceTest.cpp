@@ -20,11 +20,13 @@ namespace {
 class MemoryStream : public QmStreamInterface {
 public:
     explicit MemoryStream(std::string bytes = "") : data(std::move(bytes)) {}
-    QmString& GetFileName(QmString& out) const override {
+    QmString& GetFileName(QmString& out) const override
+    {
         out = "mem";
         return out;
     }
-    QmLong Read(void* buffer, QmLong count, bool bRequired) override {
+    QmLong Read(void* buffer, QmLong count, bool bRequired) override
+    {
         QmLong n = std::min<QmLong>(count, static_cast<QmLong>(data.size() - pos));
         data.copy(static_cast<char*>(buffer), static_cast<std::size_t>(n), pos);
         pos += static_cast<std::size_t>(n);
@@ -32,14 +34,16 @@ public:
             GenerateException("short read", "MemoryStream");
         return n;
     }
-    void Write(const void* buffer, QmLong count) override {
+    void Write(const void* buffer, QmLong count) override
+    {
         data.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
     }
     std::string data;
     std::size_t pos = 0;
 };
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string Bytes(std::initializer_list<int> values)
+{
     std::string s;
     for (int v : values)
         s += static_cast<char>(v);
@@ -48,7 +52,8 @@ std::string Bytes(std::initializer_list<int> values) {
 
 }  // namespace
 
-TEST(QmCoding, FixedWidthsInBothOrders) {
+TEST(QmCoding, FixedWidthsInBothOrders)
+{
     unsigned char b[8];
     EncodeFixed32(b, 0x01020304u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), Bytes({4, 3, 2, 1}));
@@ -68,23 +73,33 @@ TEST(QmCoding, FixedWidthsInBothOrders) {
     EXPECT_EQ(DecodeFixed16BE(b), 0xFFFE);
 }
 
-TEST(QmStreamInterface, TypedWritesGiveExactBytes) {
+TEST(QmStreamInterface, TypedWritesGiveExactBytes)
+{
     struct Case {
         const char* what;
         std::function<void(QmOutputStreamInterface&)> write;
         std::string bytes;
     };
     const Case cases[] = {
-        {"CString abc", [](auto& o) { o.WriteCString("abc"); }, Bytes({4, 0, 0, 0, 'a', 'b', 'c', 0})},
+        {"CString abc", [](auto& o) { o.WriteCString("abc"); },
+         Bytes({4, 0, 0, 0, 'a', 'b', 'c', 0})},
         {"CString null", [](auto& o) { o.WriteCString(nullptr); }, Bytes({0, 0, 0, 0})},
-        {"header 11/400", [](auto& o) { o.WriteQmHeader(11, 400); }, Bytes({0x0B, 0, 0, 0, 0x90, 0x01})},
+        {"header 11/400", [](auto& o) { o.WriteQmHeader(11, 400); },
+         Bytes({0x0B, 0, 0, 0, 0x90, 0x01})},
         {"line", [](auto& o) { o.WriteLine("ab"); }, "ab\r\n"},
-        {"bool", [](auto& o) { o.WriteBool(true); o.WriteBool(false); }, Bytes({1, 0})},
+        {"bool",
+         [](auto& o) {
+             o.WriteBool(true);
+             o.WriteBool(false);
+         },
+         Bytes({1, 0})},
         {"short -2", [](auto& o) { o.WriteShort(-2); }, Bytes({0xFE, 0xFF})},
         {"long -2", [](auto& o) { o.WriteLong(-2); }, Bytes({0xFE, 0xFF, 0xFF, 0xFF})},
         {"int", [](auto& o) { o.WriteInt(0x01020304); }, Bytes({4, 3, 2, 1})},
-        {"unsigned long", [](auto& o) { o.WriteUnsignedLong(0xFFFFFFFEu); }, Bytes({0xFE, 0xFF, 0xFF, 0xFF})},
-        {"native", [](auto& o) { o.WriteUnsignedNative(0x0102030405060708ull); }, Bytes({8, 7, 6, 5, 4, 3, 2, 1})},
+        {"unsigned long", [](auto& o) { o.WriteUnsignedLong(0xFFFFFFFEu); },
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF})},
+        {"native", [](auto& o) { o.WriteUnsignedNative(0x0102030405060708ull); },
+         Bytes({8, 7, 6, 5, 4, 3, 2, 1})},
         {"double 1.0", [](auto& o) { o.WriteDouble(1.0); }, Bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
         {"string with NUL", [](auto& o) { o.WriteString("ab", true); }, Bytes({'a', 'b', 0})},
         {"string without NUL", [](auto& o) { o.WriteString("ab", false); }, "ab"},
@@ -99,7 +114,8 @@ TEST(QmStreamInterface, TypedWritesGiveExactBytes) {
     }
 }
 
-TEST(QmStreamInterface, TypedReadsRoundTrip) {
+TEST(QmStreamInterface, TypedReadsRoundTrip)
+{
     MemoryStream s;
     s.WriteBool(true);
     s.WriteShort(-300);
@@ -120,7 +136,8 @@ TEST(QmStreamInterface, TypedReadsRoundTrip) {
 }
 
 // A routine that reads through another leaves both entries; the others leave only their own.
-TEST(QmStreamInterface, ShortReadsLeaveTheirCallPathEntries) {
+TEST(QmStreamInterface, ShortReadsLeaveTheirCallPathEntries)
+{
     struct Case {
         std::string bytes;
         std::function<void(QmInputStreamInterface&)> read;
@@ -145,7 +162,8 @@ TEST(QmStreamInterface, ShortReadsLeaveTheirCallPathEntries) {
     }
 }
 
-TEST(QmStreamInterface, ReadCString) {
+TEST(QmStreamInterface, ReadCString)
+{
     MemoryStream s(Bytes({4, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0, 0}));
     char* text = AllocateMemory(3);
     s.ReadCString(text);
@@ -165,7 +183,8 @@ TEST(QmStreamInterface, ReadCString) {
     // A negative length is refused; the caller's block is left alone.
     MemoryStream negative(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     text = nullptr;
-    EXPECT_EQ(MessageOf([&] { negative.ReadCString(text); }), "Invalid text length -1 in stream \"mem\"");
+    EXPECT_EQ(MessageOf([&] { negative.ReadCString(text); }),
+              "Invalid text length -1 in stream \"mem\"");
     EXPECT_EQ(text, nullptr);
 
     // An implausible length ends in a short read, not in an allocation of its size.
@@ -174,7 +193,8 @@ TEST(QmStreamInterface, ReadCString) {
     FreeMemory(text);
 }
 
-TEST(QmStreamInterface, ReadLineCases) {
+TEST(QmStreamInterface, ReadLineCases)
+{
     struct Case {
         std::string bytes;
         unsigned size;
@@ -206,7 +226,8 @@ TEST(QmStreamInterface, ReadLineCases) {
               "Return character not followed by newline; unknown end of line type");
 }
 
-TEST(QmStreamInterface, ReadLineIntoStringReadsLongLinesWhole) {
+TEST(QmStreamInterface, ReadLineIntoStringReadsLongLinesWhole)
+{
     std::string longLine(5000, 'x');
     std::string exact(1022, 'y');  // its LF is the 1023rd character
     MemoryStream s(longLine + "\r\n" + exact + "\nnext\n");
@@ -219,7 +240,8 @@ TEST(QmStreamInterface, ReadLineIntoStringReadsLongLinesWhole) {
     EXPECT_STREQ(line.GetCString(), "next");
 }
 
-TEST(QmStreamInterface, ReadStringForms) {
+TEST(QmStreamInterface, ReadStringForms)
+{
     MemoryStream s("abcdef");
     char buffer[8] = "ZZZZZZZ";
     s.ReadString(buffer, 4, ',');
@@ -238,10 +260,12 @@ TEST(QmStreamInterface, ReadStringForms) {
     EXPECT_EQ(MessageOf([&] { z.ReadString(text, '\0'); }), "short read");
 
     MemoryStream w;
-    EXPECT_EQ(MessageOf([&] { w.WriteString(nullptr, true); }), "Null pointer passed to WriteString");
+    EXPECT_EQ(MessageOf([&] { w.WriteString(nullptr, true); }),
+              "Null pointer passed to WriteString");
 }
 
-TEST(QmStreamInterface, ReadQmHeader) {
+TEST(QmStreamInterface, ReadQmHeader)
+{
     MemoryStream s(Bytes({0x0B, 0, 0, 0, 0x90, 0x01, 0x0B, 0, 0, 0, 0x90, 0x01}));
     EXPECT_EQ(s.ReadQmHeader(11), 400);
     try {
@@ -264,14 +288,18 @@ class ForwardingStream : public QmStreamInterface {
 public:
     explicit ForwardingStream(QmIO& target) : io(target) {}
     QmString& GetFileName(QmString& out) const override { return io.GetFileName(out); }
-    QmLong Read(void* buffer, QmLong count, bool bRequired) override { return io.Read(buffer, count, bRequired); }
+    QmLong Read(void* buffer, QmLong count, bool bRequired) override
+    {
+        return io.Read(buffer, count, bRequired);
+    }
     void Write(const void* buffer, QmLong count) override { io.Write(buffer, count); }
     QmIO& io;
 };
 
 // Every result of repeated reads with one reader, each with the position behind it, up to the
 // first failure or the first read that takes nothing.
-std::vector<std::string> ReadsOf(QmInputStreamInterface& in, QmIO& io, int reader) {
+std::vector<std::string> ReadsOf(QmInputStreamInterface& in, QmIO& io, int reader)
+{
     std::vector<std::string> out;
     for (int i = 0; i < 10000; ++i) {
         QmLong before = io.Tell();
@@ -281,13 +309,24 @@ std::vector<std::string> ReadsOf(QmInputStreamInterface& in, QmIO& io, int reade
             char buffer[1024] = {};
             QmLong n = 0;
             switch (reader) {
-            case 0: n = in.ReadLine(text); break;
-            case 1: n = in.ReadLine(buffer, 5); break;
-            case 2: n = in.ReadLine(buffer, 1024); break;
-            case 3: in.ReadString(buffer, 6, ','); break;
-            default: in.ReadString(text, ','); break;
+            case 0:
+                n = in.ReadLine(text);
+                break;
+            case 1:
+                n = in.ReadLine(buffer, 5);
+                break;
+            case 2:
+                n = in.ReadLine(buffer, 1024);
+                break;
+            case 3:
+                in.ReadString(buffer, 6, ',');
+                break;
+            default:
+                in.ReadString(text, ',');
+                break;
             }
-            got = std::to_string(n) + ":" + (reader == 3 ? std::string(buffer, 6) : std::string(text.GetCString()) + buffer);
+            got = std::to_string(n) + ":" +
+                  (reader == 3 ? std::string(buffer, 6) : std::string(text.GetCString()) + buffer);
         } catch (QmException& e) {
             out.push_back(std::string("! ") + e.GetMessageText() + " @ " + e.GetCallpath());
             return out;
@@ -303,7 +342,8 @@ std::vector<std::string> ReadsOf(QmInputStreamInterface& in, QmIO& io, int reade
 
 // The line readers take bytes straight from a buffered file's buffer; what they return, where
 // they leave the file and how they fail must not differ from reading byte by byte.
-TEST(QmStreamInterface, BufferedFileReadsMatchByteByByteReads) {
+TEST(QmStreamInterface, BufferedFileReadsMatchByteByByteReads)
+{
     struct Case {
         const char* what;
         std::string bytes;

@@ -1,14 +1,15 @@
-#include "platform/qt/UiApplication.h"
-#include "platform/qt/UiTestLeaks.h"
 #include "platform/qt/UiDialogs.h"
+#include "platform/qt/UiApplication.h"
 #include "platform/qt/UiForm.h"
+#include "platform/qt/UiTestLeaks.h"
 
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-TEST(UiDialogs, HookAnswersFileDialogsAndMessageBoxes) {
+TEST(UiDialogs, HookAnswersFileDialogsAndMessageBoxes)
+{
     std::vector<UiModalRequest> seen;
     UiSetModalHook([&](UiModalRequest& r) {
         seen.push_back(r);
@@ -31,7 +32,7 @@ TEST(UiDialogs, HookAnswersFileDialogsAndMessageBoxes) {
     UiFileDialog save(nullptr, UiFileDialog::SAVE);
     save.AddOptions(UI_OF_OVERWRITE_PROMPT);
     save.SetFileName("keep.txt");
-    EXPECT_FALSE(save.Execute());           // cancelled: the name stays
+    EXPECT_FALSE(save.Execute());  // cancelled: the name stays
     EXPECT_EQ(save.FileName(), "keep.txt");
 
     UiApplication::Ensure().SetTitle("Corvane");
@@ -52,9 +53,13 @@ TEST(UiDialogs, HookAnswersFileDialogsAndMessageBoxes) {
     EXPECT_EQ(seen[3].caption, "Error");
 }
 
-TEST(UiDialogs, HookThatDeclinesPassesTheRequestOn) {
+TEST(UiDialogs, HookThatDeclinesPassesTheRequestOn)
+{
     int asked = 0;
-    UiModalHook previous = UiSetModalHook([&](UiModalRequest&) { ++asked; return false; });
+    UiModalHook previous = UiSetModalHook([&](UiModalRequest&) {
+        ++asked;
+        return false;
+    });
     EXPECT_FALSE(previous);
     UiModalRequest request;
     EXPECT_FALSE(UiAskModalHook(request));

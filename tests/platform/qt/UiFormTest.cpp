@@ -1,15 +1,15 @@
-#include "platform/qt/UiApplication.h"
-#include "platform/qt/UiTestLeaks.h"
-#include "platform/qt/UiDialogs.h"
 #include "platform/qt/UiForm.h"
+#include "platform/qt/UiApplication.h"
+#include "platform/qt/UiDialogs.h"
+#include "platform/qt/UiTestLeaks.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 #include <QApplication>
-#include <QWidget>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 
@@ -19,7 +19,8 @@ struct HookScope {
     ~HookScope() { UiSetModalHook(nullptr); }
 };
 
-TEST(UiForm, DesignedControlsKeepPlaceSizeAndTexts) {
+TEST(UiForm, DesignedControlsKeepPlaceSizeAndTexts)
+{
     UiForm form;
     form.SetCaption("Caption");
     form.SetClientSize(545, 140);
@@ -48,7 +49,8 @@ TEST(UiForm, DesignedControlsKeepPlaceSizeAndTexts) {
     EXPECT_EQ(form.FindControl("none"), nullptr);
 }
 
-TEST(UiForm, ButtonsRunHandlersOnlyWhenEnabledAndNeverLetExceptionsOut) {
+TEST(UiForm, ButtonsRunHandlersOnlyWhenEnabledAndNeverLetExceptionsOut)
+{
     UiForm form;
     UiButton* button = form.AddButton("b", 0, 0, 10, 10, "B");
     int clicks = 0;
@@ -60,14 +62,19 @@ TEST(UiForm, ButtonsRunHandlersOnlyWhenEnabledAndNeverLetExceptionsOut) {
 
     // A throwing handler is stopped in the layer and shown as a plain message.
     std::string shown;
-    HookScope hook([&](UiModalRequest& r) { shown = r.text; r.result = UI_ID_OK; return true; });
+    HookScope hook([&](UiModalRequest& r) {
+        shown = r.text;
+        r.result = UI_ID_OK;
+        return true;
+    });
     button->SetEnabled(true);
     button->SetOnClick([] { throw std::runtime_error("handler failed"); });
     EXPECT_NO_THROW(button->Click());
     EXPECT_EQ(shown, "handler failed");
 }
 
-TEST(UiForm, ModalFormEndsWithTheButtonsResult) {
+TEST(UiForm, ModalFormEndsWithTheButtonsResult)
+{
     UiForm form;
     UiButton* ok = form.AddButton("ok", 0, 0, 10, 10, "OK");
     ok->SetModalResult(UI_ID_OK);
@@ -98,7 +105,8 @@ TEST(UiForm, ModalFormEndsWithTheButtonsResult) {
     EXPECT_EQ(form.ShowModal(), UI_ID_OK);
 }
 
-TEST(UiApplication, ClosingTheMainFormEndsTheLoop) {
+TEST(UiApplication, ClosingTheMainFormEndsTheLoop)
+{
     UiApplication& app = UiApplication::Ensure();
     UiForm form;
     app.SetMainForm(&form);
@@ -122,13 +130,15 @@ TEST(UiApplication, ClosingTheMainFormEndsTheLoop) {
     EXPECT_FALSE(app.IsHourglass());
 }
 
-TEST(UiRichEdit, LinesSplitAtEveryLineBreakAndJoinWithCrLf) {
+TEST(UiRichEdit, LinesSplitAtEveryLineBreakAndJoinWithCrLf)
+{
     UiForm form;
     UiRichEdit* edit = form.AddRichEdit("r", 0, 0, 100, 100);
     edit->AddLine("Callpath:");
     edit->AddLine("a() of A\r\nb() of B\nc() of C");
     edit->AddLine("");
-    EXPECT_EQ(edit->Lines(), (std::vector<std::string>{"Callpath:", "a() of A", "b() of B", "c() of C", ""}));
+    EXPECT_EQ(edit->Lines(),
+              (std::vector<std::string>{"Callpath:", "a() of A", "b() of B", "c() of C", ""}));
     EXPECT_EQ(edit->Text(), "Callpath:\r\na() of A\r\nb() of B\r\nc() of C\r\n");
     edit->SetText("x\r\ny");
     EXPECT_EQ(edit->Lines().size(), 2u);
@@ -136,7 +146,8 @@ TEST(UiRichEdit, LinesSplitAtEveryLineBreakAndJoinWithCrLf) {
     EXPECT_EQ(edit->Text(), "");
 }
 
-TEST(UiImage, StockIcons) {
+TEST(UiImage, StockIcons)
+{
     UiForm form;
     UiImage* image = form.AddImage("i", 8, 8, 49, 49);
     for (UiStockIcon icon : {UI_ICON_WARNING, UI_ICON_INFORMATION, UI_ICON_ERROR}) {

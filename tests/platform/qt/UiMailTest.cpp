@@ -1,6 +1,6 @@
+#include "platform/qt/UiMail.h"
 #include "platform/qt/UiApplication.h"
 #include "platform/qt/UiTestLeaks.h"
-#include "platform/qt/UiMail.h"
 #include "support/TestDir.h"
 
 #include <filesystem>
@@ -9,22 +9,27 @@
 namespace {
 
 // A mail client that records each argument on its own line and exits with the given code.
-std::string FakeClient(const TestDir& dir, const std::string& name, int exitCode) {
+std::string FakeClient(const TestDir& dir, const std::string& name, int exitCode)
+{
     const std::string log = dir.File(name + ".args");
-    const std::string path = dir.Write(name,
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '" + log + "'\nexit " +
-        std::to_string(exitCode) + "\n");
+    const std::string path =
+        dir.Write(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '" +
+                            log + "'\nexit " + std::to_string(exitCode) + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }
 
 struct ClientScope {
-    explicit ClientScope(const std::string& program) : previous(UiMailClient()) { UiMailSetClient(program); }
+    explicit ClientScope(const std::string& program) : previous(UiMailClient())
+    {
+        UiMailSetClient(program);
+    }
     ~ClientScope() { UiMailSetClient(previous); }
     std::string previous;
 };
 
-TEST(UiMail, WithoutAMailClientNothingResolves) {
+TEST(UiMail, WithoutAMailClientNothingResolves)
+{
     TestDir dir;
     ClientScope client(dir.File("no-such-mail-client"));
     UiMailRecipient resolved;
@@ -34,7 +39,8 @@ TEST(UiMail, WithoutAMailClientNothingResolves) {
     EXPECT_NE(UiMailSend(nullptr, message, UI_MAIL_LOGON_UI | UI_MAIL_DIALOG), UI_MAIL_SUCCESS);
 }
 
-TEST(UiMail, TextsReachTheClientAsPlainArguments) {
+TEST(UiMail, TextsReachTheClientAsPlainArguments)
+{
     UiApplication::Ensure();
     TestDir dir;
     ClientScope client(FakeClient(dir, "mailer", 0));
@@ -48,13 +54,14 @@ TEST(UiMail, TextsReachTheClientAsPlainArguments) {
     message.text = "--User Info--\n$(touch " + dir.File("ran") + ") `id` ; 'quoted' \"x\"\n--End";
     message.recipients.push_back(resolved);
     EXPECT_EQ(UiMailSend(nullptr, message, UI_MAIL_LOGON_UI | UI_MAIL_DIALOG), UI_MAIL_SUCCESS);
-    EXPECT_EQ(TestDir::Read(dir.File("mailer.args")),
-              "--subject\n--\n" + message.subject + "\n--\n--body\n--\n" + message.text +
-              "\n--\nsupport@example.org\n--\n");
+    EXPECT_EQ(TestDir::Read(dir.File("mailer.args")), "--subject\n--\n" + message.subject +
+                                                          "\n--\n--body\n--\n" + message.text +
+                                                          "\n--\nsupport@example.org\n--\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("ran")));
 }
 
-TEST(UiMail, ResultCodes) {
+TEST(UiMail, ResultCodes)
+{
     UiApplication::Ensure();
     TestDir dir;
     UiMailRecipient resolved;

@@ -1,13 +1,14 @@
+#include "platform/qt/UiPrinter.h"
 #include "platform/qt/UiForm.h"
 #include "platform/qt/UiTestLeaks.h"
-#include "platform/qt/UiPrinter.h"
 #include "support/TestDir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(UiPrinter, RichEditPrintsItsLinesAsOneNamedJob) {
+TEST(UiPrinter, RichEditPrintsItsLinesAsOneNamedJob)
+{
     TestDir dir;
     UiPrinter& printer = UiPrinter::Default();
     printer.SetOutputFile(dir.File("job.pdf"));
@@ -17,7 +18,7 @@ TEST(UiPrinter, RichEditPrintsItsLinesAsOneNamedJob) {
 
     UiForm form;
     UiRichEdit* edit = form.AddRichEdit("r", 0, 0, 10, 10);
-    for (int i = 0; i < 200; ++i)   // more than one page
+    for (int i = 0; i < 200; ++i)  // more than one page
         edit->AddLine("--User Info-- line " + std::to_string(i));
     edit->SetPageRect(left, top, printer.PageWidth() - left, printer.PageHeight() - top);
     EXPECT_EQ(edit->Print("Corvane -- Automated Error Message"), "");

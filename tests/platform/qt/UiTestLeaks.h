@@ -2,6 +2,7 @@
 // whole process once the window layer has drawn text; they are not ours to free.
 #pragma once
 
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions()
+{
     return "leak:libfontconfig.so\n";
 }
