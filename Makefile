@@ -1,13 +1,14 @@
 # Set-up, build and test on a fresh Debian machine.
 #   make test  - installs missing packages (as root), builds, runs the suite plainly and under ASan/UBSan
 #   make run   - builds and starts Corvane
+#   make format - formats every tracked source with the tree's .clang-format
 
-PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev qt6-base-dev zlib1g-dev xdg-utils
+PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev qt6-base-dev zlib1g-dev xdg-utils clang-format
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
 SANBUILD ?= build-san
 
-.PHONY: all deps build build-san test test-plain test-san run bench clean
+.PHONY: all deps build build-san test test-plain test-san run bench clean format format-check
 
 all: build
 
@@ -46,6 +47,14 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done; true
+
+SOURCES = $(shell git ls-files '*.cpp' '*.h')
+
+format: deps
+	clang-format -i $(SOURCES)
+
+format-check: deps
+	clang-format --dry-run --Werror $(SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD)
