@@ -51,15 +51,17 @@ CorvaneRecoder::~CorvaneRecoder()
     }
 }
 
-void CorvaneRecoder::Setup(const char* configurationFile){
-    QM_TRY{// Read-only with both share bits: the configuration is never written back.
-           QmIniFile config(configurationFile, true, true,
-                            QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
-pLookupTable = CreateTable(RecodeTableName, config);
-vFieldValues.resize(3);
-vRecodeValues.resize(2);
-}
-QM_CATCH("Setup()", kClass)
+void CorvaneRecoder::Setup(const char* configurationFile)
+{
+    QM_TRY
+    {  // Read-only with both share bits: the configuration is never written back.
+        QmIniFile config(configurationFile, true, true,
+                         QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
+        pLookupTable = CreateTable(RecodeTableName, config);
+        vFieldValues.resize(3);
+        vRecodeValues.resize(2);
+    }
+    QM_CATCH("Setup()", kClass)
 }
 
 QmTranslationLookupTable* CorvaneRecoder::CreateTable(const char* sTableName, QmIniFile& config)

@@ -15,12 +15,15 @@ const char* const READ_MESSAGE =
 
 }  // namespace
 
-QmBlob::QmBlob(const void* bytes, QmULong length)
-    : name("BLOB()"){QM_TRY{chunk.ResizeChunk(length, true, 0);
-if (bytes && length > 0)
-    std::memcpy(chunk.GetData(), bytes, length);
-}
-QM_CATCH("Constructor()", CLASS_NAME)
+QmBlob::QmBlob(const void* bytes, QmULong length) : name("BLOB()")
+{
+    QM_TRY
+    {
+        chunk.ResizeChunk(length, true, 0);
+        if (bytes && length > 0)
+            std::memcpy(chunk.GetData(), bytes, length);
+    }
+    QM_CATCH("Constructor()", CLASS_NAME)
 }
 
 QmBlob::~QmBlob() = default;
@@ -72,10 +75,13 @@ void QmBlob::Read(QmInputStreamInterface& stream, QmLong length)
     QM_CATCH("Read()", CLASS_NAME)
 }
 
-void QmBlob::Write(QmOutputStreamInterface& stream) const {
-    QM_TRY{stream.Write(chunk.GetData(), static_cast<QmLong>(chunk.GetSize()));
-}
-QM_CATCH("Write()", CLASS_NAME)
+void QmBlob::Write(QmOutputStreamInterface& stream) const
+{
+    QM_TRY
+    {
+        stream.Write(chunk.GetData(), static_cast<QmLong>(chunk.GetSize()));
+    }
+    QM_CATCH("Write()", CLASS_NAME)
 }
 
 QmULong QmBlob::CopyOut(QmUInt64 at, void* buffer, QmLong count, bool bRequired)
@@ -112,12 +118,17 @@ void QmBlob::GrowTo(QmUInt64 end)
         chunk.ResizeChunk(static_cast<QmULong>(end), false, 0);
 }
 
-void QmBlob::Write(const void* buffer, QmLong count){QM_TRY{if (count <= 0) return;
-GrowTo(static_cast<QmUInt64>(position) + static_cast<QmUInt64>(count));
-std::memcpy(chunk.GetData() + position, buffer, static_cast<std::size_t>(count));
-position += static_cast<QmULong>(count);
-}
-QM_CATCH("Write()", CLASS_NAME)
+void QmBlob::Write(const void* buffer, QmLong count)
+{
+    QM_TRY
+    {
+        if (count <= 0)
+            return;
+        GrowTo(static_cast<QmUInt64>(position) + static_cast<QmUInt64>(count));
+        std::memcpy(chunk.GetData() + position, buffer, static_cast<std::size_t>(count));
+        position += static_cast<QmULong>(count);
+    }
+    QM_CATCH("Write()", CLASS_NAME)
 }
 
 QmIOInterface* QmBlob::Clone() const
@@ -150,19 +161,22 @@ bool QmBlob::GetIsEOF()
     return position >= chunk.GetSize();
 }
 
-void QmBlob::Open(const char* fileName, int){
-    QM_TRY{QmIO file(fileName, QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
-file.Lock(QM_READ_LOCK, 0, 0);
-QmLong size = file.GetFileSize();
-chunk.Resize(size);
-if (size > 0)
-    file.Read(chunk.GetData(), size, true);
-file.UnLock(QM_READ_LOCK, 0, 0);
-name = "BLOB(";
-name += fileName;
-name += ")";
-}
-QM_CATCH("Open()", CLASS_NAME)
+void QmBlob::Open(const char* fileName, int)
+{
+    QM_TRY
+    {
+        QmIO file(fileName, QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE);
+        file.Lock(QM_READ_LOCK, 0, 0);
+        QmLong size = file.GetFileSize();
+        chunk.Resize(size);
+        if (size > 0)
+            file.Read(chunk.GetData(), size, true);
+        file.UnLock(QM_READ_LOCK, 0, 0);
+        name = "BLOB(";
+        name += fileName;
+        name += ")";
+    }
+    QM_CATCH("Open()", CLASS_NAME)
 }
 
 QmLong QmBlob::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequired)

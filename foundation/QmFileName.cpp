@@ -11,15 +11,24 @@ const char* const kClass = "QmFileName";
 const char kSeparator = '/';
 }  // namespace
 
-QmFileName::QmFileName(const char* sPath){QM_TRY{if (sPath != nullptr){Set(sPath);
-}
-}
-QM_CATCH("Constructor", kClass)
+QmFileName::QmFileName(const char* sPath)
+{
+    QM_TRY
+    {
+        if (sPath != nullptr) {
+            Set(sPath);
+        }
+    }
+    QM_CATCH("Constructor", kClass)
 }
 
-QmFileName::QmFileName(const QmFileName& rhs){QM_TRY{Copy(rhs);
-}
-QM_CATCH("Copy Constructor", kClass)
+QmFileName::QmFileName(const QmFileName& rhs)
+{
+    QM_TRY
+    {
+        Copy(rhs);
+    }
+    QM_CATCH("Copy Constructor", kClass)
 }
 
 QmFileName& QmFileName::operator=(const QmFileName& rhs)

@@ -74,10 +74,14 @@ QmIniFile::QmIniFile() : hasFullName(false) {}
 
 QmIniFile::QmIniFile(const char* sFileName, bool bLoadAllSections, bool bCreateIfMissing,
                      int iOpenFlags)
-    : hasFullName(false){QM_TRY{SetName(sFileName, bCreateIfMissing, iOpenFlags);
-LoadSectionNames(bLoadAllSections);
-}
-QM_CATCH("Constructor()", kClass)
+    : hasFullName(false)
+{
+    QM_TRY
+    {
+        SetName(sFileName, bCreateIfMissing, iOpenFlags);
+        LoadSectionNames(bLoadAllSections);
+    }
+    QM_CATCH("Constructor()", kClass)
 }
 
 QmIniFile::~QmIniFile()
@@ -107,50 +111,66 @@ void QmIniFile::SetName(const char* sFileName, bool bCreateIfMissing, int iOpenF
     QM_CATCH("SetName()", kClass)
 }
 
-void QmIniFile::LoadSectionNames(bool bLoadAllSections){QM_TRY{ReadLockGuard lock(file);
-QmString line;
-while (SeekToNextSection()) {
-    file.ReadLine(line);
-    line.Deblank();
-    std::unique_ptr<QmIniSection> pSection(new QmIniSection(line.GetCString()));
-    if (bLoadAllSections) {
-        pSection->LoadSection(file);
+void QmIniFile::LoadSectionNames(bool bLoadAllSections)
+{
+    QM_TRY
+    {
+        ReadLockGuard lock(file);
+        QmString line;
+        while (SeekToNextSection()) {
+            file.ReadLine(line);
+            line.Deblank();
+            std::unique_ptr<QmIniSection> pSection(new QmIniSection(line.GetCString()));
+            if (bLoadAllSections) {
+                pSection->LoadSection(file);
+            }
+            sections.push_back(pSection.get());
+            pSection.release();
+        }
     }
-    sections.push_back(pSection.get());
-    pSection.release();
-}
-}
-QM_CATCH("LoadSectionNames()", kClass)
+    QM_CATCH("LoadSectionNames()", kClass)
 }
 
-QmLong QmIniFile::GetNumSections() const {QM_TRY{return QmLong(sections.size());
-}
-QM_CATCH("GetNumSections()", kClass)
-}
-
-QmIniSection* QmIniFile::GetSection(const char* sSectionName){
-    QM_TRY{if (sSectionName == nullptr || *sSectionName == '\0'){return nullptr;
-}
-QmLong lIndex = GetSectionIndex(sSectionName, 0, false);
-if (lIndex < 0) {
-    return AddSection(sSectionName);
-}
-return GetSection(lIndex);
-}
-QM_CATCH("GetSection(char *sSectionName)", kClass)
+QmLong QmIniFile::GetNumSections() const
+{
+    QM_TRY
+    {
+        return QmLong(sections.size());
+    }
+    QM_CATCH("GetNumSections()", kClass)
 }
 
-QmIniSection* QmIniFile::GetSection(QmLong lIndex){QM_TRY{QmIniSection* pSection = sections[lIndex];
-if (pSection->GetIsLoaded()) {
-    return pSection;
+QmIniSection* QmIniFile::GetSection(const char* sSectionName)
+{
+    QM_TRY
+    {
+        if (sSectionName == nullptr || *sSectionName == '\0') {
+            return nullptr;
+        }
+        QmLong lIndex = GetSectionIndex(sSectionName, 0, false);
+        if (lIndex < 0) {
+            return AddSection(sSectionName);
+        }
+        return GetSection(lIndex);
+    }
+    QM_CATCH("GetSection(char *sSectionName)", kClass)
 }
-if (!hasFullName) {
-    GenerateException("Cannot load section %ld without a file", kClass, long(lIndex));
-}
-LoadSection(pSection);
-return pSection;
-}
-QM_CATCH("GetSection(long lIndex)", kClass)
+
+QmIniSection* QmIniFile::GetSection(QmLong lIndex)
+{
+    QM_TRY
+    {
+        QmIniSection* pSection = sections[lIndex];
+        if (pSection->GetIsLoaded()) {
+            return pSection;
+        }
+        if (!hasFullName) {
+            GenerateException("Cannot load section %ld without a file", kClass, long(lIndex));
+        }
+        LoadSection(pSection);
+        return pSection;
+    }
+    QM_CATCH("GetSection(long lIndex)", kClass)
 }
 
 QmLong QmIniFile::GetSectionIndex(const char* sName, QmLong lFirstIndex, bool bPrefix) const
@@ -194,15 +214,20 @@ const char* QmIniFile::GetSectionName(QmLong lIndex) const
     QM_CATCH("GetSectionName()", kClass)
 }
 
-void QmIniFile::AddSection(QmIniSection* pSection){QM_TRY{if (pSection == nullptr){return;
-}
-if (GetSectionIndex(pSection->GetName(), 0, false) >= 0) {
-    GenerateException("Section already exists.", kClass);
-}
-sections.push_back(pSection);
-pSection->SetIsLoaded(true);
-}
-QM_CATCH("AddSection(QmIniSection *pSection)", kClass)
+void QmIniFile::AddSection(QmIniSection* pSection)
+{
+    QM_TRY
+    {
+        if (pSection == nullptr) {
+            return;
+        }
+        if (GetSectionIndex(pSection->GetName(), 0, false) >= 0) {
+            GenerateException("Section already exists.", kClass);
+        }
+        sections.push_back(pSection);
+        pSection->SetIsLoaded(true);
+    }
+    QM_CATCH("AddSection(QmIniSection *pSection)", kClass)
 }
 
 QmIniSection* QmIniFile::AddSection(const char* sSectionName)

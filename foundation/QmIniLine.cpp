@@ -8,21 +8,34 @@ namespace {
 const char* const kClass = "QmIniLine";
 }
 
-QmIniLine::QmIniLine(const char* sLine){QM_TRY{if (sLine != nullptr){SetLine(sLine);
-}
-}
-QM_CATCH("Constructor(char *sLine)", kClass)
+QmIniLine::QmIniLine(const char* sLine)
+{
+    QM_TRY
+    {
+        if (sLine != nullptr) {
+            SetLine(sLine);
+        }
+    }
+    QM_CATCH("Constructor(char *sLine)", kClass)
 }
 
-QmIniLine::QmIniLine(const char* sKey, const char* sValue){QM_TRY{SetKey(sKey);
-SetValue(sValue);
-}
-QM_CATCH("Constructor(char *sKey, char *sValue)", kClass)
+QmIniLine::QmIniLine(const char* sKey, const char* sValue)
+{
+    QM_TRY
+    {
+        SetKey(sKey);
+        SetValue(sValue);
+    }
+    QM_CATCH("Constructor(char *sKey, char *sValue)", kClass)
 }
 
-QmIniLine::QmIniLine(const QmIniLine& rhs){QM_TRY{Copy(rhs);
-}
-QM_CATCH("Constructor(QmIniLine &rhs)", kClass)
+QmIniLine::QmIniLine(const QmIniLine& rhs)
+{
+    QM_TRY
+    {
+        Copy(rhs);
+    }
+    QM_CATCH("Constructor(QmIniLine &rhs)", kClass)
 }
 
 QmIniLine& QmIniLine::operator=(const QmIniLine& rhs)

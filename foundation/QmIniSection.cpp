@@ -54,17 +54,24 @@ bool ReadTrimmed(QmIniSection& section, const char* sKeyName, QmString& text)
 
 }  // namespace
 
-QmIniSection::QmIniSection(const char* sName)
-    : hasName(false), loaded(false){QM_TRY{comments.push_back(QmVector<QmString>());
-SetName(sName);
-}
-QM_CATCH("Constructor()", kClass)
+QmIniSection::QmIniSection(const char* sName) : hasName(false), loaded(false)
+{
+    QM_TRY
+    {
+        comments.push_back(QmVector<QmString>());
+        SetName(sName);
+    }
+    QM_CATCH("Constructor()", kClass)
 }
 
 QmIniSection::QmIniSection(const QmIniSection& rhs)
-    : lines(rhs.lines), comments(rhs.comments), hasName(false), loaded(false){QM_TRY{Copy(rhs);
-}
-QM_CATCH("Constructor(QmIniSection &rhs)", kClass)
+    : lines(rhs.lines), comments(rhs.comments), hasName(false), loaded(false)
+{
+    QM_TRY
+    {
+        Copy(rhs);
+    }
+    QM_CATCH("Constructor(QmIniSection &rhs)", kClass)
 }
 
 QmIniSection& QmIniSection::operator=(const QmIniSection& rhs)
@@ -136,35 +143,47 @@ void QmIniSection::AddLine(const char* sLine)
     QM_CATCH("AddLine(char *sLine)", kClass)
 }
 
-void QmIniSection::AddLine(const char* sKeyName, const char* sEntry){
-    QM_TRY{QmIniLine* pLine = new QmIniLine(sKeyName, sEntry);
-try {
-    lines.push_back(pLine);
-} catch (...) {
-    delete pLine;
-    throw;
-}
-comments.push_back(QmVector<QmString>());
-}
-QM_CATCH("AddLine(char *sKeyName, char *sEntry)", kClass)
-}
-
-QmLong QmIniSection::FindKey(const char* sName) const {QM_TRY{if (sName == nullptr){return -1;
-}
-QmLong n = QmLong(lines.size());
-for (QmLong i = 0; i < n; ++i) {
-    if (EqualNoCase(lines.at(size_t(i))->GetKey(), sName)) {
-        return i;
+void QmIniSection::AddLine(const char* sKeyName, const char* sEntry)
+{
+    QM_TRY
+    {
+        QmIniLine* pLine = new QmIniLine(sKeyName, sEntry);
+        try {
+            lines.push_back(pLine);
+        } catch (...) {
+            delete pLine;
+            throw;
+        }
+        comments.push_back(QmVector<QmString>());
     }
-}
-return -1;
-}
-QM_CATCH("FindKey()", kClass)
+    QM_CATCH("AddLine(char *sKeyName, char *sEntry)", kClass)
 }
 
-QmLong QmIniSection::GetNumLines() const {QM_TRY{return QmLong(lines.size());
+QmLong QmIniSection::FindKey(const char* sName) const
+{
+    QM_TRY
+    {
+        if (sName == nullptr) {
+            return -1;
+        }
+        QmLong n = QmLong(lines.size());
+        for (QmLong i = 0; i < n; ++i) {
+            if (EqualNoCase(lines.at(size_t(i))->GetKey(), sName)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    QM_CATCH("FindKey()", kClass)
 }
-QM_CATCH("GetNumLines()", kClass)
+
+QmLong QmIniSection::GetNumLines() const
+{
+    QM_TRY
+    {
+        return QmLong(lines.size());
+    }
+    QM_CATCH("GetNumLines()", kClass)
 }
 
 QmIniLine* QmIniSection::GetLine(QmLong lIndex)
@@ -191,15 +210,19 @@ const char* QmIniSection::GetString(const char* sKeyName, const char* sDefault)
     QM_CATCH("GetString(char *sKeyName, char *sDefault)", kClass)
 }
 
-char* QmIniSection::GetString(const char* sKeyName, const char* sDefault, char* sReturn,
-                              int len){QM_TRY{if (sReturn == nullptr || len <= 0){return sReturn;
-}
-const char* sValue = GetString(sKeyName, sDefault);
-std::strncpy(sReturn, sValue, size_t(len - 1));
-sReturn[len - 1] = '\0';
-return sReturn;
-}
-QM_CATCH("GetString(char *sKeyName, char *sDefault, char *sReturn)", kClass)
+char* QmIniSection::GetString(const char* sKeyName, const char* sDefault, char* sReturn, int len)
+{
+    QM_TRY
+    {
+        if (sReturn == nullptr || len <= 0) {
+            return sReturn;
+        }
+        const char* sValue = GetString(sKeyName, sDefault);
+        std::strncpy(sReturn, sValue, size_t(len - 1));
+        sReturn[len - 1] = '\0';
+        return sReturn;
+    }
+    QM_CATCH("GetString(char *sKeyName, char *sDefault, char *sReturn)", kClass)
 }
 
 QmInt QmIniSection::GetInt(const char* sKeyName, QmInt iDefault)

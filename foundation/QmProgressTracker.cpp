@@ -190,10 +190,13 @@ void QmProgressTracker::StepBy(QmLong n)
     QM_CATCH("StepBy", kClass)
 }
 
-void QmProgressTracker::StepIt(){
-    QM_TRY{SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) + GetStep()));
-}
-QM_CATCH("StepIt", kClass)
+void QmProgressTracker::StepIt()
+{
+    QM_TRY
+    {
+        SetPosition(static_cast<QmLong>(static_cast<QmInt64>(GetPosition()) + GetStep()));
+    }
+    QM_CATCH("StepIt", kClass)
 }
 
 QmProgressInterface* QmProgressTracker::GetSubProgressInterface(int iIndex)

@@ -46,24 +46,30 @@ unsigned char* QmSet::Data() const
 }
 
 QmSet::QmSet(QmLong lRecordCount, bool bAllSelected)
-    : selectedCount(0), byteLength(0), recordCount(0),
-      compressed(false){QM_TRY{
-          if (lRecordCount < 0){GenerateException("Invalid (negative) set size requested.", kClass);
-}
-recordCount = lRecordCount;
-byteLength = BytesFor(lRecordCount);
-bits.ResizeChunk(byteLength + 8, true, 0);
-if (bAllSelected) {
-    AllRecords();
-}
-}
-QM_CATCH("constructor(long, bool)", kClass)
+    : selectedCount(0), byteLength(0), recordCount(0), compressed(false)
+{
+    QM_TRY
+    {
+        if (lRecordCount < 0) {
+            GenerateException("Invalid (negative) set size requested.", kClass);
+        }
+        recordCount = lRecordCount;
+        byteLength = BytesFor(lRecordCount);
+        bits.ResizeChunk(byteLength + 8, true, 0);
+        if (bAllSelected) {
+            AllRecords();
+        }
+    }
+    QM_CATCH("constructor(long, bool)", kClass)
 }
 
-QmSet::QmSet(const QmSet& rhs)
-    : selectedCount(0), byteLength(0), recordCount(0), compressed(false){QM_TRY{Copy(rhs);
-}
-QM_CATCH("Copy Constructor", kClass)
+QmSet::QmSet(const QmSet& rhs) : selectedCount(0), byteLength(0), recordCount(0), compressed(false)
+{
+    QM_TRY
+    {
+        Copy(rhs);
+    }
+    QM_CATCH("Copy Constructor", kClass)
 }
 
 QmSet::~QmSet() {}
@@ -408,21 +414,26 @@ void QmSet::RemoveSet(const QmSet& other)
     CombineWith(other, ANDNOT, "RemoveSet()");
 }
 
-void QmSet::MaskedOrSet(const QmSet& a, const QmSet& b){QM_TRY{CheckSameSize(a);
-CheckSameSize(b);
-selectedCount = -1;
-PrivateExpand();
-a.PrivateExpand();
-b.PrivateExpand();
-unsigned char* d = Data();
-const unsigned char* pa = a.Data();
-const unsigned char* pb = b.Data();
-QmLong lBlocks = byteLength / 8 + 1;
-for (QmLong i = 0; i < lBlocks; ++i) {
-    StoreWord(d + 8 * i, LoadWord(d + 8 * i) | (LoadWord(pa + 8 * i) & LoadWord(pb + 8 * i)));
-}
-}
-QM_CATCH("MaskedOrSet()", kClass)
+void QmSet::MaskedOrSet(const QmSet& a, const QmSet& b)
+{
+    QM_TRY
+    {
+        CheckSameSize(a);
+        CheckSameSize(b);
+        selectedCount = -1;
+        PrivateExpand();
+        a.PrivateExpand();
+        b.PrivateExpand();
+        unsigned char* d = Data();
+        const unsigned char* pa = a.Data();
+        const unsigned char* pb = b.Data();
+        QmLong lBlocks = byteLength / 8 + 1;
+        for (QmLong i = 0; i < lBlocks; ++i) {
+            StoreWord(d + 8 * i,
+                      LoadWord(d + 8 * i) | (LoadWord(pa + 8 * i) & LoadWord(pb + 8 * i)));
+        }
+    }
+    QM_CATCH("MaskedOrSet()", kClass)
 }
 
 // The first record after lRecord whose bit, flipped by the bits of flip, is set.
@@ -449,37 +460,49 @@ QmLong QmSet::FindNext(QmLong lRecord, QmUInt64 flip) const
     return lFound > recordCount ? 0 : lFound;
 }
 
-QmLong QmSet::GetNextInSet(QmLong lRecord) const {QM_TRY{return FindNext(lRecord, 0);
-}
-QM_CATCH("GetNextInSet()", kClass)
-}
-
-QmLong QmSet::GetNextNotInSet(QmLong lRecord) const {QM_TRY{return FindNext(lRecord, ~QmUInt64(0));
-}
-QM_CATCH("GetNextNotInSet()", kClass)
-}
-
-QmLong QmSet::GetPreviousNotInSet(QmLong lRecord) const {
-    QM_TRY{if (lRecord <= 1 || recordCount == 0){return 0;
-}
-QmLong lCandidate = lRecord - 1;
-if (lCandidate > recordCount) {
-    lCandidate = recordCount;
-}
-PrivateExpand();
-const unsigned char* d = Data();
-QmLong c = lCandidate - 1;
-QmLong lBlock = c / 64;
-QmUInt64 w = ~LoadBlock(d + 8 * lBlock) & (~QmUInt64(0) << (63 - c % 64));
-while (w == 0) {
-    if (--lBlock < 0) {
-        return 0;
+QmLong QmSet::GetNextInSet(QmLong lRecord) const
+{
+    QM_TRY
+    {
+        return FindNext(lRecord, 0);
     }
-    w = ~LoadBlock(d + 8 * lBlock);
+    QM_CATCH("GetNextInSet()", kClass)
 }
-return lBlock * 64 + (63 - std::countr_zero(w)) + 1;
+
+QmLong QmSet::GetNextNotInSet(QmLong lRecord) const
+{
+    QM_TRY
+    {
+        return FindNext(lRecord, ~QmUInt64(0));
+    }
+    QM_CATCH("GetNextNotInSet()", kClass)
 }
-QM_CATCH("GetPreviousNotInSet()", kClass)
+
+QmLong QmSet::GetPreviousNotInSet(QmLong lRecord) const
+{
+    QM_TRY
+    {
+        if (lRecord <= 1 || recordCount == 0) {
+            return 0;
+        }
+        QmLong lCandidate = lRecord - 1;
+        if (lCandidate > recordCount) {
+            lCandidate = recordCount;
+        }
+        PrivateExpand();
+        const unsigned char* d = Data();
+        QmLong c = lCandidate - 1;
+        QmLong lBlock = c / 64;
+        QmUInt64 w = ~LoadBlock(d + 8 * lBlock) & (~QmUInt64(0) << (63 - c % 64));
+        while (w == 0) {
+            if (--lBlock < 0) {
+                return 0;
+            }
+            w = ~LoadBlock(d + 8 * lBlock);
+        }
+        return lBlock * 64 + (63 - std::countr_zero(w)) + 1;
+    }
+    QM_CATCH("GetPreviousNotInSet()", kClass)
 }
 
 QmLong QmSet::GetSelectedCount() const
@@ -499,18 +522,22 @@ QmLong QmSet::GetSelectedCount() const
     return lCount;
 }
 
-void QmSet::GetDebugString(QmLong n, QmString& out) const {QM_TRY{out.Clear();
-out << long(GetSelectedCount());
-QmLong r = 0;
-for (QmLong i = 0; i < n; ++i) {
-    r = GetNextInSet(r);
-    if (r == 0) {
-        break;
+void QmSet::GetDebugString(QmLong n, QmString& out) const
+{
+    QM_TRY
+    {
+        out.Clear();
+        out << long(GetSelectedCount());
+        QmLong r = 0;
+        for (QmLong i = 0; i < n; ++i) {
+            r = GetNextInSet(r);
+            if (r == 0) {
+                break;
+            }
+            out << ", " << long(r);
+        }
     }
-    out << ", " << long(r);
-}
-}
-QM_CATCH("GetDebugString()", kClass)
+    QM_CATCH("GetDebugString()", kClass)
 }
 
 QmInt64 QmSet::CodeCoverage() const

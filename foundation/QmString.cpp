@@ -160,26 +160,31 @@ void QmString::MakeUpper()
     }
 }
 
-QmString& QmString::Append(const char* pString){
-    QM_TRY{if (!pString) GenerateException("null pointer: pString", kClass);
-const QmInt64 n = static_cast<QmInt64>(std::strlen(pString));
-const QmInt64 length = GetLength();
-const QmInt64 capacity = m_buffer.GetSize();
-if (capacity - length - 1 < n) {
-    const bool inside = IsInside(m_buffer, pString);
-    const std::size_t offset = inside ? static_cast<std::size_t>(pString - m_buffer.GetData()) : 0;
-    const QmInt64 increase =
-        std::max(std::min<QmInt64>(capacity, 1024), n + std::min<QmInt64>(n / 2, 1024));
-    const QmInt64 wanted = capacity + increase;
-    ResizeStringBuffer(m_buffer, wanted > kMaxLength ? -1 : static_cast<QmLong>(wanted));
-    if (inside)
-        pString = m_buffer.GetData() + offset;
-}
-std::memmove(m_buffer.GetData() + length, pString, static_cast<std::size_t>(n));
-m_buffer.GetData()[length + n] = '\0';
-return *this;
-}
-QM_CATCH("Append(char *)", kClass)
+QmString& QmString::Append(const char* pString)
+{
+    QM_TRY
+    {
+        if (!pString)
+            GenerateException("null pointer: pString", kClass);
+        const QmInt64 n = static_cast<QmInt64>(std::strlen(pString));
+        const QmInt64 length = GetLength();
+        const QmInt64 capacity = m_buffer.GetSize();
+        if (capacity - length - 1 < n) {
+            const bool inside = IsInside(m_buffer, pString);
+            const std::size_t offset =
+                inside ? static_cast<std::size_t>(pString - m_buffer.GetData()) : 0;
+            const QmInt64 increase =
+                std::max(std::min<QmInt64>(capacity, 1024), n + std::min<QmInt64>(n / 2, 1024));
+            const QmInt64 wanted = capacity + increase;
+            ResizeStringBuffer(m_buffer, wanted > kMaxLength ? -1 : static_cast<QmLong>(wanted));
+            if (inside)
+                pString = m_buffer.GetData() + offset;
+        }
+        std::memmove(m_buffer.GetData() + length, pString, static_cast<std::size_t>(n));
+        m_buffer.GetData()[length + n] = '\0';
+        return *this;
+    }
+    QM_CATCH("Append(char *)", kClass)
 }
 
 QmString& QmString::Append(const QmString& other)
@@ -224,34 +229,58 @@ QmString& QmString::AppendFormatted(const char* format, ...)
     return Append(scratch.GetData());
 }
 
-QmString& QmString::Append(short value){QM_TRY{return AppendFormatted("%-d", value);
-}
-QM_CATCH("Append(short)", kClass)
-}
-
-QmString& QmString::Append(int value){QM_TRY{return AppendFormatted("%-d", value);
-}
-QM_CATCH("Append(int)", kClass)
-}
-
-QmString& QmString::Append(long value){QM_TRY{return AppendFormatted("%-ld", value);
-}
-QM_CATCH("Append(long)", kClass)
+QmString& QmString::Append(short value)
+{
+    QM_TRY
+    {
+        return AppendFormatted("%-d", value);
+    }
+    QM_CATCH("Append(short)", kClass)
 }
 
-QmString& QmString::Append(unsigned short value){QM_TRY{return AppendFormatted("%-hu", value);
-}
-QM_CATCH("Append(unsigned short)", kClass)
+QmString& QmString::Append(int value)
+{
+    QM_TRY
+    {
+        return AppendFormatted("%-d", value);
+    }
+    QM_CATCH("Append(int)", kClass)
 }
 
-QmString& QmString::Append(unsigned int value){QM_TRY{return AppendFormatted("%-u", value);
-}
-QM_CATCH("Append(unsigned int)", kClass)
+QmString& QmString::Append(long value)
+{
+    QM_TRY
+    {
+        return AppendFormatted("%-ld", value);
+    }
+    QM_CATCH("Append(long)", kClass)
 }
 
-QmString& QmString::Append(unsigned long value){QM_TRY{return AppendFormatted("%-lu", value);
+QmString& QmString::Append(unsigned short value)
+{
+    QM_TRY
+    {
+        return AppendFormatted("%-hu", value);
+    }
+    QM_CATCH("Append(unsigned short)", kClass)
 }
-QM_CATCH("Append(unsigned long)", kClass)
+
+QmString& QmString::Append(unsigned int value)
+{
+    QM_TRY
+    {
+        return AppendFormatted("%-u", value);
+    }
+    QM_CATCH("Append(unsigned int)", kClass)
+}
+
+QmString& QmString::Append(unsigned long value)
+{
+    QM_TRY
+    {
+        return AppendFormatted("%-lu", value);
+    }
+    QM_CATCH("Append(unsigned long)", kClass)
 }
 
 QmString& QmString::Append(double value)
@@ -344,24 +373,28 @@ bool QmString::EndsWith(char c) const
     return EndsWith(text);
 }
 
-QmLong QmString::Find(const char* sString, QmULong lStart, bool last) const {
-    QM_TRY{if (!sString) GenerateException("null pointer: sString", kClass);
-const QmULong length = GetLength();
-if (lStart > length)
-    GenerateException("lStart (value=%d) is past end of string (length=%d)", kClass,
-                      static_cast<int>(lStart), static_cast<int>(length));
-const char* text = GetCString();
-const char* hit = std::strstr(text + lStart, sString);
-if (!last || !hit)
-    return hit ? static_cast<QmLong>(hit - text) : -1;
-// Occurrences may overlap: search on one byte after each hit. The empty text is last found
-// at the terminator, where the search ends.
-const char* lastHit = hit;
-while (*hit != '\0' && (hit = std::strstr(hit + 1, sString)) != nullptr)
-    lastHit = hit;
-return static_cast<QmLong>(lastHit - text);
-}
-QM_CATCH("Find()", kClass)
+QmLong QmString::Find(const char* sString, QmULong lStart, bool last) const
+{
+    QM_TRY
+    {
+        if (!sString)
+            GenerateException("null pointer: sString", kClass);
+        const QmULong length = GetLength();
+        if (lStart > length)
+            GenerateException("lStart (value=%d) is past end of string (length=%d)", kClass,
+                              static_cast<int>(lStart), static_cast<int>(length));
+        const char* text = GetCString();
+        const char* hit = std::strstr(text + lStart, sString);
+        if (!last || !hit)
+            return hit ? static_cast<QmLong>(hit - text) : -1;
+        // Occurrences may overlap: search on one byte after each hit. The empty text is last found
+        // at the terminator, where the search ends.
+        const char* lastHit = hit;
+        while (*hit != '\0' && (hit = std::strstr(hit + 1, sString)) != nullptr)
+            lastHit = hit;
+        return static_cast<QmLong>(lastHit - text);
+    }
+    QM_CATCH("Find()", kClass)
 }
 
 QmLong QmString::Find(const QmString& text, QmULong lStart, bool last) const
@@ -474,13 +507,18 @@ void QmString::Replace(const char* sOriginal, const char* sReplace, bool all)
     QM_CATCH("Replace()", kClass)
 }
 
-void QmString::Truncate(QmULong ulLength){QM_TRY{const QmULong length = GetLength();
-if (ulLength > length)
-    GenerateException("ulLength (value=%d) must not be greater than string length (value=%d).",
-                      kClass, static_cast<int>(ulLength), static_cast<int>(length));
-m_buffer.GetData()[ulLength] = '\0';
-}
-QM_CATCH("Truncate()", kClass)
+void QmString::Truncate(QmULong ulLength)
+{
+    QM_TRY
+    {
+        const QmULong length = GetLength();
+        if (ulLength > length)
+            GenerateException(
+                "ulLength (value=%d) must not be greater than string length (value=%d).", kClass,
+                static_cast<int>(ulLength), static_cast<int>(length));
+        m_buffer.GetData()[ulLength] = '\0';
+    }
+    QM_CATCH("Truncate()", kClass)
 }
 
 QmString& QmString::operator=(const char* text)

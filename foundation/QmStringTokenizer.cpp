@@ -49,13 +49,15 @@ void QmStringTokenizer::SetString(const char* text)
     QM_CATCH("SetString()", kClass)
 }
 
-const QmString& QmStringTokenizer::GetNextToken(){
-    QM_TRY{// The vector's checked access reports a walk past the last token.
-           const QmString& token = *m_tokens[m_nextToken];
-++m_nextToken;
-return token;
-}
-QM_CATCH("GetNextToken()", kClass)
+const QmString& QmStringTokenizer::GetNextToken()
+{
+    QM_TRY
+    {  // The vector's checked access reports a walk past the last token.
+        const QmString& token = *m_tokens[m_nextToken];
+        ++m_nextToken;
+        return token;
+    }
+    QM_CATCH("GetNextToken()", kClass)
 }
 
 QmLong QmStringTokenizer::GetRemainingTokenCount() const

@@ -2,11 +2,14 @@
 
 #include "foundation/QmException.h"
 
-QmSubProgress::QmSubProgress(QmProgressInterface& parent, int iLow, int iHigh)
-    : m_parent(parent){QM_TRY{m_parent.SetSubrange(iLow, iHigh);
-m_pAcquired = m_parent.AcquireSubProgressInterface();
-}
-QM_CATCH("constructor(QmProgressInterface &, int, int)", "QmSubProgress")
+QmSubProgress::QmSubProgress(QmProgressInterface& parent, int iLow, int iHigh) : m_parent(parent)
+{
+    QM_TRY
+    {
+        m_parent.SetSubrange(iLow, iHigh);
+        m_pAcquired = m_parent.AcquireSubProgressInterface();
+    }
+    QM_CATCH("constructor(QmProgressInterface &, int, int)", "QmSubProgress")
 }
 
 QmSubProgress::~QmSubProgress()

@@ -82,10 +82,13 @@ QmTLTIniSectionSpec::QmTLTIniSectionSpec(const QmIniSection& description,
                                          const QmIniSection& format)
     : ruleCount(-1), descriptionRead(false), hasDefaultResult(false), rangeSetDelimiterChar(0),
       rangeDelimiterChar(0), resultDelimiterChar(0), rangeBoundsSeparatorChar(0),
-      currentLineIndex(0), commentaryLinesAhead(0), ambiguityChecked(false),
-      ambiguityFree(false){QM_TRY{Setup(description, format);
-}
-QM_CATCH("constructor", kClass)
+      currentLineIndex(0), commentaryLinesAhead(0), ambiguityChecked(false), ambiguityFree(false)
+{
+    QM_TRY
+    {
+        Setup(description, format);
+    }
+    QM_CATCH("constructor", kClass)
 }
 
 QmTLTIniSectionSpec::~QmTLTIniSectionSpec() = default;
@@ -118,11 +121,15 @@ void QmTLTIniSectionSpec::Setup(const QmIniSection& description, const QmIniSect
 
 // ---- simple accessors ----
 
-const QmTLTIniSectionSpecResult& QmTLTIniSectionSpec::RetrieveDefaultResult() const {
-    QM_TRY{if (!hasDefaultResult) GenerateException("No default result is defined.", kClass);
-return defaultResult;
-}
-QM_CATCH("RetrieveDefaultResult", kClass)
+const QmTLTIniSectionSpecResult& QmTLTIniSectionSpec::RetrieveDefaultResult() const
+{
+    QM_TRY
+    {
+        if (!hasDefaultResult)
+            GenerateException("No default result is defined.", kClass);
+        return defaultResult;
+    }
+    QM_CATCH("RetrieveDefaultResult", kClass)
 }
 
 QmLong QmTLTIniSectionSpec::GetResultKeyCount() const
@@ -191,23 +198,26 @@ const QmString& QmTLTIniSectionSpec::GetDefaultResultValueKeyName() const
 
 // ---- the Description section ----
 
-void QmTLTIniSectionSpec::ReadDescription(){QM_TRY{try {QmTLTLookupKeyVector rangeKeys;
-ReadRangeTypesFromDescription(rangeKeys);
-rangeKeyPrototypes.swap(rangeKeys);
-QmTLTLookupKeyVector resultKeys;
-ReadResultTypesFromDescription(resultKeys);
-ResetResultTemplate(resultKeys);
-ReadCharDefsFromDescription();
-ReadDefaultResultFromDescription();
-descriptionRead = true;
-}
-catch (...)
+void QmTLTIniSectionSpec::ReadDescription()
 {
-    descriptionRead = false;
-    throw;
-}
-}
-QM_CATCH("ReadDescription", kClass)
+    QM_TRY
+    {
+        try {
+            QmTLTLookupKeyVector rangeKeys;
+            ReadRangeTypesFromDescription(rangeKeys);
+            rangeKeyPrototypes.swap(rangeKeys);
+            QmTLTLookupKeyVector resultKeys;
+            ReadResultTypesFromDescription(resultKeys);
+            ResetResultTemplate(resultKeys);
+            ReadCharDefsFromDescription();
+            ReadDefaultResultFromDescription();
+            descriptionRead = true;
+        } catch (...) {
+            descriptionRead = false;
+            throw;
+        }
+    }
+    QM_CATCH("ReadDescription", kClass)
 }
 
 QmPolymorph<QmTLTLookupKey>

@@ -287,9 +287,13 @@ void QmTLTIniSectionSpec::UpdateCurrentRangeSeries()
     QM_CATCH("UpdateCurrentRangeSeries", kClass)
 }
 
-void QmTLTIniSectionSpec::UpdateCurrentResult(){QM_TRY{ruleTemplate->SetResult(*resultTemplate);
-}
-QM_CATCH("UpdateCurrentResult", kClass)
+void QmTLTIniSectionSpec::UpdateCurrentResult()
+{
+    QM_TRY
+    {
+        ruleTemplate->SetResult(*resultTemplate);
+    }
+    QM_CATCH("UpdateCurrentResult", kClass)
 }
 
 // ---- rule n by number ----

@@ -8,39 +8,50 @@
 #include "tlt/QmTLTTextReading.h"
 
 QmTLTIniSectionSpecRange::QmTLTIniSectionSpecRange()
-    : lowerBound(nullptr), upperBound(nullptr),
-      boundsSeparator('-'){
-          QM_TRY{std::unique_ptr<QmTLTLookupKey> lower(new QmTLTIntegerLookupKey(0));
-upperBound = new QmTLTIntegerLookupKey(0);
-lowerBound = lower.release();
-}
-QM_CATCH("constructor()", "QmTLTIniSectionSpecRange")
+    : lowerBound(nullptr), upperBound(nullptr), boundsSeparator('-')
+{
+    QM_TRY
+    {
+        std::unique_ptr<QmTLTLookupKey> lower(new QmTLTIntegerLookupKey(0));
+        upperBound = new QmTLTIntegerLookupKey(0);
+        lowerBound = lower.release();
+    }
+    QM_CATCH("constructor()", "QmTLTIniSectionSpecRange")
 }
 
 QmTLTIniSectionSpecRange::QmTLTIniSectionSpecRange(const QmTLTLookupKey& lower,
                                                    const QmTLTLookupKey& upper)
-    : lowerBound(nullptr), upperBound(nullptr),
-      boundsSeparator('-'){QM_TRY{EnsureRunTimeTypeIdentity(lower, upper);
-ValidateBoundsCandidates(lower, upper);
-Setup(lower, upper);
-}
-QM_CATCH("constructor(const QmTLTLookupKey &, const QmTLTLookupKey &)", "QmTLTIniSectionSpecRange")
+    : lowerBound(nullptr), upperBound(nullptr), boundsSeparator('-')
+{
+    QM_TRY
+    {
+        EnsureRunTimeTypeIdentity(lower, upper);
+        ValidateBoundsCandidates(lower, upper);
+        Setup(lower, upper);
+    }
+    QM_CATCH("constructor(const QmTLTLookupKey &, const QmTLTLookupKey &)",
+             "QmTLTIniSectionSpecRange")
 }
 
 QmTLTIniSectionSpecRange::QmTLTIniSectionSpecRange(const QmTLTIniSectionSpecRange& other)
-    : QmTLTSpecRange(), lowerBound(nullptr), upperBound(nullptr),
-      boundsSeparator('-'){
-          // Copy replaces the bounds only once both clones exist, so a failure leaves nothing behind.
-          QM_TRY{Copy(other);
-}
-QM_CATCH("copy constructor", "QmTLTIniSectionSpecRange")
+    : QmTLTSpecRange(), lowerBound(nullptr), upperBound(nullptr), boundsSeparator('-')
+{
+    // Copy replaces the bounds only once both clones exist, so a failure leaves nothing behind.
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("copy constructor", "QmTLTIniSectionSpecRange")
 }
 
-QmTLTIniSectionSpecRange&
-QmTLTIniSectionSpecRange::operator=(const QmTLTIniSectionSpecRange& other){QM_TRY{Copy(other);
-return *this;
-}
-QM_CATCH("operator =", "QmTLTIniSectionSpecRange")
+QmTLTIniSectionSpecRange& QmTLTIniSectionSpecRange::operator=(const QmTLTIniSectionSpecRange& other)
+{
+    QM_TRY
+    {
+        Copy(other);
+        return *this;
+    }
+    QM_CATCH("operator =", "QmTLTIniSectionSpecRange")
 }
 
 QmTLTIniSectionSpecRange::~QmTLTIniSectionSpecRange()
@@ -66,15 +77,18 @@ void QmTLTIniSectionSpecRange::Copy(const QmTLTIniSectionSpecRange& other)
     QM_CATCH("Copy()", "QmTLTIniSectionSpecRange")
 }
 
-void QmTLTIniSectionSpecRange::Setup(const QmTLTLookupKey& lower, const QmTLTLookupKey& upper){
-    QM_TRY{std::unique_ptr<QmTLTLookupKey> newLower(lower.Clone());
-std::unique_ptr<QmTLTLookupKey> newUpper(upper.Clone());
-delete lowerBound;
-lowerBound = newLower.release();
-delete upperBound;
-upperBound = newUpper.release();
-}
-QM_CATCH("Setup", "QmTLTIniSectionSpecRange")
+void QmTLTIniSectionSpecRange::Setup(const QmTLTLookupKey& lower, const QmTLTLookupKey& upper)
+{
+    QM_TRY
+    {
+        std::unique_ptr<QmTLTLookupKey> newLower(lower.Clone());
+        std::unique_ptr<QmTLTLookupKey> newUpper(upper.Clone());
+        delete lowerBound;
+        lowerBound = newLower.release();
+        delete upperBound;
+        upperBound = newUpper.release();
+    }
+    QM_CATCH("Setup", "QmTLTIniSectionSpecRange")
 }
 
 QmTLTIniSectionSpecRange* QmTLTIniSectionSpecRange::Clone() const

@@ -7,16 +7,24 @@ QmTLTIniSectionSpecRangeSeries::QmTLTIniSectionSpecRangeSeries() : delimiter('~'
 
 QmTLTIniSectionSpecRangeSeries::QmTLTIniSectionSpecRangeSeries(
     const QmTLTIniSectionSpecRangeSeries& other)
-    : QmTLTSpecRangeSeries(), delimiter('~'){QM_TRY{Copy(other);
-}
-QM_CATCH("copy constructor()", "QmTLTIniSectionSpecRangeSeries")
+    : QmTLTSpecRangeSeries(), delimiter('~')
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("copy constructor()", "QmTLTIniSectionSpecRangeSeries")
 }
 
-QmTLTIniSectionSpecRangeSeries& QmTLTIniSectionSpecRangeSeries::operator=(
-    const QmTLTIniSectionSpecRangeSeries& other){QM_TRY{Copy(other);
-return *this;
-}
-QM_CATCH("operator=()", "QmTLTIniSectionSpecRangeSeries")
+QmTLTIniSectionSpecRangeSeries&
+QmTLTIniSectionSpecRangeSeries::operator=(const QmTLTIniSectionSpecRangeSeries& other)
+{
+    QM_TRY
+    {
+        Copy(other);
+        return *this;
+    }
+    QM_CATCH("operator=()", "QmTLTIniSectionSpecRangeSeries")
 }
 
 QmTLTIniSectionSpecRangeSeries::~QmTLTIniSectionSpecRangeSeries()
@@ -42,13 +50,15 @@ void QmTLTIniSectionSpecRangeSeries::Copy(const QmTLTIniSectionSpecRangeSeries& 
     QM_CATCH("Copy()", "QmTLTIniSectionSpecRangeSeries")
 }
 
-void QmTLTIniSectionSpecRangeSeries::Setup(const QmVector<QmTLTIniSectionSpecRange*>* pRanges){
-    QM_TRY{// The clones are made first, so a failure leaves the series as it was.
-           QmVector<QmTLTIniSectionSpecRange*> clones = QmTLTCloneAll(pRanges);
-ReclaimRangesFromVector(ranges);
-ranges.swap(clones);
-}
-QM_CATCH("Setup()", "QmTLTIniSectionSpecRangeSeries")
+void QmTLTIniSectionSpecRangeSeries::Setup(const QmVector<QmTLTIniSectionSpecRange*>* pRanges)
+{
+    QM_TRY
+    {  // The clones are made first, so a failure leaves the series as it was.
+        QmVector<QmTLTIniSectionSpecRange*> clones = QmTLTCloneAll(pRanges);
+        ReclaimRangesFromVector(ranges);
+        ranges.swap(clones);
+    }
+    QM_CATCH("Setup()", "QmTLTIniSectionSpecRangeSeries")
 }
 
 QmTLTIniSectionSpecRangeSeries* QmTLTIniSectionSpecRangeSeries::Clone() const
@@ -65,25 +75,31 @@ void QmTLTIniSectionSpecRangeSeries::ClearRanges()
     QM_CATCH("ClearRanges()", "QmTLTIniSectionSpecRangeSeries")
 }
 
-const QmTLTIniSectionSpecRange& QmTLTIniSectionSpecRangeSeries::GetRangeAt(QmLong lIndex) const {
-    QM_TRY{if (lIndex < 0 || lIndex >= GetRangeCount())
-               GenerateException("index (value: %d) is out of range [0, %d]",
-                                 "QmTLTIniSectionSpecRangeSeries", static_cast<int>(lIndex),
-                                 static_cast<int>(GetRangeCount() - 1));
-return *ranges[lIndex];
-}
-QM_CATCH("GetRangeAt()", "QmTLTIniSectionSpecRangeSeries")
+const QmTLTIniSectionSpecRange& QmTLTIniSectionSpecRangeSeries::GetRangeAt(QmLong lIndex) const
+{
+    QM_TRY
+    {
+        if (lIndex < 0 || lIndex >= GetRangeCount())
+            GenerateException("index (value: %d) is out of range [0, %d]",
+                              "QmTLTIniSectionSpecRangeSeries", static_cast<int>(lIndex),
+                              static_cast<int>(GetRangeCount() - 1));
+        return *ranges[lIndex];
+    }
+    QM_CATCH("GetRangeAt()", "QmTLTIniSectionSpecRangeSeries")
 }
 
-QmLong QmTLTIniSectionSpecRangeSeries::InsertRange(QmLong lIndex,
-                                                   const QmTLTSpecRange& range){QM_TRY{
-    const QmTLTIniSectionSpecRange* pRange = dynamic_cast<const QmTLTIniSectionSpecRange*>(&range);
-if (!pRange)
-    GenerateException("theNewRange is not of type QmTLTIniSectionSpecRange",
-                      "QmTLTIniSectionSpecRangeSeries");
-return QmTLTInsertClone(ranges, lIndex, *pRange, "QmTLTIniSectionSpecRangeSeries");
-}
-QM_CATCH("InsertRange()", "QmTLTIniSectionSpecRangeSeries")
+QmLong QmTLTIniSectionSpecRangeSeries::InsertRange(QmLong lIndex, const QmTLTSpecRange& range)
+{
+    QM_TRY
+    {
+        const QmTLTIniSectionSpecRange* pRange =
+            dynamic_cast<const QmTLTIniSectionSpecRange*>(&range);
+        if (!pRange)
+            GenerateException("theNewRange is not of type QmTLTIniSectionSpecRange",
+                              "QmTLTIniSectionSpecRangeSeries");
+        return QmTLTInsertClone(ranges, lIndex, *pRange, "QmTLTIniSectionSpecRangeSeries");
+    }
+    QM_CATCH("InsertRange()", "QmTLTIniSectionSpecRangeSeries")
 }
 
 QmLong QmTLTIniSectionSpecRangeSeries::AppendRange(const QmTLTSpecRange& range)

@@ -12,16 +12,24 @@ const char* const kTrailingMessage = "value string (\"%s\") cannot be parsed int
 QmTLTIniSectionSpecResult::QmTLTIniSectionSpecResult() : delimiter('~') {}
 
 QmTLTIniSectionSpecResult::QmTLTIniSectionSpecResult(const QmTLTIniSectionSpecResult& other)
-    : QmTLTSpecResult(), delimiter('~'){QM_TRY{Copy(other);
-}
-QM_CATCH("copy constructor", "QmTLTIniSectionSpecResult")
+    : QmTLTSpecResult(), delimiter('~')
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("copy constructor", "QmTLTIniSectionSpecResult")
 }
 
 QmTLTIniSectionSpecResult&
-QmTLTIniSectionSpecResult::operator=(const QmTLTIniSectionSpecResult& other){QM_TRY{Copy(other);
-return *this;
-}
-QM_CATCH("operator =", "QmTLTIniSectionSpecResult")
+QmTLTIniSectionSpecResult::operator=(const QmTLTIniSectionSpecResult& other)
+{
+    QM_TRY
+    {
+        Copy(other);
+        return *this;
+    }
+    QM_CATCH("operator =", "QmTLTIniSectionSpecResult")
 }
 
 QmTLTIniSectionSpecResult::~QmTLTIniSectionSpecResult()
@@ -46,13 +54,15 @@ void QmTLTIniSectionSpecResult::Copy(const QmTLTIniSectionSpecResult& other)
     QM_CATCH("Copy()", "QmTLTIniSectionSpecResult")
 }
 
-void QmTLTIniSectionSpecResult::Setup(const QmVector<QmTLTLookupKey*>* pKeys){
-    QM_TRY{// The clones are made first, so a failure leaves the result as it was.
-           QmVector<QmTLTLookupKey*> clones = QmTLTCloneAll(pKeys);
-ReclaimKeysFromVector(keys);
-keys.swap(clones);
-}
-QM_CATCH("Setup()", "QmTLTIniSectionSpecResult")
+void QmTLTIniSectionSpecResult::Setup(const QmVector<QmTLTLookupKey*>* pKeys)
+{
+    QM_TRY
+    {  // The clones are made first, so a failure leaves the result as it was.
+        QmVector<QmTLTLookupKey*> clones = QmTLTCloneAll(pKeys);
+        ReclaimKeysFromVector(keys);
+        keys.swap(clones);
+    }
+    QM_CATCH("Setup()", "QmTLTIniSectionSpecResult")
 }
 
 QmTLTIniSectionSpecResult* QmTLTIniSectionSpecResult::Clone() const
@@ -89,19 +99,26 @@ void QmTLTIniSectionSpecResult::ClearKeys()
     QM_CATCH("ClearKeys()", "QmTLTIniSectionSpecResult")
 }
 
-const QmTLTLookupKey& QmTLTIniSectionSpecResult::GetKeyAt(QmLong lIndex) const {QM_TRY{
-    if (lIndex < 0 || lIndex >= GetKeyCount())
-        GenerateException("index (value: %d) is out of range [0, %d]", "QmTLTIniSectionSpecResult",
-                          static_cast<int>(lIndex), static_cast<int>(GetKeyCount() - 1));
-return *keys[lIndex];
-}
-QM_CATCH("GetKeyAt()", "QmTLTIniSectionSpecResult")
+const QmTLTLookupKey& QmTLTIniSectionSpecResult::GetKeyAt(QmLong lIndex) const
+{
+    QM_TRY
+    {
+        if (lIndex < 0 || lIndex >= GetKeyCount())
+            GenerateException("index (value: %d) is out of range [0, %d]",
+                              "QmTLTIniSectionSpecResult", static_cast<int>(lIndex),
+                              static_cast<int>(GetKeyCount() - 1));
+        return *keys[lIndex];
+    }
+    QM_CATCH("GetKeyAt()", "QmTLTIniSectionSpecResult")
 }
 
-QmLong QmTLTIniSectionSpecResult::InsertKey(QmLong lIndex, const QmTLTLookupKey& key){
-    QM_TRY{return QmTLTInsertClone(keys, lIndex, key, "QmTLTIniSectionSpecResult");
-}
-QM_CATCH("InsertKey()", "QmTLTIniSectionSpecResult")
+QmLong QmTLTIniSectionSpecResult::InsertKey(QmLong lIndex, const QmTLTLookupKey& key)
+{
+    QM_TRY
+    {
+        return QmTLTInsertClone(keys, lIndex, key, "QmTLTIniSectionSpecResult");
+    }
+    QM_CATCH("InsertKey()", "QmTLTIniSectionSpecResult")
 }
 
 QmLong QmTLTIniSectionSpecResult::AppendKey(const QmTLTLookupKey& key)

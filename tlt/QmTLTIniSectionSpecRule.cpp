@@ -5,17 +5,24 @@
 #include "foundation/QmException.h"
 #include "tlt/QmTLTTextReading.h"
 
-QmTLTIniSectionSpecRule::QmTLTIniSectionSpecRule()
-    : separator('='){QM_TRY{rangeSeries.reset(new QmTLTIniSectionSpecRangeSeries());
-result.reset(new QmTLTIniSectionSpecResult());
-}
-QM_CATCH("constructor()", "QmTLTIniSectionSpecRule")
+QmTLTIniSectionSpecRule::QmTLTIniSectionSpecRule() : separator('=')
+{
+    QM_TRY
+    {
+        rangeSeries.reset(new QmTLTIniSectionSpecRangeSeries());
+        result.reset(new QmTLTIniSectionSpecResult());
+    }
+    QM_CATCH("constructor()", "QmTLTIniSectionSpecRule")
 }
 
 QmTLTIniSectionSpecRule::QmTLTIniSectionSpecRule(const QmTLTIniSectionSpecRule& other)
-    : QmTLTSpecRule(), separator('='){QM_TRY{Copy(other);
-}
-QM_CATCH("copy constructor()", "QmTLTIniSectionSpecRule")
+    : QmTLTSpecRule(), separator('=')
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("copy constructor()", "QmTLTIniSectionSpecRule")
 }
 
 QmTLTIniSectionSpecRule& QmTLTIniSectionSpecRule::operator=(const QmTLTIniSectionSpecRule& other)
@@ -45,14 +52,17 @@ void QmTLTIniSectionSpecRule::Copy(const QmTLTIniSectionSpecRule& other)
 }
 
 void QmTLTIniSectionSpecRule::Setup(const QmTLTIniSectionSpecRangeSeries& series,
-                                    const QmTLTIniSectionSpecResult& newResult){
-    QM_TRY{std::unique_ptr<QmTLTIniSectionSpecRangeSeries> newSeries(series.Clone());
-std::unique_ptr<QmTLTIniSectionSpecResult> resultCopy(newResult.Clone());
-rangeSeries = std::move(newSeries);
-result = std::move(resultCopy);
-}
-QM_CATCH("Setup(const QmTLTIniSectionSpecRangeSeries &, const QmTLTIniSectionSpecResult &)",
-         "QmTLTIniSectionSpecRule")
+                                    const QmTLTIniSectionSpecResult& newResult)
+{
+    QM_TRY
+    {
+        std::unique_ptr<QmTLTIniSectionSpecRangeSeries> newSeries(series.Clone());
+        std::unique_ptr<QmTLTIniSectionSpecResult> resultCopy(newResult.Clone());
+        rangeSeries = std::move(newSeries);
+        result = std::move(resultCopy);
+    }
+    QM_CATCH("Setup(const QmTLTIniSectionSpecRangeSeries &, const QmTLTIniSectionSpecResult &)",
+             "QmTLTIniSectionSpecRule")
 }
 
 QmTLTIniSectionSpecRule* QmTLTIniSectionSpecRule::Clone() const

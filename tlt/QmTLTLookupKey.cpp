@@ -148,11 +148,15 @@ void QmTLTIntegerLookupKey::ReadFromString(const char* sStringRep)
                       });
 }
 
-void QmTLTIntegerLookupKey::WriteToString(QmString& sString) const {QM_TRY{char buffer[16];
-std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(value));
-sString.Copy(buffer);
-}
-QM_CATCH("WriteToString", "QmTLTIntegerLookupKey")
+void QmTLTIntegerLookupKey::WriteToString(QmString& sString) const
+{
+    QM_TRY
+    {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(value));
+        sString.Copy(buffer);
+    }
+    QM_CATCH("WriteToString", "QmTLTIntegerLookupKey")
 }
 
 // ---- character ----
@@ -219,16 +223,24 @@ void QmTLTCharLookupKey::ReadFromString(const char* sStringRep)
         });
 }
 
-void QmTLTCharLookupKey::WriteToString(QmString& sString) const {QM_TRY{sString = value;
-}
-QM_CATCH("WriteToString", "QmTLTCharLookupKey")
+void QmTLTCharLookupKey::WriteToString(QmString& sString) const
+{
+    QM_TRY
+    {
+        sString = value;
+    }
+    QM_CATCH("WriteToString", "QmTLTCharLookupKey")
 }
 
 // ---- alpha ----
 
-QmTLTAlphaLookupKey::QmTLTAlphaLookupKey(const char* sValue){QM_TRY{value.Copy(sValue);
-}
-QM_CATCH("constructor(const char *)", "QmTLTAlphaLookupKey")
+QmTLTAlphaLookupKey::QmTLTAlphaLookupKey(const char* sValue)
+{
+    QM_TRY
+    {
+        value.Copy(sValue);
+    }
+    QM_CATCH("constructor(const char *)", "QmTLTAlphaLookupKey")
 }
 
 QmTLTAlphaLookupKey::QmTLTAlphaLookupKey(const QmTLTAlphaLookupKey& other) : QmTLTLookupKey()

@@ -19,39 +19,41 @@ const char* const VIEW_CLASS = "QmFileView";
 
 }  // namespace
 
-QmFileMapping::QmFileMapping(const char* fileName, int flags,
-                             int extraBytes){QM_TRY{try {CreateMangledName(fileName);
-if (allocationGranularity == 0)
-    allocationGranularity = PlatformMappingGranularity();
-if (flags & QM_IO_CREATE) {
-    if (!(flags & QM_IO_WRITE))
-        GenerateException("Constructor needs to be able to write the file for a create",
-                          MAPPING_CLASS);
-    QmIOInterface::Delete(fileName);
-    readOnly = false;
-    OpenFile(fileName, flags);
-    if (!PlatformMappingSetFileLength(fileHandle, extraBytes)) {
-        if (extraBytes < 0)
-            GenerateExceptionWithSystemError(
-                "Could not adjust file pointer to %d bytes past EOF -- ", false, MAPPING_CLASS,
-                extraBytes);
-        GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false,
-                                         MAPPING_CLASS);
-    }
-} else {
-    readOnly = !(flags & QM_IO_WRITE);
-    OpenFile(fileName, flags);
-}
-CreateMapping();
-}
-catch (...)
+QmFileMapping::QmFileMapping(const char* fileName, int flags, int extraBytes)
 {
-    // No destructor runs for a failed constructor: give the handles back here.
-    CloseAll();
-    throw;
-}
-}
-QM_CATCH("QmFileMapping()", MAPPING_CLASS)
+    QM_TRY
+    {
+        try {
+            CreateMangledName(fileName);
+            if (allocationGranularity == 0)
+                allocationGranularity = PlatformMappingGranularity();
+            if (flags & QM_IO_CREATE) {
+                if (!(flags & QM_IO_WRITE))
+                    GenerateException("Constructor needs to be able to write the file for a create",
+                                      MAPPING_CLASS);
+                QmIOInterface::Delete(fileName);
+                readOnly = false;
+                OpenFile(fileName, flags);
+                if (!PlatformMappingSetFileLength(fileHandle, extraBytes)) {
+                    if (extraBytes < 0)
+                        GenerateExceptionWithSystemError(
+                            "Could not adjust file pointer to %d bytes past EOF -- ", false,
+                            MAPPING_CLASS, extraBytes);
+                    GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false,
+                                                     MAPPING_CLASS);
+                }
+            } else {
+                readOnly = !(flags & QM_IO_WRITE);
+                OpenFile(fileName, flags);
+            }
+            CreateMapping();
+        } catch (...) {
+            // No destructor runs for a failed constructor: give the handles back here.
+            CloseAll();
+            throw;
+        }
+    }
+    QM_CATCH("QmFileMapping()", MAPPING_CLASS)
 }
 
 QmFileMapping::~QmFileMapping()
@@ -208,11 +210,14 @@ void QmFileMapping::UnlockRegion(int, QmUInt64, QmUInt64) {}
 // QmFileView
 
 QmFileView::QmFileView(QmFileMapping* pMapping, QmUInt viewOffset, int viewLength, bool bReadOnly)
-    : offset(viewOffset), length(viewLength), readOnly(bReadOnly),
-      mapping(pMapping){QM_TRY{Map(false);
-mapping->AddView(this);
-}
-QM_CATCH("QmFileView()", VIEW_CLASS)
+    : offset(viewOffset), length(viewLength), readOnly(bReadOnly), mapping(pMapping)
+{
+    QM_TRY
+    {
+        Map(false);
+        mapping->AddView(this);
+    }
+    QM_CATCH("QmFileView()", VIEW_CLASS)
 }
 
 QmFileView::~QmFileView()

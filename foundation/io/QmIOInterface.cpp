@@ -46,23 +46,33 @@ QmString& QmIOInterface::GetFileName(QmString& out) const
 
 // ---- defaults of the 64-bit operations ----
 
-void QmIOInterface::Seek64Absolute(QmUInt64 offset){
-    QM_TRY{if ((offset >> 32) != 0)
-               GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
-Seek(static_cast<QmLong>(static_cast<QmULong>(offset)), 0);
-}
-QM_CATCH("Seek64Absolute()", kClass)
-}
-
-QmInt64 QmIOInterface::Seek64FromCurrent(QmInt64 offset){
-    QM_TRY{return Seek(SeekDistance32(offset), 1);
-}
-QM_CATCH("Seek64FromCurrent()", kClass)
+void QmIOInterface::Seek64Absolute(QmUInt64 offset)
+{
+    QM_TRY
+    {
+        if ((offset >> 32) != 0)
+            GenerateNotImplementedError("This IO object does not support 64-bit files", kClass);
+        Seek(static_cast<QmLong>(static_cast<QmULong>(offset)), 0);
+    }
+    QM_CATCH("Seek64Absolute()", kClass)
 }
 
-QmInt64 QmIOInterface::Seek64FromEnd(QmInt64 offset){QM_TRY{return Seek(SeekDistance32(offset), 2);
+QmInt64 QmIOInterface::Seek64FromCurrent(QmInt64 offset)
+{
+    QM_TRY
+    {
+        return Seek(SeekDistance32(offset), 1);
+    }
+    QM_CATCH("Seek64FromCurrent()", kClass)
 }
-QM_CATCH("Seek64FromEnd()", kClass)
+
+QmInt64 QmIOInterface::Seek64FromEnd(QmInt64 offset)
+{
+    QM_TRY
+    {
+        return Seek(SeekDistance32(offset), 2);
+    }
+    QM_CATCH("Seek64FromEnd()", kClass)
 }
 
 QmInt64 QmIOInterface::Tell64() const

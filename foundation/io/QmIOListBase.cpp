@@ -92,11 +92,14 @@ void QmIOListBase::accessor_base::MoveTo(QmUInt64 newOffset)
     QM_CATCH("MoveTo()", "QmIOListBase::accessor_base")
 }
 
-void QmIOListBase::accessor_base::GraftAfter(accessor_lock& linkHolder){
-    QM_TRY{WriteWord(8, linkHolder.ReadHeldWord());
-linkHolder.WriteHeldWord(GetPosition());
-}
-QM_CATCH("GraftAfter()", "QmIOListBase::accessor_base")
+void QmIOListBase::accessor_base::GraftAfter(accessor_lock& linkHolder)
+{
+    QM_TRY
+    {
+        WriteWord(8, linkHolder.ReadHeldWord());
+        linkHolder.WriteHeldWord(GetPosition());
+    }
+    QM_CATCH("GraftAfter()", "QmIOListBase::accessor_base")
 }
 
 // accessor_lock
@@ -354,55 +357,59 @@ QmUInt64 QmIOListBase::AllocateFromEnd(QmLong size)
     return end;
 }
 
-void QmIOListBase::Free(QmUInt64 offset, unsigned size){QM_TRY{void_iterator it(file);
-it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
-if (size % BLOCK_UNIT != 0)
-    GenerateException("Cannot free blocks unless they are a multiple of %d bytes", "QmIOListBase",
-                      static_cast<int>(BLOCK_UNIT));
-const QmUInt64 fileSize = file->GetFileSize64();
-CheckBlock(offset, size, fileSize);
-while (!it.GetIsEnd()) {
-    CheckBlock(it.GetPosition(), it.ReadWord(0), fileSize);
-    if (it.GetPosition() + it.ReadWord(0) >= offset)
-        break;
-    ++it;
-}
-// Freeing bytes that are free already (two links to one block in a damaged file) would
-// make free blocks overlap and later hand the same bytes out twice.
-if (!it.GetIsEnd() && it.GetPosition() < offset + size &&
-    it.GetPosition() + it.ReadWord(0) > offset)
-    RefuseFreeBlock(offset, size);
-if (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) == offset) {
-    // The freed bytes join the block in front of them, and the one behind when it touches.
-    QmUInt64 grown = it.ReadWord(0) + size;
-    QmUInt64 next = it.ReadWord(8);
-    if (next != 0 && next > it.GetPosition() && next < offset + size)
-        RefuseFreeBlock(offset, size);
-    if (next != 0 && it.GetPosition() + grown == next) {
-        accessor_base nextBlock(file);
-        nextBlock.SetPosition(next);
-        QmUInt64 nextSize = nextBlock.ReadWord(0);
-        CheckBlock(next, nextSize, fileSize);
-        grown += nextSize;
-        it.WriteWord(0, grown);
-        ++it;
-        it.Drop();
-    } else {
-        it.WriteWord(0, grown);
+void QmIOListBase::Free(QmUInt64 offset, unsigned size)
+{
+    QM_TRY
+    {
+        void_iterator it(file);
+        it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
+        if (size % BLOCK_UNIT != 0)
+            GenerateException("Cannot free blocks unless they are a multiple of %d bytes",
+                              "QmIOListBase", static_cast<int>(BLOCK_UNIT));
+        const QmUInt64 fileSize = file->GetFileSize64();
+        CheckBlock(offset, size, fileSize);
+        while (!it.GetIsEnd()) {
+            CheckBlock(it.GetPosition(), it.ReadWord(0), fileSize);
+            if (it.GetPosition() + it.ReadWord(0) >= offset)
+                break;
+            ++it;
+        }
+        // Freeing bytes that are free already (two links to one block in a damaged file) would
+        // make free blocks overlap and later hand the same bytes out twice.
+        if (!it.GetIsEnd() && it.GetPosition() < offset + size &&
+            it.GetPosition() + it.ReadWord(0) > offset)
+            RefuseFreeBlock(offset, size);
+        if (!it.GetIsEnd() && it.GetPosition() + it.ReadWord(0) == offset) {
+            // The freed bytes join the block in front of them, and the one behind when it touches.
+            QmUInt64 grown = it.ReadWord(0) + size;
+            QmUInt64 next = it.ReadWord(8);
+            if (next != 0 && next > it.GetPosition() && next < offset + size)
+                RefuseFreeBlock(offset, size);
+            if (next != 0 && it.GetPosition() + grown == next) {
+                accessor_base nextBlock(file);
+                nextBlock.SetPosition(next);
+                QmUInt64 nextSize = nextBlock.ReadWord(0);
+                CheckBlock(next, nextSize, fileSize);
+                grown += nextSize;
+                it.WriteWord(0, grown);
+                ++it;
+                it.Drop();
+            } else {
+                it.WriteWord(0, grown);
+            }
+        } else if (!it.GetIsEnd() && it.GetPosition() == offset + size) {
+            QmUInt64 grown = it.ReadWord(0) + size;
+            Relocate(it, offset);
+            it.WriteWord(0, grown);
+        } else {
+            accessor_base block(file);
+            block.SetPosition(offset);
+            block.WriteWord(0, size);
+            it.Insert(block);
+        }
+        it.ReleaseLocks();
     }
-} else if (!it.GetIsEnd() && it.GetPosition() == offset + size) {
-    QmUInt64 grown = it.ReadWord(0) + size;
-    Relocate(it, offset);
-    it.WriteWord(0, grown);
-} else {
-    accessor_base block(file);
-    block.SetPosition(offset);
-    block.WriteWord(0, size);
-    it.Insert(block);
-}
-it.ReleaseLocks();
-}
-QM_CATCH("Free()", "QmIOListBase")
+    QM_CATCH("Free()", "QmIOListBase")
 }
 
 QmUInt64 QmIOListBase::AppendSerializedObject(const void* bytes, int length)

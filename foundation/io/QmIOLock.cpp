@@ -136,16 +136,21 @@ bool QmOSLock::TrueTryLock()
     QM_CATCH("TrueTryLock()", "QmOSLock")
 }
 
-void QmOSLock::TrueUnlock(){QM_TRY{if (!m_sysHeld) return;
-if (m_sysOldPath) {
-    OldUnlock();
-    return;
-}
-if (!PlatformUnlockRange(m_handle, m_sysOffset, m_sysLength))
-    GenerateExceptionWithSystemError("Could not unlock file -- ", false, "QmIO");
-m_sysHeld = false;
-}
-QM_CATCH("TrueUnlock()", "QmOSLock")
+void QmOSLock::TrueUnlock()
+{
+    QM_TRY
+    {
+        if (!m_sysHeld)
+            return;
+        if (m_sysOldPath) {
+            OldUnlock();
+            return;
+        }
+        if (!PlatformUnlockRange(m_handle, m_sysOffset, m_sysLength))
+            GenerateExceptionWithSystemError("Could not unlock file -- ", false, "QmIO");
+        m_sysHeld = false;
+    }
+    QM_CATCH("TrueUnlock()", "QmOSLock")
 }
 
 QmIOLock* QmOSLock::Clone() const

@@ -16,11 +16,14 @@ QmLong QmIOProxy::Read(void* buffer, QmLong count, bool bRequired)
     return n;
 }
 
-void QmIOProxy::Write(const void* buffer,
-                      QmLong count){QM_TRY{target->WriteTo(position, buffer, count);
-position += static_cast<QmUInt64>(count);
-}
-QM_CATCH("Write()", "QmIOProxy")
+void QmIOProxy::Write(const void* buffer, QmLong count)
+{
+    QM_TRY
+    {
+        target->WriteTo(position, buffer, count);
+        position += static_cast<QmUInt64>(count);
+    }
+    QM_CATCH("Write()", "QmIOProxy")
 }
 
 QmIOInterface* QmIOProxy::Clone() const

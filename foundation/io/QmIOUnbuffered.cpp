@@ -18,15 +18,22 @@ bool FitsIn32Bits(QmUInt64 offset)
 
 QmIOUnbuffered::QmIOUnbuffered() = default;
 
-QmIOUnbuffered::QmIOUnbuffered(const char* name, int flags){QM_TRY{Open(name, flags);
-}
-QM_CATCH("Constructor(char * sFile...)", CLASS_NAME)
+QmIOUnbuffered::QmIOUnbuffered(const char* name, int flags)
+{
+    QM_TRY
+    {
+        Open(name, flags);
+    }
+    QM_CATCH("Constructor(char * sFile...)", CLASS_NAME)
 }
 
-QmIOUnbuffered::QmIOUnbuffered(const QmIOUnbuffered& other)
-    : QmIOInterfaceWithLocking(){QM_TRY{Copy(other);
-}
-QM_CATCH("Copy constructor()", CLASS_NAME)
+QmIOUnbuffered::QmIOUnbuffered(const QmIOUnbuffered& other) : QmIOInterfaceWithLocking()
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("Copy constructor()", CLASS_NAME)
 }
 
 QmIOUnbuffered& QmIOUnbuffered::operator=(const QmIOUnbuffered& other)
@@ -45,17 +52,22 @@ QmIOUnbuffered::~QmIOUnbuffered()
     m_file.Close();
 }
 
-void QmIOUnbuffered::Copy(const QmIOUnbuffered& other){QM_TRY{if (this == &other) return;
-Close();
-if (!other.m_name.IsEmpty()) {
-    // The second open must not empty the file that the first one is using.
-    Open(other.m_name.GetCString(), other.m_openFlags & ~QM_IO_TRUNCATE);
-    m_openFlags = other.m_openFlags;
-    if (other.GetIsOpen())
-        Seek64Absolute(static_cast<QmUInt64>(other.Tell64()));
-}
-}
-QM_CATCH("Copy()", CLASS_NAME)
+void QmIOUnbuffered::Copy(const QmIOUnbuffered& other)
+{
+    QM_TRY
+    {
+        if (this == &other)
+            return;
+        Close();
+        if (!other.m_name.IsEmpty()) {
+            // The second open must not empty the file that the first one is using.
+            Open(other.m_name.GetCString(), other.m_openFlags & ~QM_IO_TRUNCATE);
+            m_openFlags = other.m_openFlags;
+            if (other.GetIsOpen())
+                Seek64Absolute(static_cast<QmUInt64>(other.Tell64()));
+        }
+    }
+    QM_CATCH("Copy()", CLASS_NAME)
 }
 
 QmIOInterface* QmIOUnbuffered::Clone() const
@@ -167,17 +179,23 @@ QmLong QmIOUnbuffered::Read(void* buffer, QmLong count, bool bRequired)
     return n;
 }
 
-void QmIOUnbuffered::Write(const void* buffer, QmLong count){QM_TRY{if (count <= 0) return;
-std::int64_t written = m_file.Write(buffer, static_cast<std::size_t>(count));
-if (written < 0)
-    GenerateException("Could not write %d bytes to \"%s\"", CLASS_NAME, static_cast<int>(count),
-                      m_name.GetCString());
-// A short write is a failure, never a success.
-if (written < count)
-    GenerateException("Only wrote %d bytes out of %d to file \"%s\"", CLASS_NAME,
-                      static_cast<int>(written), static_cast<int>(count), m_name.GetCString());
-}
-QM_CATCH("Write()", CLASS_NAME)
+void QmIOUnbuffered::Write(const void* buffer, QmLong count)
+{
+    QM_TRY
+    {
+        if (count <= 0)
+            return;
+        std::int64_t written = m_file.Write(buffer, static_cast<std::size_t>(count));
+        if (written < 0)
+            GenerateException("Could not write %d bytes to \"%s\"", CLASS_NAME,
+                              static_cast<int>(count), m_name.GetCString());
+        // A short write is a failure, never a success.
+        if (written < count)
+            GenerateException("Only wrote %d bytes out of %d to file \"%s\"", CLASS_NAME,
+                              static_cast<int>(written), static_cast<int>(count),
+                              m_name.GetCString());
+    }
+    QM_CATCH("Write()", CLASS_NAME)
 }
 
 QmLong QmIOUnbuffered::Seek(QmLong offset, int origin)
@@ -211,10 +229,13 @@ void QmIOUnbuffered::MoveFilePointer(QmInt64 offset, int origin, QmUInt64 report
                                          static_cast<int>(static_cast<QmUInt>(reported)));
 }
 
-void QmIOUnbuffered::Seek64Absolute(QmUInt64 offset){
-    QM_TRY{MoveFilePointer(static_cast<QmInt64>(offset), 0, offset);
-}
-QM_CATCH("Seek64Absolute()", CLASS_NAME)
+void QmIOUnbuffered::Seek64Absolute(QmUInt64 offset)
+{
+    QM_TRY
+    {
+        MoveFilePointer(static_cast<QmInt64>(offset), 0, offset);
+    }
+    QM_CATCH("Seek64Absolute()", CLASS_NAME)
 }
 
 QmInt64 QmIOUnbuffered::Seek64FromCurrent(QmInt64 offset)
@@ -289,18 +310,21 @@ void QmIOUnbuffered::Truncate64()
     QM_CATCH("Truncate64()", "QmIO")
 }
 
-void QmIOUnbuffered::Truncate64(QmUInt64 count){
-    QM_TRY{if (!(m_openFlags & QM_IO_WRITE))
-               GenerateException("Attempt to truncate file \"%s\" without write permission.",
-                                 "QmIO", m_name.GetCString());
-QmUInt64 length = GetFileSize64();
-if (length < count)
-    GenerateException("Attempt to truncate %d bytes from a file which is %d bytes long", "QmIO",
-                      static_cast<int>(count), static_cast<int>(length));
-Seek64FromEnd(-static_cast<QmInt64>(count));
-EndFileHere("QmIO");
-}
-QM_CATCH("Truncate64()", "QmIO")
+void QmIOUnbuffered::Truncate64(QmUInt64 count)
+{
+    QM_TRY
+    {
+        if (!(m_openFlags & QM_IO_WRITE))
+            GenerateException("Attempt to truncate file \"%s\" without write permission.", "QmIO",
+                              m_name.GetCString());
+        QmUInt64 length = GetFileSize64();
+        if (length < count)
+            GenerateException("Attempt to truncate %d bytes from a file which is %d bytes long",
+                              "QmIO", static_cast<int>(count), static_cast<int>(length));
+        Seek64FromEnd(-static_cast<QmInt64>(count));
+        EndFileHere("QmIO");
+    }
+    QM_CATCH("Truncate64()", "QmIO")
 }
 
 QmLong QmIOUnbuffered::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequired)
@@ -328,22 +352,26 @@ QmLong QmIOUnbuffered::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, boo
     return n;
 }
 
-void QmIOUnbuffered::WriteTo(QmUInt64 offset, const void* buffer, QmLong count){
-    QM_TRY{if (!FitsIn32Bits(offset))
-               GenerateException("QmIOUnbuffered only supports 32-bit offsets", CLASS_NAME);
-CheckFilePointer();
-if (count <= 0)
-    return;
-std::int64_t written = m_file.WriteAt(offset, buffer, static_cast<std::size_t>(count));
-if (written < 0)
-    GenerateExceptionWithSystemError("Could not write %d bytes to %d in file \"%s\"", false,
-                                     CLASS_NAME, static_cast<int>(count), static_cast<int>(offset),
-                                     m_name.GetCString());
-if (written < count)
-    GenerateException("Only wrote %d bytes out of %d to file \"%s\"", CLASS_NAME,
-                      static_cast<int>(written), static_cast<int>(count), m_name.GetCString());
-}
-QM_CATCH("WriteTo()", CLASS_NAME)
+void QmIOUnbuffered::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
+{
+    QM_TRY
+    {
+        if (!FitsIn32Bits(offset))
+            GenerateException("QmIOUnbuffered only supports 32-bit offsets", CLASS_NAME);
+        CheckFilePointer();
+        if (count <= 0)
+            return;
+        std::int64_t written = m_file.WriteAt(offset, buffer, static_cast<std::size_t>(count));
+        if (written < 0)
+            GenerateExceptionWithSystemError("Could not write %d bytes to %d in file \"%s\"", false,
+                                             CLASS_NAME, static_cast<int>(count),
+                                             static_cast<int>(offset), m_name.GetCString());
+        if (written < count)
+            GenerateException("Only wrote %d bytes out of %d to file \"%s\"", CLASS_NAME,
+                              static_cast<int>(written), static_cast<int>(count),
+                              m_name.GetCString());
+    }
+    QM_CATCH("WriteTo()", CLASS_NAME)
 }
 
 QmIOLock* QmIOUnbuffered::NewLock(int kind, QmUInt64 offset, QmUInt64 length)

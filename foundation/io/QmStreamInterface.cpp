@@ -88,39 +88,60 @@ void WriteFixed(QmOutputStreamInterface& out, ENCODE encode, VALUE value)
 
 // ---- reads ----
 
-bool QmInputStreamInterface::ReadBool(){QM_TRY{unsigned char b = 0;
-Read(&b, 1, true);
-return b != 0;
-}
-QM_CATCH("ReadBool()", kInputClass)
-}
-
-QmShort QmInputStreamInterface::ReadShort(){
-    QM_TRY{return static_cast<QmShort>(ReadFixed<2>(*this, DecodeFixed16));
-}
-QM_CATCH("ReadShort()", kInputClass)
+bool QmInputStreamInterface::ReadBool()
+{
+    QM_TRY
+    {
+        unsigned char b = 0;
+        Read(&b, 1, true);
+        return b != 0;
+    }
+    QM_CATCH("ReadBool()", kInputClass)
 }
 
-QmUShort QmInputStreamInterface::ReadUnsignedShort(){
-    QM_TRY{return ReadFixed<2>(*this, DecodeFixed16);
-}
-QM_CATCH("ReadUnsignedShort()", kInputClass)
-}
-
-QmLong QmInputStreamInterface::ReadLong(){
-    QM_TRY{return static_cast<QmLong>(ReadFixed<4>(*this, DecodeFixed32));
-}
-QM_CATCH("ReadLong()", kInputClass)
+QmShort QmInputStreamInterface::ReadShort()
+{
+    QM_TRY
+    {
+        return static_cast<QmShort>(ReadFixed<2>(*this, DecodeFixed16));
+    }
+    QM_CATCH("ReadShort()", kInputClass)
 }
 
-QmULong QmInputStreamInterface::ReadUnsignedLong(){QM_TRY{return ReadFixed<4>(*this, DecodeFixed32);
-}
-QM_CATCH("ReadUnsignedLong()", kInputClass)
+QmUShort QmInputStreamInterface::ReadUnsignedShort()
+{
+    QM_TRY
+    {
+        return ReadFixed<2>(*this, DecodeFixed16);
+    }
+    QM_CATCH("ReadUnsignedShort()", kInputClass)
 }
 
-QmInt QmInputStreamInterface::ReadInt(){QM_TRY{return ReadLong();
+QmLong QmInputStreamInterface::ReadLong()
+{
+    QM_TRY
+    {
+        return static_cast<QmLong>(ReadFixed<4>(*this, DecodeFixed32));
+    }
+    QM_CATCH("ReadLong()", kInputClass)
 }
-QM_CATCH("ReadInt()", kInputClass)
+
+QmULong QmInputStreamInterface::ReadUnsignedLong()
+{
+    QM_TRY
+    {
+        return ReadFixed<4>(*this, DecodeFixed32);
+    }
+    QM_CATCH("ReadUnsignedLong()", kInputClass)
+}
+
+QmInt QmInputStreamInterface::ReadInt()
+{
+    QM_TRY
+    {
+        return ReadLong();
+    }
+    QM_CATCH("ReadInt()", kInputClass)
 }
 
 QmUInt64 QmInputStreamInterface::ReadUnsignedNative()
@@ -199,73 +220,87 @@ char* QmInputStreamInterface::ReadString(char* buffer, unsigned count, char term
     QM_CATCH("ReadString()", kInputClass)
 }
 
-void QmInputStreamInterface::ReadString(QmString& text, char terminator){QM_TRY{text.Clear();
-ByteReader reader(*this);
-char c;
-do {
-    reader.Next(c, true);
-    text.Append(c);
-} while (c != terminator);
-}
-QM_CATCH("ReadString()", kInputClass)
+void QmInputStreamInterface::ReadString(QmString& text, char terminator)
+{
+    QM_TRY
+    {
+        text.Clear();
+        ByteReader reader(*this);
+        char c;
+        do {
+            reader.Next(c, true);
+            text.Append(c);
+        } while (c != terminator);
+    }
+    QM_CATCH("ReadString()", kInputClass)
 }
 
-QmLong QmInputStreamInterface::ReadLine(char* buffer, unsigned size){QM_TRY{if (size == 0) return 0;
-ByteReader reader(*this);
-unsigned stored = 0;
-bool atLineEnd = false;
-while (stored < size - 1) {
-    unsigned taken = reader.TakeLine(&buffer[stored], size - 1 - stored);
-    if (taken == 0) {
-        if (!reader.Next(buffer[stored], false))
-            break;
-        taken = 1;
-    }
-    stored += taken;
-    char c = buffer[stored - 1];
-    if (c == '\n' || c == '\r') {
-        atLineEnd = true;
-        break;
-    }
-}
-QmLong count = static_cast<QmLong>(stored);
-if (atLineEnd) {
-    unsigned place = stored - 1;
-    if (buffer[place] == '\r') {
-        if (!reader.Next(buffer[place], false) || buffer[place] != '\n') {
-            buffer[place] = '\0';
-            GenerateException("Return character not followed by newline; unknown end of line type",
-                              kInputClass);
+QmLong QmInputStreamInterface::ReadLine(char* buffer, unsigned size)
+{
+    QM_TRY
+    {
+        if (size == 0)
+            return 0;
+        ByteReader reader(*this);
+        unsigned stored = 0;
+        bool atLineEnd = false;
+        while (stored < size - 1) {
+            unsigned taken = reader.TakeLine(&buffer[stored], size - 1 - stored);
+            if (taken == 0) {
+                if (!reader.Next(buffer[stored], false))
+                    break;
+                taken = 1;
+            }
+            stored += taken;
+            char c = buffer[stored - 1];
+            if (c == '\n' || c == '\r') {
+                atLineEnd = true;
+                break;
+            }
         }
-        count += 1;
+        QmLong count = static_cast<QmLong>(stored);
+        if (atLineEnd) {
+            unsigned place = stored - 1;
+            if (buffer[place] == '\r') {
+                if (!reader.Next(buffer[place], false) || buffer[place] != '\n') {
+                    buffer[place] = '\0';
+                    GenerateException(
+                        "Return character not followed by newline; unknown end of line type",
+                        kInputClass);
+                }
+                count += 1;
+            }
+            buffer[place] = '\0';
+        } else {
+            buffer[stored] = '\0';
+        }
+        return count;
     }
-    buffer[place] = '\0';
-} else {
-    buffer[stored] = '\0';
-}
-return count;
-}
-QM_CATCH("ReadLine()", kInputClass)
+    QM_CATCH("ReadLine()", kInputClass)
 }
 
-QmLong QmInputStreamInterface::ReadLine(QmString& line){QM_TRY{line.Clear();
-QmLong total = 0;
-char buffer[1024];
-// Gathered apart and stored once: appending piece by piece to the string would measure
-// and regrow it for every piece, which takes minutes on a line of some megabytes.
-std::string whole;
-for (;;) {
-    buffer[1022] = '\0';
-    QmLong n = ReadLine(buffer, sizeof buffer);
-    total += n;
-    whole.append(buffer);
-    if (!(n == 1023 && buffer[1022] != '\0'))
-        break;
-}
-line = whole.c_str();
-return total;
-}
-QM_CATCH("ReadLine()", "QMInputStreamInterface")
+QmLong QmInputStreamInterface::ReadLine(QmString& line)
+{
+    QM_TRY
+    {
+        line.Clear();
+        QmLong total = 0;
+        char buffer[1024];
+        // Gathered apart and stored once: appending piece by piece to the string would measure
+        // and regrow it for every piece, which takes minutes on a line of some megabytes.
+        std::string whole;
+        for (;;) {
+            buffer[1022] = '\0';
+            QmLong n = ReadLine(buffer, sizeof buffer);
+            total += n;
+            whole.append(buffer);
+            if (!(n == 1023 && buffer[1022] != '\0'))
+                break;
+        }
+        line = whole.c_str();
+        return total;
+    }
+    QM_CATCH("ReadLine()", "QMInputStreamInterface")
 }
 
 QmShort QmInputStreamInterface::ReadQmHeader(unsigned char tag)

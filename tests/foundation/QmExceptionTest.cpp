@@ -98,19 +98,21 @@ TEST(QmException, HandlersAddEntriesInnermostFirstAndRethrowTheSameKind)
 
     // The kind survives the handlers: they rethrow the object, not a sliced copy.
     try {
-        QM_TRY{QM_TRY{throw QmMemoryException("Out of memory");
+        QM_TRY
+        {
+            QM_TRY
+            {
+                throw QmMemoryException("Out of memory");
+            }
+            QM_CATCH("A()", "X")
+        }
+        QM_CATCH("B()", "Y")
+        FAIL();
+    } catch (std::bad_alloc& e2) {
+        const QmException* qe = dynamic_cast<const QmException*>(&e2);
+        ASSERT_NE(qe, nullptr);
+        EXPECT_STREQ(qe->GetCallpath(), "A() of X\r\nB() of Y");
     }
-    QM_CATCH("A()", "X")
-}
-QM_CATCH("B()", "Y")
-FAIL();
-}
-catch (std::bad_alloc& e2)
-{
-    const QmException* qe = dynamic_cast<const QmException*>(&e2);
-    ASSERT_NE(qe, nullptr);
-    EXPECT_STREQ(qe->GetCallpath(), "A() of X\r\nB() of Y");
-}
 }
 
 TEST(QmException, StandardExceptionBecomesLibraryException)
