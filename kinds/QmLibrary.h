@@ -13,8 +13,10 @@ void NullLibraryHook();
 extern QmLibraryHook LibraryStartUpHook;
 extern QmLibraryHook LibraryShutDownHook;
 
-// Records the operating system's locking capability, then calls LibraryStartUpHook.
+// Makes the default format library, builds the flag-type registry, records the operating
+// system's locking capability, fills the filter registry, then calls LibraryStartUpHook.
 void InitializeLibrary();
-// Frees the allocation routine's reserve block (the next allocation takes a new one), then calls
+// Empties the filter registry, deletes the format library and the flag-type registry, frees the
+// allocation routine's reserve block (the next allocation takes a new one), then calls
 // LibraryShutDownHook. Safe without an earlier InitializeLibrary.
 void FinalizeLibrary();

@@ -297,6 +297,17 @@ bool PlatformFile::SetLength(std::uint64_t length)
     return true;
 }
 
+bool PlatformFile::Sync()
+{
+    if (!CheckOpen(m_fd))
+        return false;
+    if (::fsync(m_fd) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
+}
+
 bool PlatformDeleteFile(const char* name)
 {
     if (::unlink(name) != 0) {
@@ -341,4 +352,68 @@ bool PlatformSameFile(const char* first, const char* second)
     if (::stat(first, &a) != 0 || ::stat(second, &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// Opens name read-only with extra flags and syncs it; false (last error set) on failure.
+bool SyncByName(const char* name, int extraFlags)
+{
+    if (name == nullptr) {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | extraFlags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    bool synced = ::fsync(fd) == 0;
+    if (!synced)
+        PlatformCaptureErrno();
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+bool PlatformSyncFile(const char* name)
+{
+    return SyncByName(name, 0);
+}
+
+bool PlatformSyncDirectory(const char* directory)
+{
+    return SyncByName(directory, O_DIRECTORY);
+}
+
+bool PlatformGetPermissions(const char* name, unsigned int& bits)
+{
+    if (name == nullptr) {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    struct stat st;
+    if (::stat(name, &st) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    bits = static_cast<unsigned int>(st.st_mode & 07777);
+    return true;
+}
+
+bool PlatformSetPermissions(const char* name, unsigned int bits)
+{
+    if (name == nullptr) {
+        PlatformSetLastError(EINVAL);
+        return false;
+    }
+    if (::chmod(name, static_cast<mode_t>(bits & 07777)) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    return true;
 }

@@ -61,6 +61,8 @@ public:
     bool Size(std::uint64_t& size) const;
     // Makes the file length bytes long; the position does not move.
     bool SetLength(std::uint64_t length);
+    // Has the system write the file's data and size through to the disk before it returns.
+    bool Sync();
 
 private:
     std::int64_t ReadText(unsigned char* buffer, std::size_t count);
@@ -77,3 +79,11 @@ bool PlatformFileExists(const char* name);
 bool PlatformFileSize(const char* name, std::uint64_t& size);
 // Whether two names lead to the same file (both must exist).
 bool PlatformSameFile(const char* first, const char* second);
+// Writes a file's data through to the disk (PlatformFile::Sync for a file reached by name).
+bool PlatformSyncFile(const char* name);
+// Writes a directory's entries through to the disk, so a rename or a new name in it lasts.
+bool PlatformSyncDirectory(const char* directory);
+// The file's permission bits, as the system keeps them; the library only carries them from one
+// file to another.
+bool PlatformGetPermissions(const char* name, unsigned int& bits);
+bool PlatformSetPermissions(const char* name, unsigned int bits);

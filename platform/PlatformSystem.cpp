@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,5 +119,27 @@ bool PlatformOSVersion(std::string& out)
         return false;
     }
     out = std::string(info.sysname) + " " + info.release;
+    return true;
+}
+
+bool PlatformUtcNow(PlatformUtcTime& out)
+{
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    struct tm parts;
+    if (::gmtime_r(&now.tv_sec, &parts) == nullptr) {
+        PlatformCaptureErrno();
+        return false;
+    }
+    out.year = parts.tm_year + 1900;
+    out.month = parts.tm_mon + 1;
+    out.day = parts.tm_mday;
+    out.hour = parts.tm_hour;
+    out.minute = parts.tm_min;
+    out.second = parts.tm_sec;
+    out.millisecond = static_cast<int>(now.tv_nsec / 1000000);
     return true;
 }

@@ -1,5 +1,5 @@
 // System queries of the platform layer: the error code of the last failing platform call and its
-// text, unique temporary files, and the operating system's version.
+// text, unique temporary files, the operating system's version and the UTC clock.
 // Every platform function that fails stores errno at once in a per-thread "last error", so that
 // whatever the library does afterwards (allocating, formatting) cannot change what it reports.
 #pragma once
@@ -40,3 +40,16 @@ bool PlatformCreateTempFile(const std::string& directory, const std::string& pre
 // The operating system's name and release, such as "Linux 6.1.0". Returns false (last error set)
 // when the system cannot tell.
 bool PlatformOSVersion(std::string& out);
+
+// The current time in UTC, from the year to the millisecond.
+struct PlatformUtcTime {
+    int year;
+    int month;  // 1 to 12
+    int day;    // 1 to 31
+    int hour;
+    int minute;
+    int second;  // 0 to 60
+    int millisecond;
+};
+// Returns false (last error set) when the system cannot tell.
+bool PlatformUtcNow(PlatformUtcTime& out);

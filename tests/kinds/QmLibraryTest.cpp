@@ -3,6 +3,11 @@
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
+#include "records/QmFilter.h"
+#include "records/QmFlagType.h"
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +79,61 @@ TEST(QmLibrary, AFailingStepReachesTheCallerUnchanged)
         EXPECT_STREQ(e.GetErrorMessage(), "start-up hook failed");
         EXPECT_STREQ(e.GetCallpath(), "");
     }
+}
+
+std::vector<std::string> FlagTypeNames()
+{
+    std::vector<std::string> names;
+    if (QmFlagTypeRegistry* registry = QmFlagType::GetRegistry()) {
+        for (const QmFlagType* type : *registry)
+            names.push_back(type->GetName().GetCString());
+    }
+    return names;
+}
+
+TEST(QmLibrary, StartUpBuildsTheFlagTypeAndFilterRegistriesAndShutDownEmptiesThem)
+{
+    const std::vector<std::string> sorted = {"Hidden", "NonNativeDataSource", "ReadOnly",
+                                             "Required", "System"};
+    InitializeLibrary();
+    ASSERT_NE(QmFlagType::GetRegistry(), nullptr);
+    EXPECT_EQ(QmFlagType::GetRegistry()->GetBaseIndex(), 0);
+    EXPECT_EQ(FlagTypeNames(), sorted);
+    EXPECT_EQ((*QmFlagType::GetRegistry())[0], &theBuiltInFlagType(QM_HIDDEN_FLAG));
+    for (const char* index : {"QmTimestampFilter", "QmDateFilter", "QmTimeFilter"})
+        EXPECT_STREQ(QmFilter::GetFilterFromRegistry(index)->GetRegistryIndex(), index);
+
+    // A second start-up replaces the registries instead of adding to them.
+    QmFilter::FinalizeRegistry();
+    InitializeLibrary();
+    EXPECT_EQ(FlagTypeNames(), sorted);
+    EXPECT_GT(QmFilter::GetRegistryCount(), 0u);
+
+    FinalizeLibrary();
+    EXPECT_EQ(QmFlagType::GetRegistry(), nullptr);
+    EXPECT_EQ(QmFilter::GetRegistryCount(), 0u);
+    // The built-in types themselves outlive the registry.
+    EXPECT_STREQ(theBuiltInFlagType(QM_SYSTEM_FLAG).GetName().GetCString(), "System");
+    FinalizeLibrary();
+    EXPECT_EQ(QmFlagType::GetRegistry(), nullptr);
+}
+
+TEST(QmLibrary, TheRegistriesAreFilledBeforeTheStartUpHookRuns)
+{
+    HookReset reset;
+    static std::size_t flagTypesInHook;
+    static QmULong filtersInHook;
+    flagTypesInHook = 0;
+    filtersInHook = 0;
+    LibraryStartUpHook = [] {
+        flagTypesInHook = FlagTypeNames().size();
+        filtersInHook = QmFilter::GetRegistryCount();
+    };
+    FinalizeLibrary();
+    InitializeLibrary();
+    EXPECT_EQ(flagTypesInHook, 5u);
+    EXPECT_GT(filtersInHook, 0u);
+    FinalizeLibrary();
 }
 
 }  // namespace

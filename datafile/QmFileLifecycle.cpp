@@ -1,0 +1,459 @@
+// The life of a QmFile: the frame of every kind's Open, Close, copying, renaming and deleting a
+// data file with its companion files, Refresh, the lock counts and the old-style transaction.
+#include <algorithm>
+#include <cstring>
+
+#include "datafile/QmFile.h"
+#include "datafile/QmFileType.h"
+#include "datafile/QmTransactionOld.h"
+#include "foundation/QmException.h"
+#include "foundation/QmIniFile.h"
+#include "foundation/QmIniSection.h"
+#include "foundation/QmNullProgress.h"
+#include "foundation/io/QmIOInterface.h"
+#include "records/QmBlobFile.h"
+
+namespace {
+
+constexpr const char* kClass = "QmFile";
+constexpr int kStructureFlags = QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE;
+// How many index numbers are looked at for a data file without a structure file.
+constexpr QmLong kIndexNumbersWithoutStructure = 500;
+
+QmString WithExtension(const char* sName, const char* sExtension)
+{
+    QmFileName name(sName);
+    name.SetExtension(sExtension);
+    return QmString(name.GetFullPath());
+}
+
+QmString IndexFileName(const char* sName, QmLong lNumber)
+{
+    QmString sExtension;
+    sExtension.printf("%03ld", static_cast<long>(lNumber));
+    return WithExtension(sName, sExtension);
+}
+
+// The index numbers that the data file of that name may have files for: as many as its
+// structure file declares fields (NumberOfFields, or the field sections when there are more).
+QmLong IndexNumbersOf(const char* sName)
+{
+    const QmString sStructure = WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
+    if (!QmIOInterface::Exists(sStructure))
+        return kIndexNumbersWithoutStructure;
+    QmIniFile iniFile(sStructure, false, false, kStructureFlags);
+    QmLong lCount = iniFile.GetSection("FileInfo")->GetInt("NumberOfFields", 0);
+    for (QmLong n = 1;; ++n) {
+        QmString sSection;
+        sSection.printf("Field%ld", static_cast<long>(n));
+        if (iniFile.GetSectionIndex(sSection, 0, false) < 0) {
+            lCount = std::max(lCount, n - 1);
+            break;
+        }
+    }
+    return lCount;
+}
+
+}  // namespace
+
+void QmFile::SetFileName(const char* sName)
+{
+    QM_TRY
+    {
+        if (sName && *sName) {
+            m_fileName.Set(sName);
+            m_fullPath = m_fileName.GetFullPath();
+        } else {
+            m_fileName = QmFileName();
+            m_fullPath.Clear();
+        }
+    }
+    QM_CATCH("SetFileName()", kClass)
+}
+
+// ---- Opening and closing ----
+
+void QmFile::OpenSetup(const char* sName, int iOpenFlags, const char* sAlternateStructure,
+                       QmIniFile* pIniFile)
+{
+    QM_TRY
+    {
+        // Modified indexes are written back and dropped here once the index layer exists.
+        const QmString sPassword(m_password);
+        Close();
+        m_password = sPassword;
+        SetFileName(sName);
+        if (pIniFile || !sAlternateStructure) {
+            ReadStructure(pIniFile);
+        } else {
+            if (!QmIOInterface::Exists(sAlternateStructure))
+                GenerateFileException("Alternate .QMS file \"%s\" not found", kClass, GetFileName(),
+                                      sAlternateStructure);
+            QmIniFile alternate(sAlternateStructure, true, true, kStructureFlags);
+            ReadStructure(&alternate);
+        }
+        m_indexes.clear();
+        m_indexes.resize(m_fields.size(), nullptr);
+        if (iOpenFlags & QM_IO_TRUNCATE)
+            DeleteIndexFiles();
+        // A writing open (QM_IO_WRITE) makes the transaction log here once logged transactions
+        // exist; until then no file has one.
+    }
+    QM_CATCH("OpenSetup()", kClass)
+}
+
+void QmFile::OpenFinish()
+{
+    QM_TRY
+    {
+        for (QmField* pField : m_fields) {
+            if (pField && !pField->GetFile())
+                pField->SetFile(this);
+        }
+        m_currentRecord.reset(GetNewRecord());
+        m_secondRecord.reset(GetNewRecord());
+        const QmLong lRecords = GetNumRecords();
+        m_firstSet.Reset(lRecords, true);
+        m_secondSet.Reset(lRecords, true);
+        if (lRecords > 0)
+            GotoFirstRecord();
+        m_listeners.FLOpen(this);
+    }
+    QM_CATCH("OpenFinish()", kClass)
+}
+
+void QmFile::Close()
+{
+    QM_TRY
+    {
+        if (m_transaction)
+            EndTransaction(m_transaction);
+        m_listeners.FLClose(this);
+        // Modified indexes are written back and dropped here once the index layer exists.
+        m_indexes.clear();
+        // The record buffers know the field list; they go first.
+        m_currentRecord.reset();
+        m_secondRecord.reset();
+        m_fields.clear();
+        m_userFlags.clear();
+        m_categories.clear();
+        m_exclusiveLocks = 0;
+        m_sharedLocks = 0;
+        m_inputLayoutNumber = 0;
+        SetFileName(nullptr);
+        m_inputLayout.Clear();
+        m_title.Clear();
+        m_information.Clear();
+        m_password.Clear();
+        m_blobFile.reset();
+        // The transaction log is deleted here once logged transactions exist.
+    }
+    QM_CATCH("Close()", kClass)
+}
+
+void QmFile::DeleteIndexFiles()
+{
+    QM_TRY
+    {
+        for (QmUShort i = 0; i < GetNumFields(); ++i) {
+            const QmString sIndex = GetIndexFileName(i);
+            if (QmIOInterface::Exists(sIndex))
+                QmIOInterface::Delete(sIndex);
+        }
+    }
+    QM_CATCH("DeleteIndexFiles()", kClass)
+}
+
+void QmFile::OpenBlobFile(const char* sName, int iOpenMode)
+{
+    QM_TRY
+    {
+        m_blobFile.reset();
+        m_blobFile = std::make_unique<QmBlobFile>(sName, iOpenMode);
+    }
+    QM_CATCH("OpenBlobFile()", kClass)
+}
+
+void QmFile::Refresh()
+{
+    QM_TRY
+    {
+        const QmLong lRecords = GetNumRecords();
+        if (lRecords != m_firstSet.GetRecordCount()) {
+            m_firstSet.Reset(lRecords, true);
+            m_secondSet.Reset(lRecords, true);
+        }
+        if (lRecords > 0)
+            GotoFirstRecord();
+        m_listeners.FLRefresh(this);
+    }
+    QM_CATCH("Refresh()", kClass)
+}
+
+// ---- Copying, renaming, deleting ----
+
+void QmFile::Copy(const char* sDestination, const char* sSource, const char*, bool bStructure,
+                  bool bData)
+{
+    QM_TRY
+    {
+        if (bStructure) {
+            const QmString sTo = WithExtension(sDestination, QM_STRUCTURE_FILE_EXTENSION);
+            QmIOInterface::Copy(sTo, WithExtension(sSource, QM_STRUCTURE_FILE_EXTENSION),
+                                theNullProgress());
+            QmIniFile iniFile(sTo, true, false, kStructureFlags);
+            if (iniFile.GetSectionIndex("FileInfo", 0, false) >= 0) {
+                QmIniSection& section = *iniFile.GetSection("FileInfo");
+                const QmLong lLine = section.FindKey("FileName");
+                if (lLine >= 0) {
+                    QmFileName name(sDestination);
+                    name.SetExtension(GetTypeExtension());
+                    section.GetLine(lLine)->SetValue(name.GetCompleteFileName());
+                    iniFile.Write(true, kStructureFlags);
+                }
+            }
+        }
+        if (bData) {
+            QmIOInterface::Copy(WithExtension(sDestination, GetTypeExtension()),
+                                WithExtension(sSource, GetTypeExtension()), theNullProgress());
+            CopyIndexes(sDestination, sSource);
+            CopyBlobFile(sDestination, sSource);
+        }
+    }
+    QM_CATCH("Copy()", kClass)
+}
+
+void QmFile::CopyIndexes(const char* sDestination, const char* sSource)
+{
+    QM_TRY
+    {
+        for (QmUShort i = 0; i < GetNumFields(); ++i) {
+            const QmString sFrom = IndexFileName(sSource, i);
+            if (QmIOInterface::Exists(sFrom))
+                QmIOInterface::Copy(IndexFileName(sDestination, i), sFrom, theNullProgress());
+        }
+    }
+    QM_CATCH("CopyIndexes()", kClass)
+}
+
+void QmFile::CopyBlobFile(const char* sDestination, const char* sSource)
+{
+    QM_TRY
+    {
+        const QmString sFrom = WithExtension(sSource, QM_BLOB_FILE_EXTENSION);
+        if (QmIOInterface::Exists(sFrom))
+            QmIOInterface::Copy(WithExtension(sDestination, QM_BLOB_FILE_EXTENSION), sFrom,
+                                theNullProgress());
+    }
+    QM_CATCH("CopyBlobFile()", kClass)
+}
+
+void QmFile::DeleteFile(const char* sName, const char*, bool bStructure, bool bData)
+{
+    QM_TRY
+    {
+        if (bData) {
+            const QmLong lNumbers = IndexNumbersOf(sName);
+            for (QmLong i = 0; i < lNumbers; ++i) {
+                const QmString sIndex = IndexFileName(sName, i);
+                if (QmIOInterface::Exists(sIndex))
+                    QmIOInterface::Delete(sIndex);
+            }
+            QmIOInterface::Delete(WithExtension(sName, GetTypeExtension()));
+            QmIOInterface::Delete(WithExtension(sName, QM_BLOB_FILE_EXTENSION));
+            QmIOInterface::Delete(WithExtension(sName, QM_TRANSACTION_LOG_EXTENSION));
+        }
+        if (bStructure)
+            QmIOInterface::Delete(WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION));
+    }
+    QM_CATCH("DeleteFile()", kClass)
+}
+
+void QmFile::Rename(const char* sDestination, const char* sSource, const char* sPassword)
+{
+    QM_TRY
+    {
+        if (sPassword && *sPassword)
+            GenerateFileException("QmFile's Rename can not handle passwords", kClass,
+                                  sSource ? sSource : "");
+        const char* sExtension = GetTypeExtension();
+        const QmString sFrom = WithExtension(sSource, sExtension);
+        const QmString sTo = WithExtension(sDestination, sExtension);
+        // Renaming onto itself would delete the index files below.
+        if (std::strcmp(sFrom, sTo) == 0)
+            return;
+        const QmLong lNumbers = IndexNumbersOf(sSource);
+        QmIOInterface::Rename(sTo, sFrom);
+        QmIOInterface::Rename(WithExtension(sDestination, QM_STRUCTURE_FILE_EXTENSION),
+                              WithExtension(sSource, QM_STRUCTURE_FILE_EXTENSION));
+        const QmString sBlob = WithExtension(sSource, QM_BLOB_FILE_EXTENSION);
+        if (QmIOInterface::Exists(sBlob))
+            QmIOInterface::Rename(WithExtension(sDestination, QM_BLOB_FILE_EXTENSION), sBlob);
+        // The index files go with the data; one left under the new name from an earlier file
+        // would describe other records.
+        for (QmLong i = 0; i < lNumbers; ++i) {
+            const QmString sIndexFrom = IndexFileName(sSource, i);
+            const QmString sIndexTo = IndexFileName(sDestination, i);
+            if (QmIOInterface::Exists(sIndexFrom))
+                QmIOInterface::Rename(sIndexTo, sIndexFrom);
+            else if (QmIOInterface::Exists(sIndexTo))
+                QmIOInterface::Delete(sIndexTo);
+        }
+    }
+    QM_CATCH("Rename()", kClass)
+}
+
+// ---- Lock counts ----
+
+void QmFile::Lock(int iLockFlags)
+{
+    QM_TRY
+    {
+        if (iLockFlags & QM_WRITE_LOCK)
+            ++m_exclusiveLocks;
+        else
+            ++m_sharedLocks;
+        m_listeners.FLLock(this, iLockFlags);
+    }
+    QM_CATCH("Lock()", kClass)
+}
+
+bool QmFile::Unlock(int iLockFlags)
+{
+    QM_TRY
+    {
+        if (iLockFlags & QM_WRITE_LOCK) {
+            if (m_exclusiveLocks <= 0)
+                return true;
+            const bool bReleased = --m_exclusiveLocks == 0;
+            if (bReleased) {
+                m_listeners.SetIsSuspended(false);
+                m_listeners.FLRefresh(this);
+            }
+            m_listeners.FLUnlock(this, iLockFlags);
+            return bReleased;
+        }
+        if (m_sharedLocks <= 0)
+            return true;
+        const bool bReleased = --m_sharedLocks == 0;
+        m_listeners.FLUnlock(this, iLockFlags);
+        return bReleased;
+    }
+    QM_CATCH("Unlock()", kClass)
+}
+
+// ---- Transactions ----
+
+QmTransactionOld* QmFile::BeginTransaction(bool bExclusive)
+{
+    QM_TRY
+    {
+        if (m_transaction)
+            GenerateException(
+                "Transaction already in process.  Only one transaction allowed at a time.", kClass);
+        if (bExclusive) {
+            if (m_sharedLocks > 0)
+                GenerateException("File is under a shared lock; no writes are allowed.", kClass);
+            Lock(QM_WRITE_LOCK);
+        }
+        QmTransactionOld* pTransaction = nullptr;
+        try {
+            pTransaction = new QmTransactionOld(*this);
+            m_transaction = pTransaction;
+            m_transactionOwned = true;
+            m_transactionExclusive = bExclusive;
+            // The indexes are loaded here once the index layer exists.
+            m_listeners.FLTransactionBegun(this);
+        } catch (...) {
+            // A transaction that did not begin leaves neither its attachment nor its lock.
+            try {
+                if (m_transaction == pTransaction)
+                    DetachTransaction();
+                delete pTransaction;
+                if (bExclusive)
+                    Unlock(QM_WRITE_LOCK);
+            } catch (...) {
+            }
+            throw;
+        }
+        return pTransaction;
+    }
+    QM_CATCH("BeginTransaction()", kClass)
+}
+
+void QmFile::DetachTransaction()
+{
+    m_transaction = nullptr;
+    m_transactionOwned = false;
+    m_transactionExclusive = false;
+}
+
+void QmFile::EndTransaction(QmTransaction* pTransaction)
+{
+    QM_TRY
+    {
+        const bool bOldStyle = dynamic_cast<QmTransactionOld*>(pTransaction) ||
+                               dynamic_cast<QmDatabaseTransactionOld*>(pTransaction);
+        if (!bOldStyle) {
+            // Logged transactions are deleted here once they exist; others are left alone.
+            return;
+        }
+        if (pTransaction != m_transaction)
+            GenerateException("No transaction in process.", kClass);
+        const bool bOwned = m_transactionOwned;
+        const bool bExclusive = m_transactionExclusive;
+        DetachTransaction();
+        if (bOwned) {
+            delete pTransaction;
+            if (bExclusive)
+                Unlock(QM_WRITE_LOCK);
+        }
+        m_listeners.FLTransactionEnded(this);
+    }
+    QM_CATCH("EndTransaction()", kClass)
+}
+
+void QmFile::RegisterTransaction(QmTransaction* pTransaction)
+{
+    QM_TRY
+    {
+        if (m_transaction || !pTransaction)
+            return;
+        if (m_sharedLocks > 0)
+            GenerateException("File is under a shared lock; no writes are allowed.", kClass);
+        m_transaction = pTransaction;
+        m_transactionOwned = false;
+        m_transactionExclusive = false;
+        try {
+            m_listeners.FLTransactionBegun(this);
+        } catch (...) {
+            DetachTransaction();
+            throw;
+        }
+    }
+    QM_CATCH("RegisterTransaction()", kClass)
+}
+
+QmTransactionNew* QmFile::StartTransaction(QmLong, const char*)
+{
+    QM_TRY
+    {
+        if (!m_transactionLog)
+            GenerateException("New transactions require the ability to create a log file", kClass);
+        // Logged transactions are made here on the file's log once they exist.
+        GenerateNotImplementedError("Logged transactions are not available", kClass);
+    }
+    QM_CATCH("StartTransaction()", kClass)
+}
+
+QmFileTransactionLog* QmFile::GetTransactionLog() const
+{
+    QM_TRY
+    {
+        if (!m_transactionLog)
+            GenerateException("No transaction log available; file is either not open or read-only.",
+                              kClass);
+        return m_transactionLog;
+    }
+    QM_CATCH("GetTransactionLog()", kClass)
+}

@@ -1,0 +1,7 @@
+#include "datafile/QmFileTypeRegistry.h"
+
+QmFileTypeRegistry& FileTypeRegistry()
+{
+    static QmFileTypeRegistry registry;
+    return registry;
+}

@@ -1,0 +1,3 @@
+#include "records/QmFieldValue.h"
+
+QmFieldValue::~QmFieldValue() = default;

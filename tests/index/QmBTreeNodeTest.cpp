@@ -1,0 +1,262 @@
+#include "index/QmBTreeNode.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/io/QmCoding.h"
+#include "support/QmCaught.h"
+
+namespace {
+
+constexpr QmLong kKey = 4;
+
+struct Child {
+    QmLong number;
+    QmLong records;
+};
+
+// A zeroed page holding a node of 4-byte keys (stored most significant byte first) over children
+// of the given record counts.
+struct TestPage {
+    std::array<unsigned char, QM_BTREE_PAGE_SIZE> bytes{};
+
+    QmBTreeNode Fill(const std::vector<QmULong>& keys, const std::vector<Child>& children)
+    {
+        bytes.fill(0);
+        EncodeFixed32(bytes.data(), static_cast<QmUInt>(keys.size()));
+        QmBTreeNode node(bytes.data(), kKey);
+        QmLong offset = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            QmBTreeNodeEntry at = node.begin() + static_cast<int>(i);
+            if (i < keys.size())
+                EncodeFixed32BE(at.GetKeyAddress(), keys[i]);
+            at.SetLocalOffset(offset);
+            at.SetChild(children[i].number);
+            offset += children[i].records;
+        }
+        return node;
+    }
+    QmBTreeNode View() { return QmBTreeNode(bytes.data(), kKey); }
+};
+
+QmULong KeyAt(const QmBTreeNode& node, int i)
+{
+    return DecodeFixed32BE((node.begin() + i).GetKeyAddress());
+}
+
+std::vector<QmULong> Keys(const QmBTreeNode& node)
+{
+    std::vector<QmULong> keys;
+    for (int i = 0; i < node.GetKeyCount(); ++i)
+        keys.push_back(KeyAt(node, i));
+    return keys;
+}
+
+// (child, local offset) of every child.
+std::vector<std::pair<QmLong, QmLong>> Children(const QmBTreeNode& node)
+{
+    std::vector<std::pair<QmLong, QmLong>> children;
+    for (int i = 0; i <= node.GetKeyCount(); ++i) {
+        QmBTreeNodeEntry at = node.begin() + i;
+        children.emplace_back(at.GetChild(), at.GetLocalOffset());
+    }
+    return children;
+}
+
+bool ZeroAfterEntries(const QmBTreeNode& node)
+{
+    for (const unsigned char* p = node.end().GetKeyAddress();
+         p < node.GetPage() + QM_BTREE_PAGE_SIZE; ++p) {
+        if (*p != 0)
+            return false;
+    }
+    return true;
+}
+
+struct SearchKey {
+    unsigned char bytes[kKey];
+    explicit SearchKey(QmULong value) { EncodeFixed32BE(bytes, value); }
+    QmBTreeKey Key() const { return QmBTreeKey{bytes, kKey}; }
+};
+
+using Pairs = std::vector<std::pair<QmLong, QmLong>>;
+
+TEST(QmBTreeNode, PageLayoutOfEntries)
+{
+    TestPage page;
+    QmBTreeNode node = page.Fill({0x01020304}, {{7, 10}, {8, 5}});
+    const unsigned char* b = page.bytes.data();
+    EXPECT_EQ(DecodeFixed32(b), 1u);        // key count
+    EXPECT_EQ(DecodeFixed32(b + 8), 0u);    // child-0 offset
+    EXPECT_EQ(DecodeFixed32(b + 12), 7u);   // child 0
+    EXPECT_EQ(b[16], 0x01);                 // key 0
+    EXPECT_EQ(DecodeFixed32(b + 20), 10u);  // offset of child 1
+    EXPECT_EQ(DecodeFixed32(b + 24), 8u);   // child 1
+    EXPECT_EQ(node.end() - node.begin(), 1);
+    EXPECT_EQ(node.end().GetChild(), 8);
+}
+
+TEST(QmBTreeNode, PositionSearchFindsChildAndPlace)
+{
+    TestPage page;
+    QmBTreeNode node = page.Fill({100, 200}, {{0, 10}, {1, 10}, {2, 10}});
+    struct Case {
+        QmULong position;
+        QmLong child;
+        QmULong place;
+    };
+    for (Case c : {Case{0, 0, 0}, Case{9, 0, 9}, Case{10, 1, 0}, Case{19, 1, 9}, Case{29, 2, 9},
+                   Case{30, 2, 10}}) {
+        QmBTreeNodeEntry at = node.SequenceNumberSearch(c.position);
+        EXPECT_EQ(at.GetChild(), c.child) << c.position;
+        EXPECT_EQ(c.position - static_cast<QmULong>(at.GetLocalOffset()), c.place) << c.position;
+    }
+    // The counting forms change only the offsets of the children after the chosen one.
+    node.SequenceNumberDecrementSearch(15);
+    EXPECT_EQ(Children(node), (Pairs{{0, 0}, {1, 10}, {2, 19}}));
+    node.SequenceNumberIncrementSearch(5);
+    EXPECT_EQ(Children(node), (Pairs{{0, 0}, {1, 11}, {2, 20}}));
+}
+
+TEST(QmBTreeNode, KeySearchesSendEqualKeysRight)
+{
+    TestPage page;
+    QmBTreeNode node = page.Fill({10, 20, 30}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+    struct Case {
+        QmULong key;
+        QmLong child;
+    };
+    for (Case c : {Case{0, 0}, Case{9, 0}, Case{10, 1}, Case{19, 1}, Case{20, 2}, Case{30, 3},
+                   Case{99, 3}}) {
+        SearchKey key(c.key);
+        EXPECT_EQ(node.UpperBoundSearch(key.Key()).GetChild(), c.child) << c.key;
+        const Pairs before = Children(node);
+        EXPECT_EQ(node.IncrementSearch(key.Key()).GetChild(), c.child) << c.key;
+        node.DecrementSearch(key.Key());
+        EXPECT_EQ(Children(node), before) << c.key;
+    }
+    SearchKey key(15);
+    node.IncreaseSearch(key.Key(), 5);
+    EXPECT_EQ(Children(node), (Pairs{{0, 0}, {1, 1}, {2, 7}, {3, 8}}));
+}
+
+TEST(QmBTreeNode, UpperBoundAgreesWithScanOnEveryKey)
+{
+    TestPage page;
+    std::vector<QmULong> keys;
+    std::vector<Child> children{{0, 1}};
+    for (QmULong i = 1; i <= 40; ++i) {
+        keys.push_back(i * 3);
+        children.push_back(Child{static_cast<QmLong>(i), 1});
+    }
+    QmBTreeNode node = page.Fill(keys, children);
+    for (QmULong k = 0; k < 130; ++k) {
+        SearchKey key(k);
+        QmBTreeNodeEntry scan = node.IncrementSearch(key.Key());
+        node.DecrementSearch(key.Key());
+        EXPECT_TRUE(node.UpperBoundSearch(key.Key()) == scan) << k;
+    }
+}
+
+TEST(QmBTreeNode, SplitOfFullNodeKeepsMovesAndSendsUp)
+{
+    // d = 4: a full node of 2d - 1 = 7 keys keeps d - 1, moves d - 1 and sends one up.
+    TestPage left, right, parent;
+    QmBTreeNode node =
+        left.Fill({10, 20, 30, 40, 50, 60, 70},
+                  {{100, 1}, {101, 2}, {102, 3}, {103, 4}, {104, 5}, {105, 6}, {106, 7}, {107, 8}});
+    QmBTreeNode top = parent.Fill({5, 90}, {{50, 4}, {51, 36}, {52, 9}});
+    QmBTreeNode fresh = right.View();
+    node.Split(top.begin() + 1, top, fresh);
+    (top.begin() + 1).SetChild(51);
+    (top.begin() + 2).SetChild(99);
+
+    EXPECT_EQ(Keys(node), (std::vector<QmULong>{10, 20, 30}));
+    EXPECT_EQ(Children(node), (Pairs{{100, 0}, {101, 1}, {102, 3}, {103, 6}}));
+    EXPECT_EQ(Keys(fresh), (std::vector<QmULong>{50, 60, 70}));
+    EXPECT_EQ(Children(fresh), (Pairs{{104, 0}, {105, 5}, {106, 11}, {107, 18}}));
+    EXPECT_EQ(Keys(top), (std::vector<QmULong>{5, 40, 90}));
+    // The new child's offset counts the 10 records left in the old one.
+    EXPECT_EQ(Children(top), (Pairs{{50, 0}, {51, 4}, {99, 14}, {52, 40}}));
+    EXPECT_TRUE(ZeroAfterEntries(node));
+}
+
+TEST(QmBTreeNode, SplitRefusesNodesOfFewerThanTwoKeys)
+{
+    TestPage left, right, parent;
+    QmBTreeNode node = left.Fill({10}, {{1, 1}, {2, 1}});
+    QmBTreeNode top = parent.Fill({}, {{0, 2}});
+    QmBTreeNode fresh = right.View();
+    QmException e = Caught([&] { node.Split(top.begin(), top, fresh); });
+    EXPECT_STREQ(e.GetMessageText(), "Cannot split node; too few entries");
+    EXPECT_STREQ(e.GetSourceClass(), "QmBTreeNode");
+}
+
+TEST(QmBTreeNode, RotationsMoveOneChildAndItsCount)
+{
+    TestPage leftPage, rightPage, parentPage;
+    QmBTreeNode left = leftPage.Fill({10}, {{100, 3}, {101, 4}});
+    QmBTreeNode right = rightPage.Fill({30, 40}, {{102, 5}, {103, 6}, {104, 7}});
+    QmBTreeNode parent = parentPage.Fill({20}, {{1, 7}, {2, 18}});
+
+    left.RotateLeft(parent.begin(), right);
+    EXPECT_EQ(Keys(left), (std::vector<QmULong>{10, 20}));
+    EXPECT_EQ(Children(left), (Pairs{{100, 0}, {101, 3}, {102, 7}}));
+    EXPECT_EQ(Keys(parent), (std::vector<QmULong>{30}));
+    EXPECT_EQ(Children(parent), (Pairs{{1, 0}, {2, 12}}));
+    EXPECT_EQ(Keys(right), (std::vector<QmULong>{40}));
+    EXPECT_EQ(Children(right), (Pairs{{103, 0}, {104, 6}}));
+    EXPECT_TRUE(ZeroAfterEntries(right));
+
+    // And back again.
+    left.RotateRight(parent.begin(), right);
+    EXPECT_EQ(Keys(left), (std::vector<QmULong>{10}));
+    EXPECT_EQ(Children(left), (Pairs{{100, 0}, {101, 3}}));
+    EXPECT_EQ(Keys(parent), (std::vector<QmULong>{20}));
+    EXPECT_EQ(Children(parent), (Pairs{{1, 0}, {2, 7}}));
+    EXPECT_EQ(Keys(right), (std::vector<QmULong>{30, 40}));
+    EXPECT_EQ(Children(right), (Pairs{{102, 0}, {103, 5}, {104, 11}}));
+    EXPECT_TRUE(ZeroAfterEntries(left));
+}
+
+TEST(QmBTreeNode, MergeAbsorbsSeparatorAndSibling)
+{
+    TestPage leftPage, rightPage, parentPage;
+    QmBTreeNode left = leftPage.Fill({10}, {{100, 3}, {101, 4}});
+    QmBTreeNode right = rightPage.Fill({30}, {{102, 5}, {103, 6}});
+    QmBTreeNode parent = parentPage.Fill({20, 50}, {{1, 7}, {2, 11}, {3, 9}});
+
+    left.Merge(parent.begin(), parent, right);
+    EXPECT_EQ(Keys(left), (std::vector<QmULong>{10, 20, 30}));
+    EXPECT_EQ(Children(left), (Pairs{{100, 0}, {101, 3}, {102, 7}, {103, 12}}));
+    // The later children keep their offsets.
+    EXPECT_EQ(Keys(parent), (std::vector<QmULong>{50}));
+    EXPECT_EQ(Children(parent), (Pairs{{1, 0}, {3, 18}}));
+    EXPECT_TRUE(ZeroAfterEntries(parent));
+    EXPECT_EQ(right.GetKeyCount(), 0);
+}
+
+TEST(QmBTreeNode, InsertKeyOpensEntryAndRemoveEntryClosesIt)
+{
+    TestPage page;
+    QmBTreeNode node = page.Fill({10, 30}, {{0, 1}, {1, 1}, {2, 1}});
+    SearchKey key(20);
+    QmBTreeNodeEntry added = node.InsertKey(node.begin() + 1, key.Key());
+    (added + 1).SetChild(9);
+    (added + 1).SetLocalOffset(1);
+    EXPECT_EQ(Keys(node), (std::vector<QmULong>{10, 20, 30}));
+    EXPECT_EQ(Children(node), (Pairs{{0, 0}, {1, 1}, {9, 1}, {2, 2}}));
+    // A key taken from the moved bytes of the same node is copied as it was.
+    node.InsertKey(node.begin(), (node.begin() + 2).GetKey());
+    EXPECT_EQ(Keys(node), (std::vector<QmULong>{30, 10, 20, 30}));
+    node.RemoveEntry(node.begin());
+    node.RemoveEntry(node.begin() + 1);
+    EXPECT_EQ(Keys(node), (std::vector<QmULong>{10, 30}));
+    EXPECT_EQ(Children(node), (Pairs{{0, 0}, {1, 1}, {2, 2}}));
+    EXPECT_TRUE(ZeroAfterEntries(node));
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/QmBlob.h"
+#include "foundation/QmIniSection.h"
+#include "foundation/QmNullProgress.h"
+#include "records/QmStringFilter.h"
+#include "support/QmCaught.h"
+
+namespace {
+
+QmStringFilter WithPicture(const char* picture)
+{
+    QmStringFilter filter;
+    filter.SetPictureString(picture);
+    return filter;
+}
+
+// The display text, or "error N" for a picture-language error N, or the message of another one.
+std::string Filtered(const QmStringFilter& filter, const char* value, bool unfilter = false)
+{
+    QmString text(value);
+    try {
+        if (unfilter)
+            filter.FilterValue(text);
+        else
+            filter.Filter(text);
+    } catch (QmStringException& e) {
+        EXPECT_STREQ(value, text.GetCString()) << "a failure leaves the value";
+        return "error " + std::to_string(e.GetCode());
+    } catch (QmException& e) {
+        EXPECT_STREQ(value, text.GetCString()) << "a failure leaves the value";
+        return e.GetMessageText();
+    }
+    return text.GetCString();
+}
+
+int SyntaxCode(const char* picture)
+{
+    try {
+        QmStringFilter::SyntaxCheck(picture);
+    } catch (QmStringException& e) {
+        return e.GetCode();
+    }
+    return 0;
+}
+
+std::string Bytes(const QmBlob& blob)
+{
+    return std::string(blob.GetData(), blob.GetSize());
+}
+
+}  // namespace
+
+TEST(QmStringFilter, FiltersByPicture)
+{
+    struct Case {
+        const char* picture;
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"###-##-####", "123456789", "123-45-6789"},
+        {"&&##", "ab12", "AB12"},
+        {"&&##", "a123", "error 7"},
+        {"!!##", "a-12", "A-12"},
+        {"??@", "Xy?", "Xy?"},
+        {"??", "X1", "error 7"},
+        {"##[-##]", "1234", "12-34"},
+        {"##[-##]", "12", "12"},
+        {"##[-##]", "123", "Filter Error"},
+        {"(###) [###-]####", "5551234567", "(555) 123-4567"},
+        {"(###) [###-]####", "5551234", "(555) 1234"},
+        {"*3{#-}", "123", "1-2-3-"},
+        {"*{#}", "12345", "12345"},
+        {"*#", "12345", "12345"},
+        {"*2{#*2{&}}", "1ab2cd", "1AB2CD"},
+        {";###", "12", "#12"},
+        {"#;;#", "12", "1;2"},
+        {"###", "1234", "Filter Error"},
+        {"###", "12", "error 7"},
+        {"#*-", "1", "1"},
+        // An unbounded repeat of a literal takes nothing: with value left it fails, not loops.
+        {"#*-", "12", "error 7"},
+        {"*65535#", "12", "error 7"},
+        {"*0#", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " / " + c.value);
+        EXPECT_EQ(c.shown, Filtered(WithPicture(c.picture), c.value));
+    }
+}
+
+TEST(QmStringFilter, UnfiltersByPicture)
+{
+    struct Case {
+        const char* picture;
+        const char* text;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"###-##-####", "123-45-6789", "123456789"},
+        {"###-##-####", "123456789", "error 8"},
+        {"&&##", "ab12", "ab12"},
+        {"##[-##]", "12-34", "1234"},
+        {"##[-##]", "12", "12"},
+        {"*3{#-}", "1-2-3-", "123"},
+        {";###", "#12", "12"},
+        {";###", "x12", "error 8"},
+        {"###", "1234", "Unfilter Error"},
+        {"#*-", "1---", "1"},
+        {"#*-", "1-x", "error 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " / " + c.text);
+        EXPECT_EQ(c.stored, Filtered(WithPicture(c.picture), c.text, true));
+    }
+}
+
+TEST(QmStringFilter, MissingString)
+{
+    QmStringFilter filter = WithPicture("##");
+    EXPECT_EQ("", Filtered(filter, ""));
+    EXPECT_EQ("", Filtered(filter, "", true));
+    filter.SetMissingString("--");
+    EXPECT_EQ("--", Filtered(filter, ""));
+    EXPECT_EQ("", Filtered(filter, "--", true));
+    EXPECT_EQ("12", Filtered(filter, "12", true));
+    EXPECT_EQ("Null pointer passed in", MessageOf([&] { filter.SetMissingString(nullptr); }));
+    EXPECT_EQ("Null pointer passed in", MessageOf([&] { filter.SetPictureString(nullptr); }));
+
+    // Without a picture every non-empty value fails.
+    const QmStringFilter none;
+    EXPECT_EQ("Filter Error", Filtered(none, "x"));
+    EXPECT_EQ("", Filtered(none, ""));
+}
+
+TEST(QmStringFilter, SyntaxCheck)
+{
+    struct Case {
+        const char* picture;
+        int code;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"12,3", 2},
+        {";,", 0},
+        {"##;", 4},
+        {"{}", 3},
+        {"{#}}", 3},
+        {"{]#}", 3},
+        {"{#[}", 3},
+        {"[#][#]", 5},
+        {"[]", 5},
+        {"]#[", 5},
+        {"##]", 5},
+        {"##*", 6},
+        {"*3", 6},
+        {"*-#", 6},
+        {"*3{#-}##", 6},
+        {"*3{#-}#", 0},
+        {"*{[#]}", 6},
+        {"*{*#}", 6},
+        {"*{-}", 6},
+        {"*65535#", 0},
+        {"*65536#", 6},
+        {"*99999999999#", 6},
+        {"*2{#", 3},
+        {"###-##-####", 0},
+        {"##[-##]", 0},
+        {"*3{#-}", 0},
+        {"*{;{#}", 0},
+        {"#*-", 0},
+        {";*", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        EXPECT_EQ(c.code, SyntaxCode(c.picture));
+    }
+    EXPECT_EQ(1, SyntaxCode(nullptr));
+
+    // A refused picture leaves the old one.
+    QmStringFilter filter = WithPicture("##");
+    EXPECT_EQ("Invalid repeat syntax", MessageOf([&] { filter.SetPictureString("##*"); }));
+    EXPECT_STREQ("##", filter.GetPictureString());
+}
+
+TEST(QmStringFilter, IniAndStreamForms)
+{
+    QmStringFilter filter = WithPicture("(###)");
+    filter.SetMissingString("none");
+    QmIniSection section("[Field1]");
+    filter.Write(section, theNullProgress());
+    ASSERT_EQ(2, section.GetNumLines());
+    EXPECT_STREQ("Missing String", section.GetLine(0)->GetKey());
+    EXPECT_STREQ("Picture String Filter", section.GetLine(1)->GetKey());
+    QmStringFilter back;
+    back.Read(section, theNullProgress());
+    EXPECT_STREQ("(###)", back.GetPictureString());
+    EXPECT_STREQ("none", back.GetMissingString());
+
+    QmIniSection empty("[Field2]");
+    EXPECT_EQ("Empty picture string", MessageOf([&] { back.Read(empty, theNullProgress()); }));
+    EXPECT_STREQ("none", back.GetMissingString());  // unchanged
+    QmIniSection noMissing("[Field3]");
+    WithPicture("#").Write(noMissing, theNullProgress());
+    EXPECT_EQ(1, noMissing.GetNumLines());
+
+    QmBlob blob;
+    filter.Write(static_cast<QmOutputStreamInterface&>(blob), theNullProgress());
+    EXPECT_EQ(std::string("\x04\x00\x00\x00\x92\x01"
+                          "\x05\x00\x00\x00none\x00"
+                          "\x06\x00\x00\x00(###)\x00",
+                          25),
+              Bytes(blob));
+    blob.Seek(0, 0);
+    QmStringFilter streamed;
+    streamed.Read(static_cast<QmInputStreamInterface&>(blob), theNullProgress());
+    EXPECT_EQ("(123)", Filtered(streamed, "123"));
+    EXPECT_STREQ("none", streamed.GetMissingString());
+
+    std::string other = Bytes(blob);
+    other[4] = '\x90';
+    QmBlob refused(other.data(), static_cast<QmULong>(other.size()));
+    EXPECT_EQ("Invalid qmfilter header information", MessageOf([&] {
+                  streamed.Read(static_cast<QmInputStreamInterface&>(refused), theNullProgress());
+              }));
+
+    std::unique_ptr<QmFilter> clone(filter.Clone());
+    EXPECT_EQ(QmFilter::StringFilter, clone->GetFilterType());
+    EXPECT_STREQ("QmStringFilter", clone->GetClassnameCString());
+    EXPECT_EQ("(123)", Filtered(static_cast<QmStringFilter&>(*clone), "123"));
+}
