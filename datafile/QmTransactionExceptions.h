@@ -18,24 +18,21 @@ public:
 
 class QmCommitFailure : public virtual QmTransactionException {
 public:
-    QmCommitFailure(va_list args, const char* format, const char* className)
-        __attribute__((format(printf, 3, 0)));
+    QmCommitFailure(va_list args, const char* format, const char* className);
     QmCommitFailure(const QmCommitFailure& other) = default;
     ~QmCommitFailure() override;
 };
 
 class QmRollbackFailure : public virtual QmTransactionException {
 public:
-    QmRollbackFailure(va_list args, const char* format, const char* className)
-        __attribute__((format(printf, 3, 0)));
+    QmRollbackFailure(va_list args, const char* format, const char* className);
     QmRollbackFailure(const QmRollbackFailure& other) = default;
     ~QmRollbackFailure() override;
 };
 
 class QmCommissionCanceled : public virtual QmCanceledException {
 public:
-    QmCommissionCanceled(va_list args, const char* format, const char* className)
-        __attribute__((format(printf, 3, 0)));
+    QmCommissionCanceled(va_list args, const char* format, const char* className);
     QmCommissionCanceled(const QmCommissionCanceled& other) = default;
     ~QmCommissionCanceled() override;
 };
