@@ -13,18 +13,18 @@ const char* const kTitle = "Corvane";
 
 int CorvaneMain(int argc, char** argv)
 {
+    // Made first and kept to the end, so every box, also one that reports a failure below, is
+    // titled with the program's name.
+    UiApplication app(argc, argv);
+    app.SetTitle(kTitle);
     try {
         InitializeLibrary();
     } catch (QmException& e) {
         // Nothing of the library may be used: report and end without the window.
-        UiApplication app(argc, argv);
-        app.SetTitle(kTitle);
         ShowExceptionDialog(nullptr, e, nullptr);
         return 1;
     }
     try {
-        UiApplication app(argc, argv);
-        app.SetTitle(kTitle);
         app.CreateForm(Form1);
         app.Run();
         FinalizeLibrary();

@@ -32,29 +32,37 @@ QmIO::QmIO()
     SetBufferSize(kDefaultBufferSize);
 }
 
-QmIO::QmIO(const char* name, int flags){QM_TRY{SetBufferSize(kDefaultBufferSize);
-try {
-    Open(name, flags);
-} catch (...) {
-    // The destructor does not run for an object whose constructor failed.
-    FreeMemory(m_pBuffer);
-    m_pBuffer = nullptr;
-    throw;
-}
-}
-QM_CATCH("Constructor(char * sFile...)", kClass)
+QmIO::QmIO(const char* name, int flags)
+{
+    QM_TRY
+    {
+        SetBufferSize(kDefaultBufferSize);
+        try {
+            Open(name, flags);
+        } catch (...) {
+            // The destructor does not run for an object whose constructor failed.
+            FreeMemory(m_pBuffer);
+            m_pBuffer = nullptr;
+            throw;
+        }
+    }
+    QM_CATCH("Constructor(char * sFile...)", kClass)
 }
 
-QmIO::QmIO(const QmIO& other) : QmIOInterfaceWithLocking(){QM_TRY{SetBufferSize(kDefaultBufferSize);
-try {
-    Copy(other);
-} catch (...) {
-    FreeMemory(m_pBuffer);
-    m_pBuffer = nullptr;
-    throw;
-}
-}
-QM_CATCH("Copy constructor()", kClass)
+QmIO::QmIO(const QmIO& other) : QmIOInterfaceWithLocking()
+{
+    QM_TRY
+    {
+        SetBufferSize(kDefaultBufferSize);
+        try {
+            Copy(other);
+        } catch (...) {
+            FreeMemory(m_pBuffer);
+            m_pBuffer = nullptr;
+            throw;
+        }
+    }
+    QM_CATCH("Copy constructor()", kClass)
 }
 
 QmIO& QmIO::operator=(const QmIO& other)
@@ -75,18 +83,23 @@ QmIO::~QmIO()
     FreeMemory(m_pBuffer);
 }
 
-void QmIO::Copy(const QmIO& other){QM_TRY{if (this == &other) return;
-Close();
-SetBufferSize(other.m_bufferSize);
-if (!other.m_name.IsEmpty()) {
-    std::string name = other.m_name.GetCString();
-    // The second open must not empty the file that the first one is using.
-    Open(name.c_str(), other.m_openFlags & ~QM_IO_TRUNCATE);
-    m_openFlags = other.m_openFlags;
-    Seek(other.Tell(), 0);
-}
-}
-QM_CATCH("Copy()", kClass)
+void QmIO::Copy(const QmIO& other)
+{
+    QM_TRY
+    {
+        if (this == &other)
+            return;
+        Close();
+        SetBufferSize(other.m_bufferSize);
+        if (!other.m_name.IsEmpty()) {
+            std::string name = other.m_name.GetCString();
+            // The second open must not empty the file that the first one is using.
+            Open(name.c_str(), other.m_openFlags & ~QM_IO_TRUNCATE);
+            m_openFlags = other.m_openFlags;
+            Seek(other.Tell(), 0);
+        }
+    }
+    QM_CATCH("Copy()", kClass)
 }
 
 QmIOInterface* QmIO::Clone() const
@@ -175,33 +188,37 @@ void QmIO::Open(const char* name, int flags)
     QM_CATCH("Open", kClass)
 }
 
-void QmIO::Close(){QM_TRY{std::exception_ptr failure;
-// The buffer goes out while the locks still hold, so nobody who is granted a lock next
-// reads what this object had not yet written.
-if (m_file.IsOpen() && !m_clean) {
-    try {
-        FlushBuffer(false);
-    } catch (...) {
-        failure = std::current_exception();
+void QmIO::Close()
+{
+    QM_TRY
+    {
+        std::exception_ptr failure;
+        // The buffer goes out while the locks still hold, so nobody who is granted a lock next
+        // reads what this object had not yet written.
+        if (m_file.IsOpen() && !m_clean) {
+            try {
+                FlushBuffer(false);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        try {
+            ReleaseAllLocks();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        m_file.Close();
+        m_name.Clear();
+        m_clean = true;
+        m_positionInBuffer = 0;
+        m_bufferedBytes = 0;
+        m_bufferOffset = 0;
+        m_bufferAtEnd = false;
+        if (failure)
+            std::rethrow_exception(failure);
     }
-}
-try {
-    ReleaseAllLocks();
-} catch (...) {
-    if (!failure)
-        failure = std::current_exception();
-}
-m_file.Close();
-m_name.Clear();
-m_clean = true;
-m_positionInBuffer = 0;
-m_bufferedBytes = 0;
-m_bufferOffset = 0;
-m_bufferAtEnd = false;
-if (failure)
-    std::rethrow_exception(failure);
-}
-QM_CATCH("Close()", kClass)
+    QM_CATCH("Close()", kClass)
 }
 
 QmLong QmIO::Read(void* buffer, QmLong count, bool bRequired)
@@ -226,15 +243,20 @@ QmLong QmIO::Read(void* buffer, QmLong count, bool bRequired)
         char* out = static_cast<char*>(buffer);
         QmLong remaining = count;
         QmLong copied = 0;
-        while (remaining > 0 && m_bufferedBytes != 0) {
+        while (remaining > 0) {
             QmLong available = m_bufferedBytes - m_positionInBuffer;
-            if (available < remaining) {
+            if (available <= 0) {
+                // An exhausted buffer (also one that met the end of the file) is loaded again at
+                // the current position, so bytes appended since then are found.
+                FlushBuffer(true);
+                if (m_bufferedBytes == 0)
+                    break;
+            } else if (available < remaining) {
                 std::memcpy(out + copied, m_pBuffer + m_positionInBuffer,
                             static_cast<std::size_t>(available));
                 copied += available;
                 remaining -= available;
                 m_positionInBuffer += available;
-                FlushBuffer(true);
             } else {
                 std::memcpy(out + copied, m_pBuffer + m_positionInBuffer,
                             static_cast<std::size_t>(remaining));
@@ -251,87 +273,97 @@ QmLong QmIO::Read(void* buffer, QmLong count, bool bRequired)
     QM_CATCH("Read", kClass)
 }
 
-void QmIO::Write(const void* buffer, QmLong count){
-    QM_TRY{if (!(m_openFlags & QM_IO_WRITE))
-               GenerateException("Attempt to write to a read-only file", kClass);
-if (count <= 0)
-    return;
-// Bytes buffered for a closed file could never reach it.
-if (!m_file.IsOpen())
-    GenerateException("Cannot write to an unopened file.", kClass);
-// In append mode every write lands at the end: only bytes being appended may sit in
-// the buffer, or the system would append the buffer's old bytes a second time.
-if ((m_openFlags & QM_IO_APPEND) && !(m_bufferAtEnd && m_positionInBuffer == m_bufferedBytes))
-    Seek(0, 2);
-if (m_positionInBuffer > m_bufferedBytes) {
-    // Fill the gap between the buffered bytes and the position with what the file holds
-    // there (zeros past its end), as a write past the end of a file would.
-    QmLong gap = m_positionInBuffer - m_bufferedBytes;
-    std::int64_t got = m_file.ReadAt(static_cast<QmUInt64>(m_bufferOffset) + m_bufferedBytes,
-                                     m_pBuffer + m_bufferedBytes, static_cast<std::size_t>(gap));
-    if (got < 0)
-        got = 0;
-    std::memset(m_pBuffer + m_bufferedBytes + got, 0, static_cast<std::size_t>(gap - got));
-    m_bufferedBytes = m_positionInBuffer;
-}
-const char* in = static_cast<const char*>(buffer);
-QmLong remaining = count;
-while (remaining > 0) {
-    m_clean = false;
-    QmLong room = m_bufferSize - m_positionInBuffer;
-    if (room > remaining) {
-        std::memcpy(m_pBuffer + m_positionInBuffer, in, static_cast<std::size_t>(remaining));
-        m_positionInBuffer += remaining;
-        if (m_positionInBuffer > m_bufferedBytes)
+void QmIO::Write(const void* buffer, QmLong count)
+{
+    QM_TRY
+    {
+        if (!(m_openFlags & QM_IO_WRITE))
+            GenerateException("Attempt to write to a read-only file", kClass);
+        if (count <= 0)
+            return;
+        // Bytes buffered for a closed file could never reach it.
+        if (!m_file.IsOpen())
+            GenerateException("Cannot write to an unopened file.", kClass);
+        // In append mode every write lands at the end: only bytes being appended may sit in
+        // the buffer, or the system would append the buffer's old bytes a second time.
+        if ((m_openFlags & QM_IO_APPEND) &&
+            !(m_bufferAtEnd && m_positionInBuffer == m_bufferedBytes))
+            Seek(0, 2);
+        if (m_positionInBuffer > m_bufferedBytes) {
+            // Fill the gap between the buffered bytes and the position with what the file holds
+            // there (zeros past its end), as a write past the end of a file would.
+            QmLong gap = m_positionInBuffer - m_bufferedBytes;
+            std::int64_t got =
+                m_file.ReadAt(static_cast<QmUInt64>(m_bufferOffset) + m_bufferedBytes,
+                              m_pBuffer + m_bufferedBytes, static_cast<std::size_t>(gap));
+            if (got < 0)
+                got = 0;
+            std::memset(m_pBuffer + m_bufferedBytes + got, 0, static_cast<std::size_t>(gap - got));
             m_bufferedBytes = m_positionInBuffer;
-        break;
+        }
+        const char* in = static_cast<const char*>(buffer);
+        QmLong remaining = count;
+        while (remaining > 0) {
+            m_clean = false;
+            QmLong room = m_bufferSize - m_positionInBuffer;
+            if (room > remaining) {
+                std::memcpy(m_pBuffer + m_positionInBuffer, in,
+                            static_cast<std::size_t>(remaining));
+                m_positionInBuffer += remaining;
+                if (m_positionInBuffer > m_bufferedBytes)
+                    m_bufferedBytes = m_positionInBuffer;
+                break;
+            }
+            std::memcpy(m_pBuffer + m_positionInBuffer, in, static_cast<std::size_t>(room));
+            in += room;
+            remaining -= room;
+            m_positionInBuffer = m_bufferSize;
+            m_bufferedBytes = m_bufferSize;
+            FlushBuffer(true);
+        }
     }
-    std::memcpy(m_pBuffer + m_positionInBuffer, in, static_cast<std::size_t>(room));
-    in += room;
-    remaining -= room;
-    m_positionInBuffer = m_bufferSize;
-    m_bufferedBytes = m_bufferSize;
-    FlushBuffer(true);
-}
-}
-QM_CATCH("Write()", kClass)
+    QM_CATCH("Write()", kClass)
 }
 
-QmLong QmIO::Seek(QmLong offset, int origin){QM_TRY{QmInt64 target = 0;
-if (origin == 0)
-    target = offset;
-else if (origin == 1)
-    target = static_cast<QmInt64>(Tell()) + offset;
-else if (origin != 2)
-    GenerateException("Invalid seek operation", kClass);
-if (origin != 2) {
-    QmInt64 limit = m_clean ? m_bufferedBytes : m_bufferSize;
-    if (m_bufferOffset <= target && target < static_cast<QmInt64>(m_bufferOffset) + limit) {
-        m_positionInBuffer = static_cast<QmLong>(target - m_bufferOffset);
-        return static_cast<QmLong>(target);
+QmLong QmIO::Seek(QmLong offset, int origin)
+{
+    QM_TRY
+    {
+        QmInt64 target = 0;
+        if (origin == 0)
+            target = offset;
+        else if (origin == 1)
+            target = static_cast<QmInt64>(Tell()) + offset;
+        else if (origin != 2)
+            GenerateException("Invalid seek operation", kClass);
+        if (origin != 2) {
+            QmInt64 limit = m_clean ? m_bufferedBytes : m_bufferSize;
+            if (m_bufferOffset <= target && target < static_cast<QmInt64>(m_bufferOffset) + limit) {
+                m_positionInBuffer = static_cast<QmLong>(target - m_bufferOffset);
+                return static_cast<QmLong>(target);
+            }
+        }
+        if (!m_clean)
+            FlushBuffer(false);
+        std::int64_t at = origin == 2 ? m_file.Seek(offset, 2) : m_file.Seek(target, 0);
+        if (at < 0) {
+            int err = PlatformLastError();
+            std::string reason;
+            if (PlatformErrorIs(err, PLATFORM_ERR_BAD_DESCRIPTOR))
+                reason = "Bad file handle (" + std::to_string(m_file.Descriptor()) + ")";
+            else if (PlatformErrorIs(err, PLATFORM_ERR_INVALID))
+                reason = "Invalid argument";
+            else if (PlatformErrorIs(err, PLATFORM_ERR_NOT_SEEKABLE))
+                reason = "Illegal seek on device";
+            else
+                reason = "Unknown error";
+            GenerateException("Error: %s, in repositioning file \"%s\" to byte %ld ", kClass,
+                              reason.c_str(), m_name.GetCString(), static_cast<long>(offset));
+        }
+        FlushBuffer(true);
+        return static_cast<QmLong>(at);
     }
-}
-if (!m_clean)
-    FlushBuffer(false);
-std::int64_t at = origin == 2 ? m_file.Seek(offset, 2) : m_file.Seek(target, 0);
-if (at < 0) {
-    int err = PlatformLastError();
-    std::string reason;
-    if (PlatformErrorIs(err, PLATFORM_ERR_BAD_DESCRIPTOR))
-        reason = "Bad file handle (" + std::to_string(m_file.Descriptor()) + ")";
-    else if (PlatformErrorIs(err, PLATFORM_ERR_INVALID))
-        reason = "Invalid argument";
-    else if (PlatformErrorIs(err, PLATFORM_ERR_NOT_SEEKABLE))
-        reason = "Illegal seek on device";
-    else
-        reason = "Unknown error";
-    GenerateException("Error: %s, in repositioning file \"%s\" to byte %ld ", kClass,
-                      reason.c_str(), m_name.GetCString(), static_cast<long>(offset));
-}
-FlushBuffer(true);
-return static_cast<QmLong>(at);
-}
-QM_CATCH("Seek()", kClass)
+    QM_CATCH("Seek()", kClass)
 }
 
 QmLong QmIO::Tell() const
@@ -396,26 +428,35 @@ int QmIO::GetOpenFlags() const
     return m_openFlags;
 }
 
-void QmIO::Truncate(QmLong count){QM_TRY{FlushBuffer(false);
-if (!(m_openFlags & QM_IO_WRITE))
-    GenerateException("Attempt to truncate file \"%s\" without write permission.", kClass,
-                      m_name.GetCString());
-std::int64_t end = m_file.Seek(0, 2);
-if (end < 0)
-    GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
-QmLong length = static_cast<QmLong>(end);
-// A negative count would lengthen the file.
-if (count > length || count < 0)
-    GenerateException("Attempt to truncate %d bytes from a file which is %d bytes long", kClass,
-                      static_cast<int>(count), static_cast<int>(length));
-QmLong newLength = count > 0 ? length - count : 0;
-if (m_file.Seek(newLength, 0) < 0 || !m_file.SetLength(static_cast<QmUInt64>(newLength)))
-    GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
-if (newLength < m_bufferedBytes)
-    m_bufferedBytes = newLength;
-Seek(0, 0);
-}
-QM_CATCH("Truncate()", kClass)
+void QmIO::Truncate(QmLong count)
+{
+    QM_TRY
+    {
+        FlushBuffer(false);
+        if (!(m_openFlags & QM_IO_WRITE))
+            GenerateException("Attempt to truncate file \"%s\" without write permission.", kClass,
+                              m_name.GetCString());
+        std::int64_t end = m_file.Seek(0, 2);
+        if (end < 0)
+            GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
+        QmLong length = static_cast<QmLong>(end);
+        // A negative count would lengthen the file.
+        if (count > length || count < 0)
+            GenerateException("Attempt to truncate %d bytes from a file which is %d bytes long",
+                              kClass, static_cast<int>(count), static_cast<int>(length));
+        QmLong newLength = count > 0 ? length - count : 0;
+        if (m_file.Seek(newLength, 0) < 0 || !m_file.SetLength(static_cast<QmUInt64>(newLength)))
+            GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
+        // The descriptor now stands at the new end, not behind the buffer: drop the buffer and
+        // load it again from the start, so a refill never reads from the wrong place.
+        m_bufferOffset = 0;
+        m_positionInBuffer = 0;
+        m_bufferedBytes = 0;
+        if (m_file.Seek(0, 0) < 0)
+            GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
+        FlushBuffer(true);
+    }
+    QM_CATCH("Truncate()", kClass)
 }
 
 QmLong QmIO::PositionedRead(QmUInt64 offset, void* buffer, QmLong count, bool bRequired)
@@ -475,6 +516,12 @@ QmLong QmIO::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequire
         char* out = static_cast<char*>(buffer);
         QmLong total =
             s.before > 0 ? PositionedRead(offset, out, static_cast<QmLong>(s.before), false) : 0;
+        if (static_cast<QmUInt64>(total) < s.before && !m_clean) {
+            // The file ends short of a buffer still to be written: the bytes in between are the
+            // zeros the file gets when the buffer goes out.
+            std::memset(out + total, 0, static_cast<std::size_t>(s.before) - total);
+            total = static_cast<QmLong>(s.before);
+        }
         if (static_cast<QmUInt64>(total) == s.before) {
             if (s.inside > 0) {
                 QmUInt64 from = offset >= bufStart ? offset - bufStart : 0;
@@ -530,56 +577,59 @@ void QmIO::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
     QM_CATCH("WriteTo()", kClass)
 }
 
-void QmIO::SetBufferSize(QmLong size){
-    QM_TRY{size = std::max(std::min(size, kMaximumBufferSize), kDefaultBufferSize);
-if (m_pBuffer == nullptr) {
-    m_pBuffer = AllocateMemory(size);
-    m_bufferSize = size;
-    return;
-}
-if (size == m_bufferSize)
-    return;
-char* pNew = AllocateMemory(size);
-try {
-    if (size > m_bufferSize) {
-        if (m_file.IsOpen())
-            FlushBuffer(false);
-        std::memcpy(pNew, m_pBuffer, static_cast<std::size_t>(m_bufferSize));
-        FreeMemory(m_pBuffer);
-        m_pBuffer = pNew;
-        m_bufferSize = size;
-        return;
+void QmIO::SetBufferSize(QmLong size)
+{
+    QM_TRY
+    {
+        size = std::max(std::min(size, kMaximumBufferSize), kDefaultBufferSize);
+        if (m_pBuffer == nullptr) {
+            m_pBuffer = AllocateMemory(size);
+            m_bufferSize = size;
+            return;
+        }
+        if (size == m_bufferSize)
+            return;
+        char* pNew = AllocateMemory(size);
+        try {
+            if (size > m_bufferSize) {
+                if (m_file.IsOpen())
+                    FlushBuffer(false);
+                std::memcpy(pNew, m_pBuffer, static_cast<std::size_t>(m_bufferSize));
+                FreeMemory(m_pBuffer);
+                m_pBuffer = pNew;
+                m_bufferSize = size;
+                return;
+            }
+            QmLong position = Tell();
+            if (m_file.IsOpen())
+                FlushBuffer(false);
+            FreeMemory(m_pBuffer);
+            m_pBuffer = pNew;
+            pNew = nullptr;
+            m_bufferSize = size;
+            if (m_file.IsOpen()) {
+                m_bufferOffset = position;
+                m_positionInBuffer = 0;
+                m_bufferedBytes = 0;
+                std::int64_t got = m_file.Seek(position, 0) < 0
+                                       ? -1
+                                       : m_file.Read(m_pBuffer, static_cast<std::size_t>(size));
+                if (got < 0)
+                    GenerateException("Unable to read %ld bytes at offset %ld of file \"%s\"",
+                                      kClass, static_cast<long>(size), static_cast<long>(position),
+                                      m_name.GetCString());
+                m_bufferedBytes = static_cast<QmLong>(got);
+                m_bufferAtEnd = got == 0;
+            } else {
+                m_positionInBuffer = std::min(m_positionInBuffer, size);
+                m_bufferedBytes = std::min(m_bufferedBytes, size);
+            }
+        } catch (...) {
+            FreeMemory(pNew);
+            throw;
+        }
     }
-    QmLong position = Tell();
-    if (m_file.IsOpen())
-        FlushBuffer(false);
-    FreeMemory(m_pBuffer);
-    m_pBuffer = pNew;
-    pNew = nullptr;
-    m_bufferSize = size;
-    if (m_file.IsOpen()) {
-        m_bufferOffset = position;
-        m_positionInBuffer = 0;
-        m_bufferedBytes = 0;
-        std::int64_t got = m_file.Seek(position, 0) < 0
-                               ? -1
-                               : m_file.Read(m_pBuffer, static_cast<std::size_t>(size));
-        if (got < 0)
-            GenerateException("Unable to read %ld bytes at offset %ld of file \"%s\"", kClass,
-                              static_cast<long>(size), static_cast<long>(position),
-                              m_name.GetCString());
-        m_bufferedBytes = static_cast<QmLong>(got);
-        m_bufferAtEnd = got == 0;
-    } else {
-        m_positionInBuffer = std::min(m_positionInBuffer, size);
-        m_bufferedBytes = std::min(m_bufferedBytes, size);
-    }
-} catch (...) {
-    FreeMemory(pNew);
-    throw;
-}
-}
-QM_CATCH("SetBufferSize()", kClass)
+    QM_CATCH("SetBufferSize()", kClass)
 }
 
 QmIOLock* QmIO::NewLock(int kind, QmUInt64 offset, QmUInt64 length)

@@ -4,6 +4,9 @@
 // writes work around it without moving it, taking the part of the range it covers from or into
 // the buffer. The object owns its buffer, which lives from construction to destruction (Close
 // keeps it), and its own open file: a copy opens the file again and holds no locks.
+// The file's own position always stands right behind the buffer, so a refill loads the bytes that
+// follow it; a read that finds the buffer used up loads it again there, so bytes appended since
+// (by another writer, or by WriteTo) are read too.
 #pragma once
 
 #include "foundation/QmString.h"

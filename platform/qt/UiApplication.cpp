@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QTimer>
 #include <exception>
 
@@ -39,6 +40,12 @@ UiApplication::~UiApplication()
         g_instance = m_previous;
     if (m_ownsApp)
         delete m_app;
+}
+
+void UiApplication::SetTitle(const std::string& title)
+{
+    m_title = title;
+    QGuiApplication::setApplicationDisplayName(QString::fromLocal8Bit(title.c_str()));
 }
 
 UiApplication* UiApplication::Instance()

@@ -24,7 +24,9 @@ public:
     // The application object; makes one without arguments when none exists.
     static UiApplication& Ensure();
 
-    void SetTitle(const std::string& title) { m_title = title; }
+    // The program's name as the user sees it; windows and boxes without a caption of their own
+    // are titled with it.
+    void SetTitle(const std::string& title);
     const std::string& Title() const { return m_title; }
 
     // Makes a form owned by the application (destroyed with it) and stores it in ref; the first

@@ -3,9 +3,18 @@
 #include "platform/qt/UiApplication.h"
 #include "platform/qt/UiForm.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+#include <algorithm>
 
 namespace {
 UiModalHook& Hook()
@@ -21,6 +30,80 @@ std::string FromQt(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
 }
+
+// The layer's own file dialog (never the system's), so that a refused choice keeps it open.
+class UiQtFileDialog : public QFileDialog {
+public:
+    UiQtFileDialog(QWidget* parent, const QString& title, int options)
+        : QFileDialog(parent, title), m_options(options)
+    {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+
+    // Opens at a size that shows every column of the detail view, and widens the columns to
+    // what each folder lists (and the dialog to the columns) once the folder is read.
+    void FitColumns()
+    {
+        QSize size = sizeHint().expandedTo(QSize(760, 460));
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+        resize(size);
+        if (auto* model = findChild<QFileSystemModel*>())
+            connect(model, &QFileSystemModel::directoryLoaded, this, [this] { FitToContents(); });
+    }
+
+    void accept() override
+    {
+        // Qt's dialog does not check that the folder of a typed name exists.
+        const QStringList files = selectedFiles();
+        if ((m_options & UI_OF_PATH_MUST_EXIST) && !files.isEmpty()) {
+            const QFileInfo chosen(files.first());
+            if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
+                UiMessageBox("The folder \"" +
+                                 FromQt(QDir::toNativeSeparators(chosen.absolutePath())) +
+                                 "\" does not exist.\nCheck the path and try again.",
+                             FromQt(windowTitle()), UI_MB_OK | UI_MB_ICONWARNING);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    void FitToContents()
+    {
+        QTreeView* tree = findChild<QTreeView*>();
+        if (!tree)
+            return;
+        QHeaderView* header = tree->header();
+        // Names may be of any length; the other columns are read whole.
+        for (int i = 1; i < header->count(); ++i) {
+            const int before = header->sectionSize(i);
+            tree->resizeColumnToContents(i);
+            if (header->sectionSize(i) < before)
+                header->resizeSection(i, before);
+        }
+        // The dialog's splitter shares added width with the side bar: widen in a few steps.
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const int widest = screen ? screen->availableGeometry().width() * 9 / 10 : width();
+        for (int step = 0; step < 5; ++step) {
+            const int missing = header->length() - tree->viewport()->width();
+            const int wanted = std::min(width() + missing, widest);
+            if (missing <= 0 || wanted <= width())
+                break;
+            resize(wanted, height());
+            if (layout())
+                layout()->activate();
+        }
+        // On a small screen the names give up room, down to a third of the view.
+        const int missing = header->length() - tree->viewport()->width();
+        if (missing > 0)
+            header->resizeSection(
+                0, std::max(tree->viewport()->width() / 3, header->sectionSize(0) - missing));
+    }
+
+    int m_options;
+};
 }  // namespace
 
 UiModalHook UiSetModalHook(UiModalHook hook)
@@ -53,7 +136,7 @@ bool UiFileDialog::Execute()
     }
 
     UiApplication::Ensure();
-    QFileDialog dialog(m_owner ? m_owner->Widget() : nullptr, ToQt(m_title));
+    UiQtFileDialog dialog(m_owner ? m_owner->Widget() : nullptr, ToQt(m_title), m_options);
     dialog.setAcceptMode(m_kind == OPEN ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // An open dialog that must find its file takes only existing files; a save dialog any name.
     dialog.setFileMode(m_kind == OPEN && (m_options & UI_OF_FILE_MUST_EXIST)
@@ -65,6 +148,7 @@ bool UiFileDialog::Execute()
         dialog.setDirectory(ToQt(m_initialDir));
     if (!m_fileName.empty())
         dialog.selectFile(ToQt(m_fileName));
+    dialog.FitColumns();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     m_fileName = FromQt(dialog.selectedFiles().first());

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -105,15 +107,82 @@ int UiForm::ClientHeight() const
     return m_window->height();
 }
 
-void UiForm::SetFont(const std::string& family, int height)
+namespace {
+
+// A font the forms were designed with that this system may lack: the families to take instead, in
+// order of preference, and how wide the design font sets the 52 letters A-Z a-z at a character
+// height of 11 pixels (an average of about 5.6 pixels a letter).
+struct DesignFont {
+    const char* family;
+    std::vector<const char*> substitutes;
+    int alphabetWidthAt11;
+};
+
+const DesignFont* FindDesignFont(const QString& family)
 {
+    static const DesignFont fonts[] = {
+        {"MS Sans Serif",
+         {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Nimbus Sans", "FreeSans",
+          "DejaVu Sans Condensed"},
+         290},
+    };
+    for (const DesignFont& f : fonts)
+        if (family.compare(QLatin1String(f.family), Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+bool IsInstalled(const QString& family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+const QString& Alphabet()
+{
+    static const QString text =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return text;
+}
+
+}  // namespace
+
+QFont UiForm::DesignedFont(const std::string& family, int height)
+{
+    UiApplication::Ensure();  // fonts need the platform's application
     QFont font(QString::fromLocal8Bit(family.c_str()));
     font.setStyleHint(QFont::SansSerif);
-    if (height < 0)
-        font.setPixelSize(std::abs(height));
-    else if (height > 0)
+    if (height > 0)
         font.setPointSize(height);
-    m_window->setFont(font);
+    if (height >= 0)
+        return font;
+    const int pixels = std::abs(height);
+    font.setPixelSize(pixels);
+    const DesignFont* design = FindDesignFont(font.family());
+    if (!design || IsInstalled(font.family()))
+        return font;
+    // A stand-in sets text wider or narrower than the design font: take the largest size at
+    // which it is no wider, so every text still fits the place it was designed for.
+    for (const char* substitute : design->substitutes)
+        if (IsInstalled(QLatin1String(substitute))) {
+            font.setFamily(QLatin1String(substitute));
+            break;
+        }
+    const int limit = design->alphabetWidthAt11 * pixels / 11;
+    for (int size = pixels; size > 1; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(Alphabet()) <= limit)
+            break;
+    }
+    return font;
+}
+
+void UiForm::SetFont(const std::string& family, int height)
+{
+    m_window->setFont(DesignedFont(family, height));
+    // Labels size themselves to their text, in the font they had when it was set.
+    for (const auto& control : m_controls)
+        if (auto* label = dynamic_cast<UiLabel*>(control.get()))
+            label->Widget()->adjustSize();
 }
 
 void UiForm::SetDialogBorder()

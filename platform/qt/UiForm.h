@@ -12,6 +12,7 @@
 #include <vector>
 
 class QDialog;
+class QFont;
 class UiFormWindow;
 
 class UiForm {
@@ -35,7 +36,9 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
     // Font of every control; height as the platform gives it (negative: character height in pixels).
+    // A design font the system lacks is replaced by a stand-in sized to set text no wider.
     void SetFont(const std::string& family, int height);
+    static QFont DesignedFont(const std::string& family, int height);
     void SetPosition(Position position) { m_position = position; }
     // A dialog border: fixed size, no minimize or maximize boxes.
     void SetDialogBorder();

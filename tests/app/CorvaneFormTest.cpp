@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <QFontMetrics>
+#include <QWidget>
+
 namespace {
 
 const char* const kBadLayout = "Input File not in NAACCR 11 Record Layout";
@@ -78,6 +81,26 @@ TEST_F(FormFixture, DesignedWindow)
     EXPECT_TRUE(form->edtInputFileName->IsReadOnly());
     EXPECT_TRUE(form->edtOutputFileName->IsReadOnly());
     EXPECT_TRUE(script.requests.empty());
+}
+
+// The window's font may be a stand-in for the design font: every text still fits its place.
+TEST_F(FormFixture, EveryTextFitsItsDesignedPlace)
+{
+    Make();
+    const QFontMetrics metrics(form->Widget()->font());
+    auto textWidth = [&](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    // A label ends before the edit box it names.
+    EXPECT_LE(form->Label1->Left() + textWidth(form->Label1->Caption()),
+              form->edtInputFileName->Left());
+    EXPECT_LE(form->Label2->Left() + textWidth(form->Label2->Caption()),
+              form->edtOutputFileName->Left());
+    EXPECT_LE(form->Label2->Left() + form->Label2->Width(), form->edtOutputFileName->Left());
+    for (UiButton* button : {form->btnBrowseInputFile, form->btnBrowseOutputFile, form->btnInfo,
+                             form->btnClose, form->btnRun})
+        EXPECT_LT(textWidth(button->Caption()), button->Width() - 8) << button->Name();
+    EXPECT_LT(textWidth(form->pnlWait->Caption()), form->pnlWait->Width() - 8);
 }
 
 TEST_F(FormFixture, MissingConfigurationShowsTheFailureThenTheWindowOpens)

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+
 namespace {
 
 // Runs the whole program in a child process (it owns the process's application and library) and
@@ -59,12 +61,14 @@ TEST(CorvaneMain, WindowWithoutTableOpensAndClosingEndsTheProgram)
         // Once the loop runs, note whether the window is shown and close it.
         UiApplication::Ensure().PostCall([] {
             g_report += Form1 && Form1->IsShowing() ? "window shown\n" : "no window\n";
+            // What titles the boxes without a caption of their own.
+            g_report += QGuiApplication::applicationDisplayName().toStdString() + "\n";
             if (Form1)
                 Form1->btnClose->Click();
         });
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(TestDir::Read(report), "Exception!!\nwindow shown\nlibrary stopped\n");
+    EXPECT_EQ(TestDir::Read(report), "Exception!!\nwindow shown\nCorvane\nlibrary stopped\n");
     EXPECT_EQ(TestDir::Read(dir.File("MasterCorvane.ini")), "");
 }
 

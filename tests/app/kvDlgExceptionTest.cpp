@@ -9,6 +9,13 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <vector>
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 
 namespace {
 
@@ -121,6 +128,31 @@ TEST(TBdlgException, DesignedDialog)
     for (UiRichEdit* edit : {dialog.rteAlarmLevelInfo, dialog.rteUserInfo, dialog.rteExtendedInfo})
         EXPECT_TRUE(edit->IsReadOnly()) << edit->Name();
     EXPECT_FALSE(dialog.rteAlarmLevelInfo->IsEnabled());
+}
+
+// Each line of the support banner, and the lead text, is set on one line of its box.
+TEST(TBdlgException, BannerLinesDoNotWrap)
+{
+    ModalScript script;
+    AddressScope address("support@example.org");
+    QmException e = Raised(0);
+    TBdlgException dialog(nullptr, nullptr, e);
+    dialog.Show();
+    QApplication::processEvents();
+    auto lineCounts = [](UiRichEdit* edit) {
+        QTextDocument* document = static_cast<QTextEdit*>(edit->Widget())->document();
+        std::vector<int> counts;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            counts.push_back(block.layout()->lineCount());
+        return counts;
+    };
+    const std::vector<int> user = lineCounts(dialog.rteUserInfo);
+    ASSERT_EQ(user.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(user[i], 1) << dialog.rteUserInfo->Lines()[i];
+    for (int count : lineCounts(dialog.rteAlarmLevelInfo))
+        EXPECT_EQ(count, 1);
+    dialog.Close();
 }
 
 TEST(TBdlgException, WithoutASupportAddressEmailIsDisabledAndNoBanner)

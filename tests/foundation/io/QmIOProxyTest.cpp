@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "foundation/QmBlob.h"
 #include "foundation/QmException.h"
+#include "foundation/io/QmIO.h"
 #include "foundation/io/QmIOSystem.h"
 #include "foundation/io/QmIOUnbuffered.h"
 #include "support/QmCaught.h"
@@ -121,4 +124,66 @@ TEST_F(QmIOProxyTest, LocksAndFileOperationsBelongToTheTarget)
     a.Truncate(4);  // passed on; the proxy's own position stays
     EXPECT_EQ(TestDir::Read(path), "012345");
     EXPECT_EQ(a.Tell64(), 3);
+}
+
+// Two proxies and the target's own sequential reads and writes on one buffered file, against a
+// plain model: the file's bytes and three positions.
+TEST(QmIOProxy, CursorsOnABufferedFileBehaveLikeAPlainFile)
+{
+    QmIOSystem::SetOSCapabilities();
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](QmLong lo, QmLong hi) {
+            return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
+        };
+        auto bytes = [&](QmLong n) {
+            std::string s(static_cast<std::size_t>(n), '\0');
+            for (char& c : s)
+                c = static_cast<char>('a' + pick(0, 25));
+            return s;
+        };
+        TestDir dir;
+        std::string model = bytes(pick(0, 20000));
+        std::string path = dir.Write("f", model);
+        QmIO target(path.c_str(), QM_IO_READ | QM_IO_WRITE);
+        QmIOProxy proxies[2] = {QmIOProxy(&target), QmIOProxy(&target)};
+        QmLong positions[3] = {0, 0, 0};  // the two proxies, then the target itself
+        auto cursor = [&](int i) -> QmIOInterface& {
+            return i < 2 ? static_cast<QmIOInterface&>(proxies[i]) : target;
+        };
+        for (int step = 0; step < 1500; ++step) {
+            int who = static_cast<int>(pick(0, 2));
+            int op = static_cast<int>(pick(0, 2));
+            SCOPED_TRACE("step " + std::to_string(step));
+            QmIOInterface& io = cursor(who);
+            QmLong& pos = positions[who];
+            QmLong size = static_cast<QmLong>(model.size());
+            if (op == 0) {
+                QmLong n = pick(0, 9000);
+                std::string got(static_cast<std::size_t>(n), '\0');
+                got.resize(static_cast<std::size_t>(io.Read(got.data(), n, false)));
+                std::string want = pos < size ? model.substr(static_cast<std::size_t>(pos),
+                                                             static_cast<std::size_t>(n))
+                                              : std::string();
+                ASSERT_TRUE(got == want) << "read " << n << " at " << pos;
+                pos += static_cast<QmLong>(got.size());
+            } else if (op == 1) {
+                std::string data = bytes(pick(1, 9000));
+                io.Write(data.data(), static_cast<QmLong>(data.size()));
+                if (pos + static_cast<QmLong>(data.size()) > size)
+                    model.resize(static_cast<std::size_t>(pos) + data.size(), '\0');
+                model.replace(static_cast<std::size_t>(pos), data.size(), data);
+                pos += static_cast<QmLong>(data.size());
+            } else {
+                // Often near the end, where the cursors' views of the file's length differ.
+                pos =
+                    pick(0, 1) ? pick(0, size + 200) : std::max<QmLong>(0, size + pick(-300, 100));
+                io.Seek(pos, 0);
+            }
+            ASSERT_EQ(io.Tell(), pos);
+        }
+        target.Close();
+        EXPECT_TRUE(TestDir::Read(path) == model);
+    }
 }

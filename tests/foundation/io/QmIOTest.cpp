@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "foundation/QmException.h"
@@ -31,6 +33,18 @@ std::string ReadAt(QmIO& io, QmUInt64 offset, QmLong count)
     std::string s(static_cast<std::size_t>(count), '\0');
     s.resize(static_cast<std::size_t>(io.ReadFrom(offset, s.data(), count, false)));
     return s;
+}
+
+// Equal bytes, or where the two first differ (binary strings make unreadable failure messages).
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                         << ", first difference at " << at;
 }
 
 }  // namespace
@@ -415,4 +429,167 @@ TEST(QmIO, CloseWritesTheBufferBeforeReleasingLocks)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A truncate leaves the descriptor at the new end; reads that follow must still go on in order.
+TEST(QmIO, ReadsAfterTruncateGoOnInOrder)
+{
+    TestDir dir;
+    std::string content = Letters(20000);
+    std::string path = dir.Write("a", content);
+    QmIO io(path.c_str(), kRW);
+    io.Truncate(1000);
+    std::string piece(3000, '\0');
+    for (QmLong at = 0; at < 19000; at += 3000) {
+        QmLong want = std::min<QmLong>(3000, 19000 - at);
+        ASSERT_EQ(io.Read(piece.data(), 3000, false), want) << at;
+        EXPECT_EQ(piece.substr(0, static_cast<std::size_t>(want)),
+                  content.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(want)))
+            << at;
+        EXPECT_EQ(io.Tell(), at + want);
+    }
+    EXPECT_EQ(io.Read(piece.data(), 1, false), 0);
+    EXPECT_TRUE(io.GetIsEOF());
+
+    // The smallest form: the cut leaves bytes that were written around the buffer.
+    std::string small = dir.Write("b", "x");
+    QmIO other(small.c_str(), kRW);
+    std::string tail = Letters(48);
+    other.WriteTo(1, tail.data(), 48);
+    other.Truncate(40);
+    EXPECT_EQ(other.ReadLong(), static_cast<QmLong>(0x63626178));  // "xabc"
+}
+
+TEST(QmIO, BytesAppendedAfterTheEndWasMetAreRead)
+{
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO a(path.c_str(), QM_IO_READ);
+    char buf[8];
+    EXPECT_EQ(a.Read(buf, 3, false), 3);
+    EXPECT_EQ(a.Read(buf, 3, false), 0);
+    {
+        QmIO b(path.c_str(), kRW | QM_IO_APPEND);
+        b.Write("def", 3);
+    }
+    EXPECT_EQ(a.Read(buf, 8, false), 3);
+    EXPECT_EQ(std::string(buf, 3), "def");
+    EXPECT_EQ(a.Tell(), 6);
+
+    // The object's own positioned write at the end, not flushed.
+    QmIO own(path.c_str(), kRW);
+    own.Seek(0, 2);
+    EXPECT_EQ(own.Read(buf, 1, false), 0);
+    own.WriteTo(6, "gh", 2);
+    EXPECT_EQ(own.Read(buf, 8, false), 2);
+    EXPECT_EQ(std::string(buf, 2), "gh");
+}
+
+// QmIO against a plain model of the file: its bytes and the current position. A second writer
+// appends now and then, after the object under test has written out what it holds.
+TEST(QmIO, BehavesLikeAPlainFile)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](QmLong lo, QmLong hi) {
+            return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
+        };
+        auto bytes = [&](QmLong n) {
+            std::string s(static_cast<std::size_t>(n), '\0');
+            for (char& c : s)
+                c = static_cast<char>(pick(0, 255));
+            return s;
+        };
+        TestDir dir;
+        std::string model = bytes(pick(0, 30000));
+        std::string path = dir.Write("f", model);
+        QmLong pos = 0;
+        QmIO io(path.c_str(), kRW);
+        auto size = [&] { return static_cast<QmLong>(model.size()); };
+        auto put = [&](QmLong at, const std::string& data) {
+            if (at + static_cast<QmLong>(data.size()) > size())
+                model.resize(static_cast<std::size_t>(at) + data.size(), '\0');
+            model.replace(static_cast<std::size_t>(at), data.size(), data);
+        };
+        auto expected = [&](QmLong at, QmLong n) {
+            if (at >= size())
+                return std::string();
+            return model.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+        };
+        for (int step = 0; step < 1500; ++step) {
+            int op = static_cast<int>(pick(0, 10));
+            SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+            switch (op) {
+            case 0:
+            case 1: {
+                QmLong n = pick(0, 12000);
+                std::string got(static_cast<std::size_t>(n), '\0');
+                got.resize(static_cast<std::size_t>(io.Read(got.data(), n, false)));
+                ASSERT_TRUE(SameBytes(got, expected(pos, n)));
+                pos += static_cast<QmLong>(got.size());
+                break;
+            }
+            case 2:
+            case 3: {
+                std::string data = bytes(pick(1, 12000));
+                io.Write(data.data(), static_cast<QmLong>(data.size()));
+                put(pos, data);
+                pos += static_cast<QmLong>(data.size());
+                break;
+            }
+            case 4: {
+                int origin = static_cast<int>(pick(0, 2));
+                QmLong target = pick(0, size() + 100);
+                QmLong offset = origin == 0 ? target : origin == 1 ? target - pos : target - size();
+                if (origin == 2)
+                    io.Flush();  // from the end means the end on disk
+                ASSERT_EQ(io.Seek(offset, origin), target);
+                pos = target;
+                break;
+            }
+            case 5: {
+                QmLong n = pick(0, 3) == 0 ? 0 : pick(0, size());
+                io.Truncate(n);
+                model.resize(n > 0 ? static_cast<std::size_t>(size() - n) : 0);
+                pos = 0;
+                break;
+            }
+            case 6:
+                io.Flush();
+                ASSERT_EQ(io.GetFileSize(), size());
+                break;
+            case 7: {
+                QmLong at = pick(0, size() + 100);
+                QmLong n = pick(0, 12000);
+                std::string got(static_cast<std::size_t>(n), '\0');
+                got.resize(static_cast<std::size_t>(io.ReadFrom(at, got.data(), n, false)));
+                ASSERT_TRUE(SameBytes(got, expected(at, n)));
+                break;
+            }
+            case 8: {
+                QmLong at = pick(0, size() + 100);
+                std::string data = bytes(pick(1, 12000));
+                io.WriteTo(at, data.data(), static_cast<QmLong>(data.size()));
+                put(at, data);
+                break;
+            }
+            case 9: {
+                io.Flush();
+                std::string data = bytes(pick(1, 5000));
+                QmIO other(path.c_str(), kRW | QM_IO_APPEND);
+                other.Write(data.data(), static_cast<QmLong>(data.size()));
+                other.Close();
+                model += data;
+                break;
+            }
+            case 10:
+                io.SetBufferSize(pick(0, 2) == 0 ? 8000 : pick(8000, 20000));
+                break;
+            }
+            ASSERT_EQ(io.Tell(), pos);
+        }
+        io.Close();
+        EXPECT_TRUE(SameBytes(TestDir::Read(path), model));
+    }
 }

@@ -229,3 +229,27 @@ TEST_F(QmIOUnbufferedTest, ShortWriteIsReported)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Nothing stands between the object and the file: reads after a cut and after another writer
+// appended see the file as it is.
+TEST_F(QmIOUnbufferedTest, ReadsFollowTheFileAfterCutsAndAppends)
+{
+    std::string path = File("abcdefghij");
+    QmIOUnbuffered io(path.c_str(), RW);
+    io.Seek(8, 0);
+    io.Truncate(4);
+    char buf[8];
+    EXPECT_EQ(io.Read(buf, 4, true), 4);
+    EXPECT_EQ(io.Read(buf + 4, 4, false), 2);
+    EXPECT_EQ(std::string(buf, 6), "abcdef");
+    EXPECT_EQ(io.Read(buf, 1, false), 0);
+    {
+        QmIOUnbuffered other(path.c_str(), RW | QM_IO_APPEND);
+        other.Write("xyz", 3);
+    }
+    EXPECT_EQ(io.Read(buf, 8, false), 3);
+    EXPECT_EQ(std::string(buf, 3), "xyz");
+    io.WriteTo(9, "!", 1);
+    EXPECT_EQ(io.Read(buf, 8, false), 1);
+    EXPECT_EQ(buf[0], '!');
+}

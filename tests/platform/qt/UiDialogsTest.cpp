@@ -3,8 +3,20 @@
 #include "platform/qt/UiForm.h"
 #include "platform/qt/UiTestLeaks.h"
 
+#include "support/TestDir.h"
+
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -66,6 +78,137 @@ TEST(UiDialogs, HookThatDeclinesPassesTheRequestOn)
     EXPECT_EQ(asked, 1);
     UiSetModalHook(nullptr);
     EXPECT_FALSE(UiAskModalHook(request));
+}
+
+// Confirms the dialog's choice as its Save or Open button does.
+void Confirm(QFileDialog* dialog)
+{
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+}
+
+// The dialog being shown modally, once the loop runs.
+QFileDialog* ShownFileDialog()
+{
+    return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+}
+
+// Handles events until the dialog's detail view lists the folder's entries and done(view)
+// holds, for at most five seconds; returns the view.
+QTreeView* WaitForView(QFileDialog* dialog, const std::function<bool(QTreeView*)>& done)
+{
+    QTreeView* tree = dialog->findChild<QTreeView*>();
+    QElapsedTimer waited;
+    waited.start();
+    while (tree && waited.elapsed() < 5000 &&
+           (tree->model()->rowCount(tree->rootIndex()) == 0 || !done(tree)))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return tree;
+}
+
+// Whether every column but the names shows its texts whole, and every column lies inside the
+// view; notes what does not.
+bool ColumnsShown(QTreeView* tree, std::string* failure = nullptr)
+{
+    QHeaderView* header = tree->header();
+    const QFontMetrics metrics(tree->font());
+    QAbstractItemModel* model = tree->model();
+    const QModelIndex root = tree->rootIndex();
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const int right = header->sectionPosition(column) + header->sectionSize(column);
+        if (right > tree->viewport()->width()) {
+            if (failure)
+                *failure = "column " + std::to_string(column) + " ends at " +
+                           std::to_string(right) + " of " +
+                           std::to_string(tree->viewport()->width());
+            return false;
+        }
+        for (int row = 0; column > 0 && row < model->rowCount(root); ++row) {
+            const QString text = model->data(model->index(row, column, root)).toString();
+            if (metrics.horizontalAdvance(text) >= header->sectionSize(column)) {
+                if (failure)
+                    *failure =
+                        "column " + std::to_string(column) + " cuts \"" + text.toStdString() + "\"";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The real dialog, shown offscreen: the hook passes file dialogs on and answers message boxes.
+struct RealDialog : ::testing::Test {
+    TestDir dir;
+    std::vector<UiModalRequest> boxes;
+    void SetUp() override
+    {
+        UiApplication::Ensure();
+        dir.Write("records.txt", "x");
+        UiSetModalHook([this](UiModalRequest& r) {
+            if (r.kind != UiModalRequest::MESSAGE_BOX)
+                return false;
+            boxes.push_back(r);
+            r.result = UI_ID_OK;
+            return true;
+        });
+    }
+    void TearDown() override { UiSetModalHook(nullptr); }
+};
+
+TEST_F(RealDialog, SaveRefusesAFolderThatDoesNotExistAndStaysOpen)
+{
+    const std::string missing = dir.File("no such folder");
+    const std::string wanted = dir.File("out.txt");
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = ShownFileDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(missing + "/out.txt"));
+        Confirm(dialog);
+        stayedOpen = dialog->isVisible();
+        dialog->selectFile(QString::fromStdString(wanted));
+        Confirm(dialog);
+    });
+    UiFileDialog save(nullptr, UiFileDialog::SAVE);
+    save.AddOptions(UI_OF_PATH_MUST_EXIST | UI_OF_OVERWRITE_PROMPT);
+    save.SetInitialDir(dir.Path().string());
+    EXPECT_TRUE(save.Execute());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(save.FileName(), wanted);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "The folder \"" + missing + "\" does not exist.\nCheck the path and try again.");
+
+    // Without the option the name is taken as it is.
+    boxes.clear();
+    QTimer::singleShot(0, [&] {
+        ShownFileDialog()->selectFile(QString::fromStdString(missing + "/out.txt"));
+        Confirm(ShownFileDialog());
+    });
+    UiFileDialog loose(nullptr, UiFileDialog::SAVE);
+    EXPECT_TRUE(loose.Execute());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RealDialog, OpensAtASizeThatShowsEveryColumn)
+{
+    for (UiFileDialog::Kind kind : {UiFileDialog::OPEN, UiFileDialog::SAVE}) {
+        SCOPED_TRACE(kind);
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = ShownFileDialog();
+            ASSERT_NE(dialog, nullptr);
+            QTreeView* tree = WaitForView(dialog, [](QTreeView* t) { return ColumnsShown(t); });
+            ASSERT_NE(tree, nullptr);
+            std::string failure;
+            EXPECT_TRUE(ColumnsShown(tree, &failure)) << failure;
+            dialog->reject();
+        });
+        UiFileDialog dialog(nullptr, kind);
+        dialog.AddOptions(UI_OF_PATH_MUST_EXIST);
+        dialog.SetInitialDir(dir.Path().string());
+        EXPECT_FALSE(dialog.Execute());
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -47,6 +51,25 @@ TEST(UiForm, DesignedControlsKeepPlaceSizeAndTexts)
     EXPECT_FALSE(panel->IsVisible());
     EXPECT_EQ(form.FindControl("pnl"), panel);
     EXPECT_EQ(form.FindControl("none"), nullptr);
+}
+
+TEST(UiForm, MissingDesignFontIsReplacedByOneNoWider)
+{
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive))
+        GTEST_SKIP() << "the design font is installed";
+    UiForm form;
+    UiLabel* label = form.AddLabel("Label2", 12, 46, "Output File:");  // sized before the font
+    form.SetFont("MS Sans Serif", -11);
+    const QFont font = form.Widget()->font();
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(alphabet), 290);
+    EXPECT_GE(font.pixelSize(), 8);  // still a readable size
+    EXPECT_LE(font.pixelSize(), 11);
+    EXPECT_EQ(label->Width(), label->Widget()->sizeHint().width());
+    // Other families, and sizes in points, are taken as given.
+    const QString installed = QFontDatabase::families().value(0);
+    EXPECT_EQ(UiForm::DesignedFont(installed.toStdString(), -11).pixelSize(), 11);
+    EXPECT_EQ(UiForm::DesignedFont("MS Sans Serif", 8).pointSize(), 8);
 }
 
 TEST(UiForm, ButtonsRunHandlersOnlyWhenEnabledAndNeverLetExceptionsOut)
@@ -123,6 +146,11 @@ TEST(UiApplication, ClosingTheMainFormEndsTheLoop)
     app.Run();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(form.IsShowing());
+
+    // Windows and boxes without a caption of their own are titled with the program's name.
+    app.SetTitle("Corvane");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"));
+    EXPECT_EQ(app.Title(), "Corvane");
 
     app.SetHourglass(true);
     EXPECT_TRUE(app.IsHourglass());
