@@ -55,6 +55,7 @@ TEST(UiForm, DesignedControlsKeepPlaceSizeAndTexts)
 
 TEST(UiForm, MissingDesignFontIsReplacedByOneNoWider)
 {
+    UiApplication::Ensure();  // the font database needs the application
     const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive))
         GTEST_SKIP() << "the design font is installed";
