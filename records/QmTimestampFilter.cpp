@@ -376,10 +376,14 @@ QmTimestampFilter::QmTimestampFilter(const char* sFormat, FilterType kind)
 }
 
 QmTimestampFilter::QmTimestampFilter(const QmTimestampFilter& other)
-    : QmFilter(other), m_kind(other.m_kind), m_format(other.m_format),
-      m_displayLength(other.m_displayLength), m_conversions(other.m_conversions),
-      m_literals(other.m_literals)
-{}
+    : QmFilter(other), m_kind(other.m_kind)
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("QmTimestampFilter()", kClass)
+}
 
 QmTimestampFilter& QmTimestampFilter::operator=(const QmTimestampFilter& other)
 {
@@ -436,10 +440,13 @@ void QmTimestampFilter::SetFormat(const char* sFormat)
 {
     QM_TRY
     {
+        // The text may be this filter's own format, which Clear empties: work on a copy.
+        const std::string text(sFormat ? sFormat : "");
         Clear();
-        if (!sFormat || !*sFormat)
+        if (text.empty())
             return;
-        const std::size_t length = std::strlen(sFormat);
+        sFormat = text.c_str();
+        const std::size_t length = text.size();
         if (sFormat[length - 1] == '%')
             GenerateException("Date filter format string cannot end with '%%'", kClass);
 

@@ -377,6 +377,17 @@ TEST(QmTimestampFilter, CopiesAndClonesKeepKindAndFormat)
     EXPECT_EQ(QmTimestampFilter().GetFilterType(), QmFilter::TimestampFilter);
 }
 
+TEST(QmTimestampFilter, SettingItsOwnFormatAgainKeepsIt)
+{
+    QmTimestampFilter filter("%M %d, %y");
+    filter.SetFormat(filter.GetFormat());
+    EXPECT_STREQ(filter.GetFormat(), "%M %d, %y");
+    EXPECT_EQ(filter.GetDisplayLength(), 12);
+    char buffer[16];
+    filter.FilterTimestamp(buffer, sizeof buffer, Stamp("20030401000000000"));
+    EXPECT_STREQ(buffer, "Apr 1, 2003");
+}
+
 TEST(QmTimestampFilter, DefaultFiltersAreOfKindSix)
 {
     EXPECT_STREQ(theDefaultDateFilter().GetFormat(), "%M %d, %y");
