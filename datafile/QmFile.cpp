@@ -35,6 +35,7 @@ QmFile::QmFile() = default;
 QmFile::~QmFile()
 {
     EndLife();
+    FreeIndexes();
     try {
         // Close normally ends it; a failed close must not leak the transaction.
         if (m_transaction && m_transactionOwned)

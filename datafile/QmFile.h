@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "datafile/QmMultiFileListener.h"
 #include "foundation/QmFileName.h"
@@ -44,6 +45,7 @@ class QmIniFile;
 class QmIniSection;
 class QmInputStreamInterface;
 class QmOutputStreamInterface;
+class QmProgressInterface;
 class QmTransaction;
 class QmTransactionNew;
 class QmTransactionOld;
@@ -110,6 +112,17 @@ public:
     // A logged transaction on the file's log, owned by the caller; needs a writing open.
     virtual QmTransactionNew* StartTransaction(QmLong lUserNumber, const char* sUserText);
     QmFileTransactionLog* GetTransactionLog() const;
+
+    // ---- Making a new file from another ----
+
+    // Creates the file of that name with the source's fields (or the given list), user flags
+    // and primary key, then opens it for reading and writing, truncated.
+    virtual void CreateAndOpenFrom(const char* sName, QmFile& source, QmFieldList* pFields);
+    // CreateAndOpenFrom, then the source's records appended in order with indexing off (it stays
+    // off); the index files are removed afterwards, so they are rebuilt from the data when next
+    // needed. A cancel request raises QmFileCanceledException; the records copied so far stay.
+    virtual void CreateFrom(const char* sName, QmFile& source, QmProgressInterface& progress,
+                            QmFieldList* pFields);
 
     // ---- Kind-specific storage (pure) ----
 
@@ -205,6 +218,98 @@ public:
     QmFileRecord* GetSecondRecord() const { return m_secondRecord.get(); }
     // The first record selected in the first record set, made current; 0 when none.
     QmLong GotoFirstRecord(QmFileRecord* pRecord = nullptr);
+    // The record whose primary-key fields (the first GetPrimaryKeyFieldCount fields) equal
+    // those of the given record, 0 when none; a file without primary key raises.
+    virtual QmLong GetRecordNumberByKey(const QmFileRecord& record);
+    // GetRecordNumberByKey, and GotoRecord to it into pTarget when found.
+    virtual QmLong GotoRecordByPrimaryKeys(const QmFileRecord& record,
+                                           QmFileRecord* pTarget = nullptr);
+
+    // ---- Data operations: the stored data only, no index, record-set or listener work ----
+    // The kinds implement the pure ones; record actions call them, then the upkeep below.
+
+    // Appends the record; the number of the new last record.
+    virtual QmLong DataAppend(const QmFileRecord& record) = 0;
+    // Reads record n into pRecord when one is given, then deletes it; later records move down.
+    virtual void DataDelete(QmLong lRecord, QmFileRecord* pRecord = nullptr) = 0;
+    // Inserts the record at a position; where it now stands. The base appends.
+    virtual QmLong DataInsert(QmLong lPosition, const QmFileRecord& record);
+    // Overwrites record n, its old values into pOld when given; where the record now stands (a
+    // kind that keeps its records in key order may move it).
+    virtual QmLong DataModify(QmLong lRecord, const QmFileRecord& record,
+                              QmFileRecord* pOld = nullptr) = 0;
+    // Removes the record with oldRecord's keys (its values into pScratch) and appends newRecord,
+    // whose keys must not be in the file but for the removed record's. When the append fails the
+    // removed record is inserted at its old number again before the exception passes; without a
+    // scratch record of the caller's the removed values are kept in one of its own for that.
+    virtual void DataReplace(const QmFileRecord& oldRecord, const QmFileRecord& newRecord,
+                             QmFileRecord* pScratch, QmLong& lRemoved, QmLong& lAdded);
+    // Appends a record whose primary keys are not in the file yet.
+    virtual QmLong DataAdd(const QmFileRecord& record);
+    // Deletes the record with the keys of the given one ("Keys not found in file" when none);
+    // its values into pRemoved when given. Returns its number.
+    virtual QmLong DataRemove(const QmFileRecord& keys, QmFileRecord* pRemoved = nullptr);
+    // Overwrites the record with the keys of the given one; the old values into pOld.
+    virtual QmLong DataUpdate(const QmFileRecord& record, QmFileRecord* pOld = nullptr);
+
+    // ---- Upkeep after a data operation: indexes, record sets, listeners ----
+
+    virtual void FileMaintenanceAdd(QmLong lRecord, QmFileRecord& record);
+    // pRemoved: the removed record's values for the listeners (the second record when null).
+    virtual void FileMaintenanceDelete(QmLong lRecord, QmFileRecord* pRemoved = nullptr);
+    virtual void FileMaintenanceModify(QmLong lRecord, QmFileRecord& oldRecord,
+                                       QmFileRecord& newRecord);
+    virtual void FileMaintenanceReplace(QmLong lRemoved, QmLong lAdded, QmFileRecord& removed,
+                                        QmFileRecord& added);
+    // Loads, before a data operation, every index whose file exists, so that the upkeep after
+    // it keeps them current; an index without file is built from the data when next needed.
+    void PrepareUpkeep();
+
+    // ---- Handing changes to a transaction ----
+
+    // An append (or a modify of record n) action of the record, given to the transaction.
+    void AppendRecord(QmTransaction& transaction, const QmFileRecord& record);
+    void SaveRecord(QmTransaction& transaction, QmLong lRecord, const QmFileRecord& record);
+
+    // ---- Indexes ----
+
+    // Builds the index of a field (empty with bEmpty) and keeps it, modified, in the field's
+    // entry; it reaches its file when the indexes are next cleared. The short form builds it.
+    virtual void AddIndex(QmUShort uwField, bool bEmpty, QmShort wVersion,
+                          QmProgressInterface& progress);
+    virtual void AddIndex(QmUShort uwField, QmShort wVersion, QmProgressInterface& progress);
+    // An empty index file for every indexed, unmapped field of the list (or of the file), under
+    // the name (or the file's). A kind's Create passes the fields it creates the file with.
+    virtual void BuildEmptyIndexes(QmFileName* pName = nullptr, QmFieldList* pFields = nullptr);
+    // Writes modified indexes back (unless bDeleteFiles) and drops every index object; with
+    // bDeleteFiles the index files are deleted afterwards.
+    void ClearIndexes(bool bDeleteFiles);
+    // Drops every index object and deletes the index files of the fields.
+    void DeleteIndexes();
+    // Deletes the index files 000 to count - 1 of the data file of that name.
+    static void DeleteIndexesFor(const char* sDataFileName, QmLong lCount);
+    // VerifyIndexExists, then every index loaded.
+    void LoadIndexes();
+    // Builds the index files that are missing (all with bRebuild) and deletes those of fields
+    // without index; errors are collected per field and raised together.
+    void VerifyIndexExists(bool bRebuild, QmProgressInterface& progress, QmShort wVersion);
+    // The field's index (a mapped field: its target's), loaded or built; owned by the file.
+    virtual QmIndex* GetIndex(QmUShort uwField, bool bLenient);
+    virtual bool IndexFileExists(QmUShort uwField);
+    // A new empty index of a field type, owned by the caller.
+    QmIndex* GetNewIndex(char cType, QmUShort uwKeyLength, QmLong lRecords);
+    // Deletes the field's index file and drops its loaded index.
+    virtual void RemoveIndex(QmUShort uwField);
+    virtual void RemoveIndex(const char* sFieldName);
+    // Switching indexing off writes the modified indexes back and drops them first.
+    void SetIndexingState(bool bIndexing);
+    bool GetIndexingState() const { return m_indexing; }
+    // Adds to result the records whose field value is pLow (or lies in pLow..pHigh); values in
+    // the field's value form.
+    void Search(QmUShort uwField, const void* pLow, const void* pHigh, QmSet& result,
+                bool bAlternateOrder);
+    // The base does nothing; a kind that leaves unused space in its data file reclaims it.
+    virtual void PackData();
 
     // ---- Listeners and checkpoints ----
 
@@ -244,8 +349,26 @@ protected:
 
 private:
     void SetFileName(const char* sName);
-    // Deletes the index files of the file's fields (the objects come with the indexes).
-    void DeleteIndexFiles();
+    // The value form of a field for the indexes: the whole field, at least 32 bytes.
+    static std::vector<char> FieldValueForm(const QmFileRecord& record, QmUShort uwField);
+    // The index entry of a field (a mapped field: its target's).
+    QmUShort IndexEntryOf(QmUShort uwField);
+    // Writes an index to its file with the version; on failure the file is deleted instead.
+    void WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion);
+    void DropIndex(QmUShort uwEntry);
+    // Deletes every loaded index without writing it; for the destructor.
+    void FreeIndexes() noexcept;
+    // The distinct index entries of the indexed fields, in field order.
+    std::vector<QmUShort> IndexedEntries();
+    // The loaded index of an entry for the upkeep; null (its stale file deleted) when none.
+    QmIndex* IndexForUpkeep(QmUShort uwEntry);
+    // After a failed upkeep: every loaded index of an indexed field dropped with its file, so
+    // that it is built from the data when next needed.
+    void InvalidateIndexes() noexcept;
+    // The index steps of the upkeep.
+    void IndexUpkeepAdd(QmLong lRecord, const QmFileRecord& record);
+    void IndexUpkeepDelete(QmLong lRecord);
+    void IndexUpkeepModify(QmLong lRecord, const QmFileRecord& record);
     void ReadStructureFrom(QmIniFile& iniFile);
     void WriteStructureInto(QmIniFile& iniFile, QmFieldList* pFields);
     void CheckPassword(QmIniSection& section);
@@ -272,8 +395,7 @@ private:
     QmUserFlagList m_userFlags;
     QmVector<QmString> m_categories;
     QmFieldList m_fields;
-    // One entry per field, null while its index is not loaded; the indexes come with the index
-    // layer, which owns what it puts here.
+    // One entry per field, null while its index is not loaded; an entry owns its index.
     QmVector<QmIndex*> m_indexes;
     QmMultiFileListener m_listeners;
     // The log comes with logged transactions; until then no open makes one.

@@ -36,6 +36,10 @@ void QmFileCheckPoint::SetModified(QmFile* pFile)
         if (m_expired)
             return;
         m_expired = true;
+        // An expired checkpoint never touches its file again, and the file may go before it: it
+        // forgets the file rather than keep a pointer that may dangle.
+        m_pFile = nullptr;
+        m_pFileListeners = nullptr;
         if (pFile)
             pFile->RemoveActionListener(this);
     }
@@ -77,10 +81,6 @@ void QmFileCheckPoint::FLDestroy(QmFile* pFile)
     QM_TRY
     {
         SetModified(pFile);
-        if (pFile == m_pFile) {
-            m_pFile = nullptr;
-            m_pFileListeners = nullptr;
-        }
     }
     QM_CATCH("FLDestroy()", kClass)
 }

@@ -38,7 +38,7 @@ public:
     // state from an expired checkpoint." without touching the file.
     virtual void Restore();
 
-    // The file watched; null once the file has gone.
+    // The file watched; null once expired (the file may be gone by then).
     QmFile* GetFile() const { return m_pFile; }
 
 protected:

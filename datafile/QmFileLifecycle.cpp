@@ -2,6 +2,7 @@
 // data file with its companion files, Refresh, the lock counts and the old-style transaction.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "datafile/QmFile.h"
 #include "datafile/QmFileType.h"
@@ -10,8 +11,11 @@
 #include "foundation/QmIniFile.h"
 #include "foundation/QmIniSection.h"
 #include "foundation/QmNullProgress.h"
+#include "foundation/QmProgressInterface.h"
 #include "foundation/io/QmIOInterface.h"
 #include "records/QmBlobFile.h"
+#include "records/QmFilter.h"
+#include "records/QmFlagType.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ constexpr const char* kClass = "QmFile";
 constexpr int kStructureFlags = QM_IO_READ | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE;
 // How many index numbers are looked at for a data file without a structure file.
 constexpr QmLong kIndexNumbersWithoutStructure = 500;
+// One index number per possible field number.
+constexpr QmLong kMostIndexNumbers = 65536;
 
 QmString WithExtension(const char* sName, const char* sExtension)
 {
@@ -38,20 +44,26 @@ QmString IndexFileName(const char* sName, QmLong lNumber)
 // structure file declares fields (NumberOfFields, or the field sections when there are more).
 QmLong IndexNumbersOf(const char* sName)
 {
-    const QmString sStructure = WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
-    if (!QmIOInterface::Exists(sStructure))
-        return kIndexNumbersWithoutStructure;
-    QmIniFile iniFile(sStructure, false, false, kStructureFlags);
-    QmLong lCount = iniFile.GetSection("FileInfo")->GetInt("NumberOfFields", 0);
-    for (QmLong n = 1;; ++n) {
-        QmString sSection;
-        sSection.printf("Field%ld", static_cast<long>(n));
-        if (iniFile.GetSectionIndex(sSection, 0, false) < 0) {
-            lCount = std::max(lCount, n - 1);
-            break;
+    QM_TRY
+    {
+        const QmString sStructure = WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
+        if (!QmIOInterface::Exists(sStructure))
+            return kIndexNumbersWithoutStructure;
+        QmIniFile iniFile(sStructure, false, false, kStructureFlags);
+        QmLong lCount = iniFile.GetSection("FileInfo")->GetInt("NumberOfFields", 0);
+        for (QmLong n = 1;; ++n) {
+            QmString sSection;
+            sSection.printf("Field%ld", static_cast<long>(n));
+            if (iniFile.GetSectionIndex(sSection, 0, false) < 0) {
+                lCount = std::max(lCount, n - 1);
+                break;
+            }
         }
+        // Field numbers are 16-bit; a larger count in the file names no index file, and
+        // looking for two thousand million of them would take hours.
+        return std::min(lCount, kMostIndexNumbers);
     }
-    return lCount;
+    QM_CATCH("IndexNumbersOf()", kClass)
 }
 
 }  // namespace
@@ -78,7 +90,7 @@ void QmFile::OpenSetup(const char* sName, int iOpenFlags, const char* sAlternate
 {
     QM_TRY
     {
-        // Modified indexes are written back and dropped here once the index layer exists.
+        ClearIndexes(false);
         const QmString sPassword(m_password);
         Close();
         m_password = sPassword;
@@ -95,7 +107,7 @@ void QmFile::OpenSetup(const char* sName, int iOpenFlags, const char* sAlternate
         m_indexes.clear();
         m_indexes.resize(m_fields.size(), nullptr);
         if (iOpenFlags & QM_IO_TRUNCATE)
-            DeleteIndexFiles();
+            DeleteIndexes();
         // A writing open (QM_IO_WRITE) makes the transaction log here once logged transactions
         // exist; until then no file has one.
     }
@@ -129,7 +141,7 @@ void QmFile::Close()
         if (m_transaction)
             EndTransaction(m_transaction);
         m_listeners.FLClose(this);
-        // Modified indexes are written back and dropped here once the index layer exists.
+        ClearIndexes(false);
         m_indexes.clear();
         // The record buffers know the field list; they go first.
         m_currentRecord.reset();
@@ -149,19 +161,6 @@ void QmFile::Close()
         // The transaction log is deleted here once logged transactions exist.
     }
     QM_CATCH("Close()", kClass)
-}
-
-void QmFile::DeleteIndexFiles()
-{
-    QM_TRY
-    {
-        for (QmUShort i = 0; i < GetNumFields(); ++i) {
-            const QmString sIndex = GetIndexFileName(i);
-            if (QmIOInterface::Exists(sIndex))
-                QmIOInterface::Delete(sIndex);
-        }
-    }
-    QM_CATCH("DeleteIndexFiles()", kClass)
 }
 
 void QmFile::OpenBlobFile(const char* sName, int iOpenMode)
@@ -188,6 +187,98 @@ void QmFile::Refresh()
         m_listeners.FLRefresh(this);
     }
     QM_CATCH("Refresh()", kClass)
+}
+
+// ---- Making a new file from another ----
+
+void QmFile::CreateAndOpenFrom(const char* sName, QmFile& source, QmFieldList* pFields)
+{
+    QM_TRY
+    {
+        QmFieldList copied;
+        if (!pFields) {
+            for (QmUShort i = 0; i < source.GetNumFields(); ++i) {
+                const QmField* pSource = source.GetField(i);
+                std::unique_ptr<QmField> pField(GetNewField());
+                pField->SetAttributes(pSource->GetFieldNumber(), pSource->GetType(),
+                                      static_cast<QmShort>(pSource->GetLength()),
+                                      pSource->GetPrecision(), pSource->GetCategory());
+                pField->SetFlags(pSource->GetFlags(false), false);
+                pField->SetFlags(pSource->GetFlags(true), true);
+                pField->SetFileFlags(pSource->GetFileFlags());
+                pField->SetIndexCount(pSource->GetIndexCount());
+                pField->SetName(pSource->GetName());
+                if (pSource->IsMapped()) {
+                    pField->SetMappedFieldName(pSource->GetMappedFieldName());
+                } else if (pSource->GetFormatOption() == QM_FORMAT_VALUE_FORMAT) {
+                    pField->SetFormat(QM_FORMAT_VALUE_FORMAT, pSource->GetFormatName(), nullptr);
+                } else if (pSource->GetFormatOption() == QM_FORMAT_DISPLAY_FILTER) {
+                    QmFilter* pFilter = pSource->GetFilter();
+                    pField->SetFormat(QM_FORMAT_DISPLAY_FILTER, "",
+                                      pFilter ? pFilter->Clone() : nullptr);
+                }
+                copied.push_back(pField.get());
+                pField.release();
+            }
+            pFields = &copied;
+        }
+        for (const QmFlagType* pFlag : source.GetUserFlags()) {
+            if (pFlag) {
+                auto pCopy = std::make_unique<QmFlagType>(*pFlag);
+                m_userFlags.push_back(pCopy.get());
+                pCopy.release();
+            }
+        }
+        PackFields(*pFields);
+        Create(sName, pFields, source.GetPrimaryKeyFieldCount(), true);
+        Open(sName, QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
+    }
+    QM_CATCH("CreateAndOpenFrom()", kClass)
+}
+
+void QmFile::CreateFrom(const char* sName, QmFile& source, QmProgressInterface& progress,
+                        QmFieldList* pFields)
+{
+    QM_TRY
+    {
+        try {
+            CreateAndOpenFrom(sName, source, pFields);
+            const QmLong lRecords = source.GetNumRecords();
+            progress.SetRange(1, lRecords);
+            progress.ResetPosition();
+            QmProgressInterface::FormatText(progress, 64, "Copying %d records...",
+                                            static_cast<int>(lRecords));
+            QmProgressInterface::FormatSubText(progress, 64, "%s --> %s", source.GetBaseName(),
+                                               GetBaseName());
+            SetIndexingState(false);
+            QmTransactionOld* pTransaction = BeginTransaction(true);
+            for (QmLong i = 1; i <= lRecords; ++i) {
+                source.GotoRecord(i);
+                GetCurrentRecord()->LoadFieldsFrom(*source.GetCurrentRecord());
+                AppendRecord(*pTransaction, *GetCurrentRecord());
+                if (i % 1000 == 0) {
+                    if (!progress.GetContinue())
+                        GenerateFileCanceledException(
+                            "Copying from \"%s\" to \"%s\" canceled by user", kClass,
+                            source.GetBaseName(), GetBaseName());
+                    progress.SetPosition(i);
+                }
+            }
+            EndTransaction(pTransaction);
+        } catch (...) {
+            // The index files made with the structure describe none of the records copied;
+            // without them the indexes are built from the data when next needed.
+            try {
+                if (IsTransactionInProcess())
+                    EndTransaction(m_transaction);
+                DeleteIndexes();
+            } catch (...) {
+            }
+            throw;
+        }
+        DeleteIndexes();
+    }
+    QM_CATCH("CreateFrom()", kClass)
 }
 
 // ---- Copying, renaming, deleting ----
@@ -362,7 +453,10 @@ QmTransactionOld* QmFile::BeginTransaction(bool bExclusive)
             m_transaction = pTransaction;
             m_transactionOwned = true;
             m_transactionExclusive = bExclusive;
-            // The indexes are loaded here once the index layer exists.
+            // The upkeep of the transaction's changes needs every index; without indexing there
+            // is none.
+            if (m_indexing)
+                LoadIndexes();
             m_listeners.FLTransactionBegun(this);
         } catch (...) {
             // A transaction that did not begin leaves neither its attachment nor its lock.
@@ -419,6 +513,12 @@ void QmFile::RegisterTransaction(QmTransaction* pTransaction)
     {
         if (m_transaction || !pTransaction)
             return;
+        // EndTransaction ends only old-style transactions; any other would stay attached, and
+        // dangle once its maker deletes it.
+        if (!dynamic_cast<QmTransactionOld*>(pTransaction) &&
+            !dynamic_cast<QmDatabaseTransactionOld*>(pTransaction))
+            GenerateException("Only an old-style transaction can be registered with a file",
+                              kClass);
         if (m_sharedLocks > 0)
             GenerateException("File is under a shared lock; no writes are allowed.", kClass);
         m_transaction = pTransaction;

@@ -360,11 +360,11 @@ void QmFile::ReplaceStructureFile(const char* sDataFileName,
             out.Flush();
             out.Close();
         } catch (...) {
-            if (bReplace) {
-                try {
-                    QmIOInterface::Delete(sNew);
-                } catch (...) {
-                }
+            // Half written, it is of no use; in place of a missing file it would even pass for
+            // the structure.
+            try {
+                QmIOInterface::Delete(sNew);
+            } catch (...) {
             }
             throw;
         }

@@ -24,8 +24,7 @@ QmRollbackFailure::QmRollbackFailure(va_list args, const char* format, const cha
 
 QmRollbackFailure::~QmRollbackFailure() = default;
 
-QmCommissionCanceled::QmCommissionCanceled(va_list args, const char* format,
-                                           const char* className)
+QmCommissionCanceled::QmCommissionCanceled(va_list args, const char* format, const char* className)
 {
     SetContents(args, format, className, kCanceledLevel);
 }

@@ -47,30 +47,38 @@ void QmMultiTransactionListener::Notify(const char* method, Call&& call)
 
 void QmMultiTransactionListener::ExitListener()
 {
-    if (m_depth > 0)
-        return;
-    if (m_hasHoles) {
-        for (auto it = m_registrations.begin(); it != m_registrations.end();) {
-            if (it->second)
-                ++it;
-            else
-                it = m_registrations.erase(it);
+    QM_TRY
+    {
+        if (m_depth > 0)
+            return;
+        if (m_hasHoles) {
+            for (auto it = m_registrations.begin(); it != m_registrations.end();) {
+                if (it->second)
+                    ++it;
+                else
+                    it = m_registrations.erase(it);
+            }
+            m_hasHoles = false;
         }
-        m_hasHoles = false;
+        std::vector<std::pair<int, QmTransactionListener*>> pending;
+        pending.swap(m_pending);
+        for (const auto& entry : pending)
+            Apply(entry.first, entry.second);
     }
-    std::vector<std::pair<int, QmTransactionListener*>> pending;
-    pending.swap(m_pending);
-    for (const auto& entry : pending)
-        Apply(entry.first, entry.second);
+    QM_CATCH("ExitListener()", kClass)
 }
 
 void QmMultiTransactionListener::Apply(int iPriority, QmTransactionListener* pListener)
 {
-    auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
-                           [&](const auto& entry) { return entry.second == pListener; });
-    if (it != m_registrations.end())
-        m_registrations.erase(it);
-    m_registrations.emplace(iPriority, pListener);
+    QM_TRY
+    {
+        auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
+                               [&](const auto& entry) { return entry.second == pListener; });
+        if (it != m_registrations.end())
+            m_registrations.erase(it);
+        m_registrations.emplace(iPriority, pListener);
+    }
+    QM_CATCH("Apply()", kClass)
 }
 
 void QmMultiTransactionListener::Register(int iPriority, QmTransactionListener* pListener)

@@ -1,19 +1,13 @@
 #include "datafile/QmTransactionOld.h"
 
 #include "datafile/QmFile.h"
+#include "datafile/QmRecordAction.h"
 #include "datafile/QmTransactionListener.h"
 #include "foundation/QmException.h"
 
 namespace {
 
 constexpr const char* kClass = "QmTransactionOld";
-
-// Record actions (datafile/QmRecordAction.h) are performed here, through their PermanentCommit,
-// once they exist; until then an added action is refused rather than reported done.
-[[noreturn]] void PerformPermanently(QmFile&, QmRecordAction&, const char* sClass)
-{
-    GenerateNotImplementedError("Record actions are not available", sClass);
-}
 
 }  // namespace
 
@@ -43,7 +37,7 @@ void QmTransactionOld::AddAction(QmFile& rFile, QmRecordAction& rAction)
         if (&rFile != m_pFile)
             GenerateException("This transaction was created for \"%s\", but was used on \"%s\"",
                               kClass, m_pFile->GetBaseName(), rFile.GetBaseName());
-        PerformPermanently(rFile, rAction, kClass);
+        rAction.PermanentCommit(rFile);
     }
     QM_CATCH("AddAction()", kClass)
 }
@@ -65,7 +59,7 @@ void QmDatabaseTransactionOld::AddAction(QmFile& rFile, QmRecordAction& rAction)
 {
     QM_TRY
     {
-        PerformPermanently(rFile, rAction, "QmDatabaseTransactionOld");
+        rAction.PermanentCommit(rFile);
     }
     QM_CATCH("AddAction()", "QmDatabaseTransactionOld")
 }

@@ -14,6 +14,19 @@ constexpr QmShort VECTOR_VERSION_COMPACT = 530;
 constexpr QmShort ELEMENT_WIDTH = 4;
 constexpr QmLong ARRAY_CONSTANT = 128;
 
+void WriteLongArray(const QmVector<QmLong>& values, QmOutputStreamInterface& out)
+{
+    const QmLong count = static_cast<QmLong>(values.size());
+    out.WriteQmHeader(VECTOR_TAG, VECTOR_VERSION);
+    out.WriteShort(ELEMENT_WIDTH);
+    out.WriteLong(ARRAY_CONSTANT);
+    out.WriteLong(count * ELEMENT_WIDTH);
+    out.WriteLong(count);
+    out.WriteLong(values.GetBaseIndex());
+    for (QmLong value : values)
+        out.WriteLong(value);
+}
+
 }  // namespace
 
 void QmString::Read(QmInputStreamInterface& in)
@@ -43,19 +56,21 @@ void QmString::Write(QmOutputStreamInterface& out) const
 }
 
 template <>
+void QmVector<QmLong>::WriteAsArray(QmOutputStreamInterface& out) const
+{
+    QM_TRY
+    {
+        WriteLongArray(*this, out);
+    }
+    QM_CATCH("WriteAsArray()", "QmVector")
+}
+
+template <>
 void QmVector<QmLong>::WriteAsArray(QmIO& out) const
 {
     QM_TRY
     {
-        const QmLong count = static_cast<QmLong>(size());
-        out.WriteQmHeader(VECTOR_TAG, VECTOR_VERSION);
-        out.WriteShort(ELEMENT_WIDTH);
-        out.WriteLong(ARRAY_CONSTANT);
-        out.WriteLong(count * ELEMENT_WIDTH);
-        out.WriteLong(count);
-        out.WriteLong(GetBaseIndex());
-        for (QmLong value : *this)
-            out.WriteLong(value);
+        WriteLongArray(*this, out);
     }
     QM_CATCH("WriteAsArray()", "QmVector")
 }

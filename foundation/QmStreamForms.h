@@ -14,4 +14,6 @@
 template <>
 void QmVector<QmLong>::WriteAsArray(QmIO& out) const;
 template <>
+void QmVector<QmLong>::WriteAsArray(QmOutputStreamInterface& out) const;
+template <>
 void QmVector<QmLong>::Read(QmInputStreamInterface& in);

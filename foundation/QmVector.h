@@ -16,6 +16,7 @@
 
 class QmIO;
 class QmInputStreamInterface;
+class QmOutputStreamInterface;
 
 template <class T>
 class QmVector : public std::vector<T, QmAllocator<T>> {
@@ -50,6 +51,7 @@ public:
 
     // Stream form; defined only for QmVector<QmLong>.
     void WriteAsArray(QmIO& out) const;
+    void WriteAsArray(QmOutputStreamInterface& out) const;
     void Read(QmInputStreamInterface& in);
 
 private:

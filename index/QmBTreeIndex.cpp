@@ -24,6 +24,17 @@ QmLong DegreeFor(QmLong keyLength)
     return 4080 / (2 * keyLength + 16);
 }
 
+// Every node below the root has at least two children, so level i below the root holds at least
+// 2^(i - 1) nodes and a tree of height h at least 2^h, even over a root left with no keys. A
+// taller height in a header would send the walks round and round.
+QmLong MaxHeightFor(QmLong nodes)
+{
+    QmLong height = -1;
+    while (height < 30 && (QmInt64{1} << (height + 1)) <= nodes)
+        ++height;
+    return height;
+}
+
 // A repair must never hide the failure that made it necessary.
 template <class F>
 void RunRepair(F&& repair) noexcept
@@ -258,7 +269,7 @@ void QmBTreeIndex::ReadDerivedHeader(int, const void* part)
         if (freeHead != -1 && (freeHead < 0 || freeHead >= nodes))
             GenerateException("Node %d is out of range; the index file holds %d nodes", kClass,
                               static_cast<int>(freeHead), static_cast<int>(nodes));
-        if (height < 0 || height >= nodes)
+        if (height < 0 || height > MaxHeightFor(nodes))
             GenerateException("Header indicates a height of %d, but the index file holds %d nodes",
                               kClass, static_cast<int>(height), static_cast<int>(nodes));
         m_root = root;
@@ -426,7 +437,7 @@ void QmBTreeIndex::InsertLeafIntoTreeOnly(QmLong leaf, QmLong count,
         const QmLong coveringOffset = at.GetLocalOffset();
         const QmLong coveringCount = m_provider.GetNumberOfRecordsInLeaf(covering);
         QmBTreeNodeEntry added = bottom.InsertKey(at, key);
-        (added + 1).SetLocalOffset(coveringOffset + coveringCount);
+        (added + 1).SetLocalOffset(QmBTreeAddCounts(coveringOffset, coveringCount));
         (added + 1).SetChild(leaf);
     }
     QM_CATCH("InsertLeafIntoTreeOnly()", kClass)
@@ -462,27 +473,32 @@ QmLong QmBTreeIndex::Insert(const QmFileRecord& record)
 
 QmLong QmBTreeIndex::InsertByKey(const QmFileRecord& record, const QmBTreeKey& key, int& counted)
 {
-    if (GetNode(m_root).GetKeyCount() >= 2 * m_degree - 1)
-        m_root = SplitRoot(m_root);
-    QmLong current = m_root;
-    QmLong position = 0;
-    for (QmLong level = 0; level < m_height; ++level) {
-        QmBTreeNode node = GetNode(current);
-        QmBTreeNodeEntry at = node.IncrementSearch(key);
+    QM_TRY
+    {
+        if (GetNode(m_root).GetKeyCount() >= 2 * m_degree - 1)
+            m_root = SplitRoot(m_root);
+        QmLong current = m_root;
+        QmLong position = 0;
+        for (QmLong level = 0; level < m_height; ++level) {
+            QmBTreeNode node = GetNode(current);
+            QmBTreeNodeEntry at = node.IncrementSearch(key);
+            ++counted;
+            ChildChoice choice{at.GetChild(), at - node.begin()};
+            if (GetNode(choice.child).GetKeyCount() >= 2 * m_degree - 1)
+                choice = SplitChild(current, choice.entry, key, 1);
+            position = QmBTreeAddCounts(position,
+                                        (GetNode(current).begin() + choice.entry).GetLocalOffset());
+            current = choice.child;
+        }
+        QmLeafEntrySelector selector;
+        selector.node = GetNode(current);
+        selector.entry = selector.node.IncrementSearch(key);
         ++counted;
-        ChildChoice choice{at.GetChild(), at - node.begin()};
-        if (GetNode(choice.child).GetKeyCount() >= 2 * m_degree - 1)
-            choice = SplitChild(current, choice.entry, key, 1);
-        position += (GetNode(current).begin() + choice.entry).GetLocalOffset();
-        current = choice.child;
+        selector.key = key;
+        selector.position = position;
+        return m_provider.InsertIntoLeaf(record, selector);
     }
-    QmLeafEntrySelector selector;
-    selector.node = GetNode(current);
-    selector.entry = selector.node.IncrementSearch(key);
-    ++counted;
-    selector.key = key;
-    selector.position = position;
-    return m_provider.InsertIntoLeaf(record, selector);
+    QM_CATCH("InsertByKey()", kClass)
 }
 
 void QmBTreeIndex::FixFailedInsertion(const QmBTreeKey& key, int counted)
@@ -583,24 +599,28 @@ QmLong QmBTreeIndex::Delete(const QmFileRecord& keyRecord, QmFileRecord* removed
 
 QmLong QmBTreeIndex::DeleteByKey(QmFileRecord* removed, const QmBTreeKey& key, int& counted)
 {
-    QmLong current = m_root;
-    QmLong position = 0;
-    for (QmLong level = 0; level < m_height; ++level) {
-        QmBTreeNode node = GetNode(current);
-        const int entry = node.DecrementSearch(key) - node.begin();
+    QM_TRY
+    {
+        QmLong current = m_root;
+        QmLong position = 0;
+        for (QmLong level = 0; level < m_height; ++level) {
+            QmBTreeNode node = GetNode(current);
+            const int entry = node.DecrementSearch(key) - node.begin();
+            ++counted;
+            const int chosen = RefillChild(current, entry);
+            QmBTreeNodeEntry at = GetNode(current).begin() + chosen;
+            position = QmBTreeAddCounts(position, at.GetLocalOffset());
+            current = at.GetChild();
+        }
+        QmLeafEntrySelector selector;
+        selector.node = GetNode(current);
+        selector.entry = selector.node.DecrementSearch(key);
         ++counted;
-        const int chosen = RefillChild(current, entry);
-        QmBTreeNodeEntry at = GetNode(current).begin() + chosen;
-        position += at.GetLocalOffset();
-        current = at.GetChild();
+        selector.key = key;
+        selector.position = position;
+        return m_provider.DeleteFromLeaf(removed, selector);
     }
-    QmLeafEntrySelector selector;
-    selector.node = GetNode(current);
-    selector.entry = selector.node.DecrementSearch(key);
-    ++counted;
-    selector.key = key;
-    selector.position = position;
-    return m_provider.DeleteFromLeaf(removed, selector);
+    QM_CATCH("DeleteByKey()", kClass)
 }
 
 void QmBTreeIndex::FixFailedDeletion(const QmBTreeKey& key, int counted)
@@ -635,25 +655,29 @@ void QmBTreeIndex::Delete(QmLong position, QmFileRecord* removed)
 
 void QmBTreeIndex::DeleteByPosition(QmLong position, QmFileRecord* removed)
 {
-    QmULong p = static_cast<QmULong>(position) - 1;
-    QmLong current = m_root;
-    for (QmLong level = 0; level < m_height; ++level) {
-        QmBTreeNode node = GetNode(current);
-        const int entry = node.SequenceNumberDecrementSearch(p) - node.begin();
-        m_path.push_back(PathStep{current, entry});
-        const int chosen = RefillChild(current, entry);
-        QmBTreeNodeEntry at = GetNode(current).begin() + chosen;
-        p -= static_cast<QmULong>(at.GetLocalOffset());
-        current = at.GetChild();
+    QM_TRY
+    {
+        QmULong p = static_cast<QmULong>(position) - 1;
+        QmLong current = m_root;
+        for (QmLong level = 0; level < m_height; ++level) {
+            QmBTreeNode node = GetNode(current);
+            const int entry = node.SequenceNumberDecrementSearch(p) - node.begin();
+            m_path.push_back(PathStep{current, entry});
+            const int chosen = RefillChild(current, entry);
+            QmBTreeNodeEntry at = GetNode(current).begin() + chosen;
+            p -= static_cast<QmULong>(at.GetLocalOffset());
+            current = at.GetChild();
+        }
+        QmLeafEntrySelector selector;
+        selector.node = GetNode(current);
+        selector.entry = selector.node.SequenceNumberDecrementSearch(p);
+        m_path.push_back(PathStep{current, selector.entry - selector.node.begin()});
+        const QmULong place = p - static_cast<QmULong>(selector.entry.GetLocalOffset());
+        selector.key = QmBTreeKey{nullptr, 0};
+        selector.position = static_cast<QmLong>(static_cast<QmULong>(position) - 1 - place);
+        m_provider.DeleteFromLeaf(removed, place, selector);
     }
-    QmLeafEntrySelector selector;
-    selector.node = GetNode(current);
-    selector.entry = selector.node.SequenceNumberDecrementSearch(p);
-    m_path.push_back(PathStep{current, selector.entry - selector.node.begin()});
-    const QmULong place = p - static_cast<QmULong>(selector.entry.GetLocalOffset());
-    selector.key = QmBTreeKey{nullptr, 0};
-    selector.position = static_cast<QmLong>(static_cast<QmULong>(position) - 1 - place);
-    m_provider.DeleteFromLeaf(removed, place, selector);
+    QM_CATCH("DeleteByPosition()", kClass)
 }
 
 void QmBTreeIndex::FixFailedSequenceDeletion()
@@ -686,7 +710,7 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
         QmLong position = 0;
         for (QmLong level = 0; level < m_height; ++level) {
             QmBTreeNodeEntry at = GetNode(current).UpperBoundSearch(key);
-            position += at.GetLocalOffset();
+            position = QmBTreeAddCounts(position, at.GetLocalOffset());
             current = at.GetChild();
         }
         QmLeafEntrySelector selector;
@@ -725,11 +749,12 @@ QmLong QmBTreeIndex::CalculateNumberOfRecords()
         QmLong current = m_root;
         for (QmLong level = 0; level < m_height; ++level) {
             QmBTreeNodeEntry last = GetNode(current).end();
-            total += last.GetLocalOffset();
+            total = QmBTreeAddCounts(total, last.GetLocalOffset());
             current = last.GetChild();
         }
         QmBTreeNodeEntry last = GetNode(current).end();
-        return total + last.GetLocalOffset() + m_provider.GetNumberOfRecordsInLeaf(last.GetChild());
+        total = QmBTreeAddCounts(total, last.GetLocalOffset());
+        return QmBTreeAddCounts(total, m_provider.GetNumberOfRecordsInLeaf(last.GetChild()));
     }
     QM_CATCH("CalculateNumberOfRecords()", kClass)
 }

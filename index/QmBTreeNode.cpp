@@ -1,6 +1,9 @@
 #include "index/QmBTreeNode.h"
 
+#include <vector>
+
 #include "foundation/QmException.h"
+#include "index/QmRecordKey.h"
 
 namespace {
 
@@ -140,6 +143,22 @@ QmBTreeNodeEntry QmBTreeNode::InsertKey(QmBTreeNodeEntry position, const QmBTree
     QM_CATCH("InsertKey()", kClass)
 }
 
+QmBTreeNodeEntry QmBTreeNode::InsertKey(QmBTreeNodeEntry position, const QmRecordKey& key)
+{
+    QM_TRY
+    {
+        const QmLong length = key.GetComparableKeyLength();
+        if (length != GetKeyLength())
+            GenerateException("A key of %d bytes cannot go into a node of %d-byte keys", kClass,
+                              static_cast<int>(length), static_cast<int>(GetKeyLength()));
+        // Taken before the node changes, so that a failing key leaves the node as it was.
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+        key.GetComparableKey(bytes.data());
+        return InsertKey(position, QmBTreeKey{bytes.data(), length});
+    }
+    QM_CATCH("InsertKey()", kClass)
+}
+
 void QmBTreeNode::RemoveEntry(QmBTreeNodeEntry position)
 {
     QM_TRY
@@ -173,11 +192,11 @@ void QmBTreeNode::Split(QmBTreeNodeEntry parentPosition, QmBTreeNode& parent, Qm
                     8 + static_cast<std::size_t>(moved) * step);
         newNode.SetKeyCount(moved);
         newNode.m_end = newNode.m_begin + moved;
-        newNode.AddToOffsetsAfter(newNode.m_begin, -base);
+        newNode.AddToOffsetsAfter(newNode.m_begin, QmBTreeSubtractCounts(0, base));
         newNode.m_begin.SetLocalOffset(0);
 
         QmBTreeNodeEntry inserted = parent.InsertKey(parentPosition, middle.GetKey());
-        (inserted + 1).SetLocalOffset(inserted.GetLocalOffset() + base);
+        (inserted + 1).SetLocalOffset(QmBTreeAddCounts(inserted.GetLocalOffset(), base));
 
         std::memset(middle.GetKeyAddress(), 0, static_cast<std::size_t>(count - kept) * step);
         SetKeyCount(kept);
@@ -192,8 +211,8 @@ void QmBTreeNode::RotateLeft(QmBTreeNodeEntry parentSeparator, QmBTreeNode& righ
     {
         const std::size_t length = static_cast<std::size_t>(GetKeyLength());
         const std::size_t step = EntryBytes();
-        const QmLong ownRecords =
-            (parentSeparator + 1).GetLocalOffset() - parentSeparator.GetLocalOffset();
+        const QmLong ownRecords = QmBTreeSubtractCounts((parentSeparator + 1).GetLocalOffset(),
+                                                        parentSeparator.GetLocalOffset());
 
         std::memcpy(m_end.GetKeyAddress(), parentSeparator.GetKeyAddress(), length);
         ++m_end;
@@ -213,8 +232,8 @@ void QmBTreeNode::RotateLeft(QmBTreeNodeEntry parentSeparator, QmBTreeNode& righ
         --rightSibling.m_end;
         std::memset(rightSibling.m_end.GetKeyAddress(), 0, step);
         rightSibling.SetKeyCount(siblingCount - 1);
-        rightSibling.m_begin.AddToLocalOffset(-moved);
-        rightSibling.AddToOffsetsAfter(rightSibling.m_begin, -moved);
+        rightSibling.m_begin.AddToLocalOffset(QmBTreeSubtractCounts(0, moved));
+        rightSibling.AddToOffsetsAfter(rightSibling.m_begin, QmBTreeSubtractCounts(0, moved));
     }
     QM_CATCH("RotateLeft()", kClass)
 }
@@ -227,7 +246,9 @@ void QmBTreeNode::RotateRight(QmBTreeNodeEntry parentSeparator, QmBTreeNode& rig
         const QmLong lastOffset = m_end.GetLocalOffset();
         const QmLong lastChild = m_end.GetChild();
         const QmLong moved =
-            (parentSeparator + 1).GetLocalOffset() - parentSeparator.GetLocalOffset() - lastOffset;
+            QmBTreeSubtractCounts(QmBTreeSubtractCounts((parentSeparator + 1).GetLocalOffset(),
+                                                        parentSeparator.GetLocalOffset()),
+                                  lastOffset);
 
         const QmLong formerFirst = rightSibling.m_begin.GetChild();
         QmBTreeNodeEntry inserted =
@@ -238,7 +259,8 @@ void QmBTreeNode::RotateRight(QmBTreeNodeEntry parentSeparator, QmBTreeNode& rig
         rightSibling.AddToOffsetsAfter(rightSibling.m_begin, moved);
 
         std::memcpy(parentSeparator.GetKeyAddress(), (m_end - 1).GetKeyAddress(), length);
-        (parentSeparator + 1).SetLocalOffset(parentSeparator.GetLocalOffset() + lastOffset);
+        (parentSeparator + 1)
+            .SetLocalOffset(QmBTreeAddCounts(parentSeparator.GetLocalOffset(), lastOffset));
 
         RemoveEntry(m_end - 1);
     }
@@ -254,8 +276,8 @@ void QmBTreeNode::Merge(QmBTreeNodeEntry parentSeparator, QmBTreeNode& parent,
         const std::size_t step = EntryBytes();
         const QmLong count = GetKeyCount();
         const QmLong siblingCount = rightSibling.GetKeyCount();
-        const QmLong ownRecords =
-            (parentSeparator + 1).GetLocalOffset() - parentSeparator.GetLocalOffset();
+        const QmLong ownRecords = QmBTreeSubtractCounts((parentSeparator + 1).GetLocalOffset(),
+                                                        parentSeparator.GetLocalOffset());
 
         const QmBTreeNodeEntry separator = m_end;
         std::memcpy(separator.GetKeyAddress(), parentSeparator.GetKeyAddress(), length);

@@ -20,9 +20,22 @@
 #include "foundation/QmTypes.h"
 #include "foundation/io/QmCoding.h"
 
+class QmRecordKey;
+
 constexpr QmLong QM_BTREE_PAGE_SIZE = 4096;
 // Bytes before the first entry: key count, parent, child-0 offset and child 0.
 constexpr QmLong QM_BTREE_NODE_HEADER = 16;
+
+// Record counts read from the file are added and subtracted as 32-bit words that wrap, so that a
+// damaged count gives a wrong number, never undefined arithmetic.
+inline QmLong QmBTreeAddCounts(QmLong a, QmLong b)
+{
+    return static_cast<QmLong>(static_cast<QmUInt>(a) + static_cast<QmUInt>(b));
+}
+inline QmLong QmBTreeSubtractCounts(QmLong a, QmLong b)
+{
+    return static_cast<QmLong>(static_cast<QmUInt>(a) - static_cast<QmUInt>(b));
+}
 
 // One key: the address of its comparable bytes and their length.
 struct QmBTreeKey {
@@ -66,8 +79,7 @@ public:
     }
     void AddToLocalOffset(QmLong delta) const
     {
-        SetLocalOffset(static_cast<QmLong>(static_cast<QmUInt>(GetLocalOffset()) +
-                                           static_cast<QmUInt>(delta)));
+        SetLocalOffset(QmBTreeAddCounts(GetLocalOffset(), delta));
     }
 
     QmBTreeNodeEntry& operator++()
@@ -167,6 +179,8 @@ public:
     // Opens one entry at position holding the key's bytes; the offset and child after it are
     // left as copies of the moved entry's, for the caller to set. Returns the new entry.
     QmBTreeNodeEntry InsertKey(QmBTreeNodeEntry position, const QmBTreeKey& key);
+    // The same with a record key's comparable key, which must have the node's key length.
+    QmBTreeNodeEntry InsertKey(QmBTreeNodeEntry position, const QmRecordKey& key);
     // Removes the key at position and the child after it; the vacated bytes are cleared.
     void RemoveEntry(QmBTreeNodeEntry position);
 

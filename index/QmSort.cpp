@@ -83,35 +83,48 @@ void QmSort::MakeTemporaryFiles()
 
 void QmSort::DeleteTemporaryFiles(bool report)
 {
-    std::exception_ptr failure;
-    for (QmLong i = 0; i < static_cast<QmLong>(m_files.size()); ++i) {
-        try {
-            delete m_files[i];  // closes the file
-            m_files[i] = nullptr;
-            if (!m_names[i].IsEmpty()) {
-                QmIOInterface::Delete(m_names[i].GetCString());
-                m_names[i].Clear();
+    QM_TRY
+    {
+        std::exception_ptr failure;
+        for (QmLong i = 0; i < static_cast<QmLong>(m_files.size()); ++i) {
+            try {
+                delete m_files[i];  // closes the file
+                m_files[i] = nullptr;
+                if (!m_names[i].IsEmpty()) {
+                    QmIOInterface::Delete(m_names[i].GetCString());
+                    m_names[i].Clear();
+                }
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
             }
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
         }
+        if (report && failure)
+            std::rethrow_exception(failure);
     }
-    if (report && failure)
-        std::rethrow_exception(failure);
+    QM_CATCH("DeleteTemporaryFiles()", kClass)
 }
 
 void QmSort::Sort(QmSortInput& input, QmSortOutput& output, QmProgressInterface& progress)
 {
     QM_TRY
     {
+        m_keptFileName.Clear();
         if (input.GetIsAtEnd())
             return;
-        m_keptFileName.Clear();
         try {
-            progress.SetMaximum(input.GetNumberOfRecords());
+            QmLong count = input.GetNumberOfRecords();
+            progress.SetMaximum(count);
             progress.SetMinimum(0);
             m_elementLength = input.GetRecordLength();
+            // A run file may have to hold every element; refused before any file is made rather
+            // than when the file is full. An input that cannot tell is stopped by the file.
+            if (static_cast<QmInt64>(count) * m_elementLength > QmSortIOWrapper::kLargestFile)
+                GenerateException("Cannot sort %d elements of %d bytes: a temporary file holds at "
+                                  "most %lld bytes",
+                                  kClass, static_cast<int>(count),
+                                  static_cast<int>(m_elementLength),
+                                  static_cast<long long>(QmSortIOWrapper::kLargestFile));
             MakeTemporaryFiles();
             QmULong runs = CreateInitialRuns(input, progress);
             MergeRuns(output, runs, progress);

@@ -73,6 +73,10 @@ void QmSortIOWrapper::PutNextRecord(QmLong length, const char* element)
 {
     QM_TRY
     {
+        // Past 32-bit positions QmIO could neither write nor read the file back correctly.
+        if (static_cast<QmInt64>(m_position) * m_elementLength + length > kLargestFile)
+            GenerateException("Cannot write more than %lld bytes to \"%s\"", kClass,
+                              static_cast<long long>(kLargestFile), m_pFile->GetFileName());
         m_pFile->Write(element, length);
         ++m_position;
         m_written = std::max(m_written, m_position);

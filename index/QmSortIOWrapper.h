@@ -12,6 +12,9 @@
 
 class QmSortIOWrapper : public QmSortInput, public QmSortOutput {
 public:
+    // The most bytes a run file holds: QmIO positions are signed 32-bit values.
+    static constexpr QmInt64 kLargestFile = 2147483647;
+
     // Opens fileName for reading and writing (creating it with create, emptying it with truncate)
     // with a buffer of bufferBytes (clamped as QmIO::SetBufferSize does). A length of 0 or less is
     // refused before the file is opened.
@@ -28,6 +31,7 @@ public:
     QmLong GetRecordLength() override;
     void Rewind() override;
 
+    // Refuses an element that would take the file past kLargestFile bytes.
     void PutNextRecord(QmLong length, const char* element) override;
     // Writes out what is buffered and goes back to the first element.
     void Reset() override;

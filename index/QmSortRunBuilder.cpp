@@ -90,41 +90,49 @@ void QmSortRunBuilder::FillHeapA()
 
 void QmSortRunBuilder::SiftDown(QmULong slot, QmULong active)
 {
-    // Bottom-up: the smaller child moves up all the way to a leaf (one comparison a level), then
-    // the element climbs back while its parent is greater. A new element mostly belongs deep in
-    // the heap, so this takes about half the comparisons of stopping on the way down.
-    char** heap = m_heap.data();
-    char* element = heap[slot];
-    QmULong top = slot;
-    for (;;) {
-        QmUInt64 child = 2 * static_cast<QmUInt64>(slot) + 1;
-        if (child >= active)
-            break;
-        if (child + 1 < active && m_pCriterion->IsLess(heap[child + 1], heap[child]))
-            ++child;
-        heap[slot] = heap[child];
-        slot = static_cast<QmULong>(child);
+    QM_TRY
+    {
+        // Bottom-up: the smaller child moves up all the way to a leaf (one comparison a level),
+        // then the element climbs back while its parent is greater. A new element mostly belongs
+        // deep in the heap, so this takes about half the comparisons of stopping on the way down.
+        char** heap = m_heap.data();
+        char* element = heap[slot];
+        QmULong top = slot;
+        for (;;) {
+            QmUInt64 child = 2 * static_cast<QmUInt64>(slot) + 1;
+            if (child >= active)
+                break;
+            if (child + 1 < active && m_pCriterion->IsLess(heap[child + 1], heap[child]))
+                ++child;
+            heap[slot] = heap[child];
+            slot = static_cast<QmULong>(child);
+        }
+        while (slot > top) {
+            QmULong parent = (slot - 1) / 2;
+            if (!m_pCriterion->IsLess(element, heap[parent]))
+                break;
+            heap[slot] = heap[parent];
+            slot = parent;
+        }
+        heap[slot] = element;
     }
-    while (slot > top) {
-        QmULong parent = (slot - 1) / 2;
-        if (!m_pCriterion->IsLess(element, heap[parent]))
-            break;
-        heap[slot] = heap[parent];
-        slot = parent;
-    }
-    heap[slot] = element;
+    QM_CATCH("SiftDown()", kClass)
 }
 
 void QmSortRunBuilder::SiftUp(QmULong slot)
 {
-    char** heap = m_heap.data();
-    while (slot > 0) {
-        QmULong parent = (slot - 1) / 2;
-        if (!m_pCriterion->IsLess(heap[slot], heap[parent]))
-            return;
-        std::swap(heap[slot], heap[parent]);
-        slot = parent;
+    QM_TRY
+    {
+        char** heap = m_heap.data();
+        while (slot > 0) {
+            QmULong parent = (slot - 1) / 2;
+            if (!m_pCriterion->IsLess(heap[slot], heap[parent]))
+                return;
+            std::swap(heap[slot], heap[parent]);
+            slot = parent;
+        }
     }
+    QM_CATCH("SiftUp()", kClass)
 }
 
 void QmSortRunBuilder::Step(QmProgressInterface& progress, QmLong& counter)

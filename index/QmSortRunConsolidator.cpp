@@ -71,30 +71,38 @@ void QmSortRunConsolidator::SwapSlots(QmULong a, QmULong b)
 
 void QmSortRunConsolidator::SiftDown(QmULong slot, QmULong active)
 {
-    char** elements = m_elements.data();
-    for (;;) {
-        QmUInt64 child = 2 * static_cast<QmUInt64>(slot) + 1;
-        if (child >= active)
-            return;
-        if (child + 1 < active && m_pCriterion->IsLess(elements[child + 1], elements[child]))
-            ++child;
-        if (!m_pCriterion->IsLess(elements[child], elements[slot]))
-            return;
-        SwapSlots(slot, static_cast<QmULong>(child));
-        slot = static_cast<QmULong>(child);
+    QM_TRY
+    {
+        char** elements = m_elements.data();
+        for (;;) {
+            QmUInt64 child = 2 * static_cast<QmUInt64>(slot) + 1;
+            if (child >= active)
+                return;
+            if (child + 1 < active && m_pCriterion->IsLess(elements[child + 1], elements[child]))
+                ++child;
+            if (!m_pCriterion->IsLess(elements[child], elements[slot]))
+                return;
+            SwapSlots(slot, static_cast<QmULong>(child));
+            slot = static_cast<QmULong>(child);
+        }
     }
+    QM_CATCH("SiftDown()", kClass)
 }
 
 void QmSortRunConsolidator::SiftUp(QmULong slot)
 {
-    char** elements = m_elements.data();
-    while (slot > 0) {
-        QmULong parent = (slot - 1) / 2;
-        if (!m_pCriterion->IsLess(elements[slot], elements[parent]))
-            return;
-        SwapSlots(slot, parent);
-        slot = parent;
+    QM_TRY
+    {
+        char** elements = m_elements.data();
+        while (slot > 0) {
+            QmULong parent = (slot - 1) / 2;
+            if (!m_pCriterion->IsLess(elements[slot], elements[parent]))
+                return;
+            SwapSlots(slot, parent);
+            slot = parent;
+        }
     }
+    QM_CATCH("SiftUp()", kClass)
 }
 
 void QmSortRunConsolidator::LoadHeap()

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "datafile/QmRecordActions.h"
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
 #include "records/QmFilter.h"
@@ -13,8 +14,7 @@ void NullLibraryHook() {}
 QmLibraryHook LibraryStartUpHook = NullLibraryHook;
 QmLibraryHook LibraryShutDownHook = NullLibraryHook;
 
-// The file-kind registry and the record actions join these routines, in their places of the
-// order, with their subsystems.
+// The file-kind registry joins these routines, in its place of the order, with the file kinds.
 
 void InitializeLibrary()
 {
@@ -36,7 +36,17 @@ void InitializeLibrary()
     // 4. The operating system's locking capability.
     QmIOSystem::SetOSCapabilities();
 
-    // 5. The record actions.
+    // 5. The record-action readers, by code. They stay registered until the program ends, so
+    // a second start-up in one process stops here with QmRecordActionAgain for code 0.
+    QmRecordAction::RegisterAction(0, QmNullAction::ReadData);
+    QmRecordAction::RegisterAction('A', QmAddAction::ReadData);
+    QmRecordAction::RegisterAction('P', QmAppendAction::ReadData);
+    QmRecordAction::RegisterAction('D', QmDeleteAction::ReadData);
+    QmRecordAction::RegisterAction('I', QmInsertAction::ReadData);
+    QmRecordAction::RegisterAction('M', QmModifyAction::ReadData);
+    QmRecordAction::RegisterAction('R', QmRemoveAction::ReadData);
+    QmRecordAction::RegisterAction('U', QmUpdateAction::ReadData);
+    QmRecordAction::RegisterAction('C', QmReplaceAction::ReadData);
 
     // 6. The display-filter prototypes.
     QmFilter::InitializeRegistry();

@@ -58,6 +58,10 @@ void QmBlobFile::Init()
     m_tableOffset = kHeaderBytes;
     m_freeHead = -1;
     m_unusedHead = -1;
+    m_storedTable = -1;
+    m_storedTableEnd = -1;
+    m_slotBase = -1;
+    m_slotSize = 0;
 }
 
 void QmBlobFile::Open(const char* sDataFileName, int iOpenFlags)
@@ -123,6 +127,8 @@ void QmBlobFile::ReadDescriptors(QmLong lFileLength)
         m_freeHead = freeHead;
         m_unusedHead = unusedHead;
         CheckDescriptors();
+        m_storedTable = tableOffset;
+        m_storedTableEnd = static_cast<QmLong>(TableBytes() + tableOffset);
     }
     QM_CATCH("ReadDescriptors()", kClass)
 }
@@ -183,6 +189,7 @@ void QmBlobFile::Close()
         }
         ClearDescriptors();
         m_file.Close();
+        Init();
     }
     QM_CATCH("Close()", kClass)
 }
@@ -205,18 +212,36 @@ void QmBlobFile::WriteDescriptors()
         if (!m_dirty)
             return;
         FreeAbandonedBlobs();
-        WriteTable(false);
+        const QmInt64 end = m_tableOffset + TableBytes();
+        if (OverlapsStoredTable(m_tableOffset, end)) {
+            // The table at T would go over the one offset 0 names: a copy past both is committed
+            // first, so that a crash half way leaves a whole table named.
+            const QmInt64 stage = std::max<QmInt64>(end, m_storedTableEnd);
+            if (stage + TableBytes() <= kLargestOffset)
+                WriteTableAt(static_cast<QmLong>(stage), false, false);
+        }
+        WriteTableAt(m_tableOffset, false, true);
+        m_slotBase = -1;
+        m_slotSize = 0;
         m_dirty = false;
     }
     QM_CATCH("WriteDescriptors()", kClass)
 }
 
-void QmBlobFile::WriteTable(bool bPendingAsUnused)
+QmInt64 QmBlobFile::TableBytes() const
+{
+    return kTableHeaderBytes + static_cast<QmInt64>(GetNumberOfDescriptors()) * kDescriptorBytes;
+}
+
+bool QmBlobFile::OverlapsStoredTable(QmInt64 from, QmInt64 to) const
+{
+    return m_storedTable >= 0 && from < m_storedTableEnd && to > m_storedTable;
+}
+
+void QmBlobFile::WriteTableAt(QmLong lOffset, bool bPendingAsUnused, bool bCut)
 {
     QM_TRY
     {
-        // The table goes out in one write, the table offset after it, so that offset 0 names the
-        // new table only once it is complete.
         QmBlob table;
         table.WriteLong(m_freeHead);
         table.WriteLong(m_unusedHead);
@@ -229,17 +254,51 @@ void QmBlobFile::WriteTable(bool bPendingAsUnused)
             else
                 d.Write(table);
         }
-        m_file.Seek(m_tableOffset, 0);
+        // The whole table reaches the file before offset 0 names it.
+        m_file.Seek(lOffset, 0);
         table.QmBlob::Write(static_cast<QmOutputStreamInterface&>(m_file));
-        m_file.Seek(0, 0);
-        m_file.WriteLong(m_tableOffset);
         m_file.Flush();
-        const QmInt64 end = static_cast<QmInt64>(m_tableOffset) + table.GetSize();
-        const QmInt64 length = m_file.GetFileSize();
-        if (length > end)
-            m_file.Truncate(static_cast<QmLong>(length - end));
+        m_file.Seek(0, 0);
+        m_file.WriteLong(lOffset);
+        m_file.Flush();
+        const QmInt64 end = static_cast<QmInt64>(lOffset) + table.GetSize();
+        m_storedTable = lOffset;
+        m_storedTableEnd = static_cast<QmLong>(end);
+        if (bCut) {
+            const QmInt64 length = m_file.GetFileSize();
+            if (length > end)
+                m_file.Truncate(static_cast<QmLong>(length - end));
+        }
     }
-    QM_CATCH("WriteTable()", kClass)
+    QM_CATCH("WriteTableAt()", kClass)
+}
+
+void QmBlobFile::CommitAhead(QmInt64 lDataEnd)
+{
+    QM_TRY
+    {
+        const QmInt64 size = TableBytes();
+        QmInt64 slot = -1;
+        if (m_slotBase >= 0 && lDataEnd <= m_slotBase && size <= m_slotSize) {
+            slot = m_storedTable == m_slotBase ? m_slotBase + m_slotSize : m_slotBase;
+            if (OverlapsStoredTable(slot, slot + size))
+                slot = -1;
+        }
+        if (slot < 0) {
+            // New slots past the data and the named table, with room for the table to grow and,
+            // before them, for further BLOBs.
+            const QmInt64 slotSize = size + size / 2 + kMinimumSpace;
+            const QmInt64 base = std::max<QmInt64>(lDataEnd + slotSize, m_storedTableEnd);
+            if (base + 2 * slotSize > kLargestOffset)
+                GenerateException("The BLOB file \"%s\" cannot grow beyond 2 GB.", kClass,
+                                  m_fileName.GetCString());
+            m_slotBase = static_cast<QmLong>(base);
+            m_slotSize = static_cast<QmLong>(slotSize);
+            slot = base;
+        }
+        WriteTableAt(static_cast<QmLong>(slot), true, false);
+    }
+    QM_CATCH("CommitAhead()", kClass)
 }
 
 void QmBlobFile::Empty()
@@ -410,17 +469,17 @@ void QmBlobFile::AddUnusedDescriptor(QmLong lId)
     QM_TRY
     {
         QmBlobDescriptor& d = Descriptor(lId);
+        QmLong previous = -1;
+        QmLong next = -1;
+        FindUnusedDescriptorInsertionPoint(lId, previous, next);
+        if (next == lId)
+            return;  // already on the list: its link must stay
         d.SetUnused();
         m_dirty = true;
         if (lId == GetNumberOfDescriptors()) {
             TrimUnusedDescriptors();
             return;
         }
-        QmLong previous = -1;
-        QmLong next = -1;
-        FindUnusedDescriptorInsertionPoint(lId, previous, next);
-        if (next == lId)
-            return;  // already on the list
         d.SetLink(next);
         if (previous != -1)
             Descriptor(previous).SetLink(lId);
@@ -504,12 +563,17 @@ void QmBlobFile::AllocateDiskSpace(QmLong lId)
 
         const QmLong offset = block != -1 ? Descriptor(block).GetOffset() : m_tableOffset;
         const QmLong space = std::max(kMinimumSpace, length);
-        if (block == -1 &&
-            static_cast<QmInt64>(m_tableOffset) + space + kTableHeaderBytes +
-                    static_cast<QmInt64>(GetNumberOfDescriptors()) * kDescriptorBytes >
-                kLargestOffset)
-            GenerateException("The BLOB file \"%s\" cannot grow beyond 2 GB.", kClass,
-                              m_fileName.GetCString());
+        const QmInt64 end = static_cast<QmInt64>(offset) + space;
+        if (block == -1) {
+            // Room for the bytes and for the slots of the table that follows them.
+            if (end + 5 * (TableBytes() + kDescriptorBytes) + 4 * kMinimumSpace > kLargestOffset)
+                GenerateException("The BLOB file \"%s\" cannot grow beyond 2 GB.", kClass,
+                                  m_fileName.GetCString());
+            // Bytes about to go over the named table: it moves ahead of them first (without this
+            // BLOB, whose bytes are not there yet).
+            if (OverlapsStoredTable(offset, end))
+                CommitAhead(end);
+        }
         m_file.Seek(offset, 0);
         d.GetMemoryBlob()->Write(static_cast<QmOutputStreamInterface&>(m_file));
         d.DropMemoryBlob();
@@ -520,8 +584,8 @@ void QmBlobFile::AllocateDiskSpace(QmLong lId)
             d.SetOffset(offset);
             d.SetSpace(space);
             m_tableOffset += space;
-            // The bytes went over the old table: the file needs the table again at once.
-            WriteTable(true);
+            // The file's table lists the new BLOB at once.
+            CommitAhead(m_tableOffset);
         }
     }
     QM_CATCH("AllocateDiskSpace()", kClass)

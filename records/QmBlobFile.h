@@ -14,10 +14,14 @@
 //   T + 12   descriptors 1 to N, 16 bytes each
 // The file ends after the table; a file of length 0 is an empty store.
 //
-// The table is written at Close when it changed, and also whenever a BLOB's bytes are placed over
-// the old table at the end of the data area, so that the file stays readable after a crash. Open
-// refuses a file whose T, N or descriptors do not fit its length. The store owns its descriptors,
-// the QmBlob of each in-memory BLOB and its open file. Errors are QmException, class "QmBlobFile".
+// The table is written at Close when it changed, and also after every BLOB placed at the end of
+// the data area, so that the file stays readable after a crash and another reader of the file
+// sees every BLOB appended. A table is committed by writing it whole and then its offset at 0, and
+// it is never overwritten while offset 0 names it: while the store is open the table lives in one
+// of two slots ahead of the data area (the word at 0 then names a slot, and the bytes between the
+// data and the slot belong to no BLOB), and Close moves it back to T. Open refuses a file whose T,
+// N or descriptors do not fit its length. The store owns its descriptors, the QmBlob of each
+// in-memory BLOB and its open file. Errors are QmException, class "QmBlobFile".
 #pragma once
 
 #include "foundation/QmPointerVector.h"
@@ -94,9 +98,18 @@ private:
     void ReadDescriptors(QmLong lFileLength);
     // Every descriptor inside the data area, both lists ascending over descriptors of their kind.
     void CheckDescriptors() const;
-    // Writes the table at T and T at offset 0, then cuts the file after the table. In-memory
-    // BLOBs are written as unused descriptors when bPendingAsUnused, else refused.
-    void WriteTable(bool bPendingAsUnused);
+    // The bytes of the table: its three words and the descriptors.
+    QmInt64 TableBytes() const;
+    // Whether [from, to) meets the table that offset 0 names.
+    bool OverlapsStoredTable(QmInt64 from, QmInt64 to) const;
+    // Writes the table at lOffset, then lOffset at offset 0; with bCut the file ends after the
+    // table. In-memory BLOBs are written as unused descriptors when bPendingAsUnused, else
+    // refused.
+    void WriteTableAt(QmLong lOffset, bool bPendingAsUnused, bool bCut);
+    // Commits the table into the slot that offset 0 does not name, the data area (and bytes about
+    // to be placed) ending at lDataEnd; a new pair of slots when the data or the table would not
+    // fit the old one.
+    void CommitAhead(QmInt64 lDataEnd);
 
     QmLong GetUnusedDescriptor();
     void AddUnusedDescriptor(QmLong lId);
@@ -114,6 +127,12 @@ private:
     QmLong m_tableOffset = 4;
     QmLong m_freeHead = -1;
     QmLong m_unusedHead = -1;
+    // The table that offset 0 of the file names, [stored, stored end); -1 when the file has none.
+    QmLong m_storedTable = -1;
+    QmLong m_storedTableEnd = -1;
+    // Two table slots of slot size each, from slot base on; -1 when there are none.
+    QmLong m_slotBase = -1;
+    QmLong m_slotSize = 0;
     // Indexed by id: base index 1.
     QmPointerVector<QmBlobDescriptor, QmVector<QmBlobDescriptor*>> m_descriptors;
     QmIO m_file;

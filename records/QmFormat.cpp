@@ -233,10 +233,14 @@ QmFormatLine::QmFormatLine(const char* sValue, const char* sLabel, char cType) :
     QM_CATCH("QmFormatLine()", kLineClass)
 }
 
-QmFormatLine::QmFormatLine(const QmFormatLine& other)
-    : m_valueString(other.m_valueString), m_label(other.m_label), m_ranges(other.m_ranges),
-      m_dataType(other.m_dataType)
-{}
+QmFormatLine::QmFormatLine(const QmFormatLine& other) : m_dataType(other.m_dataType)
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("QmFormatLine(const QmFormatLine&)", kLineClass)
+}
 
 QmFormatLine& QmFormatLine::operator=(const QmFormatLine& other)
 {
@@ -530,9 +534,13 @@ QmFormat::QmFormat(const char* sFormatName, const char* sDictionaryFile, char cT
 }
 
 QmFormat::QmFormat(const QmFormat& other)
-    : m_name(other.m_name), m_lines(other.m_lines), m_dataType(other.m_dataType),
-      m_caseSensitive(other.m_caseSensitive), m_editableByUser(other.m_editableByUser)
-{}
+{
+    QM_TRY
+    {
+        *this = other;
+    }
+    QM_CATCH("QmFormat(const QmFormat&)", kFormatClass)
+}
 
 QmFormat& QmFormat::operator=(const QmFormat& other)
 {

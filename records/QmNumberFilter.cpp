@@ -1,8 +1,10 @@
 #include "records/QmNumberFilter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "foundation/QmConvertValue.h"
 #include "foundation/QmException.h"
@@ -73,6 +75,25 @@ void CopyCut(char* buffer, QmShort wSize, const char* text)
         length = static_cast<std::size_t>(wSize - 1);
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
+}
+
+// Whether a text that the number reader refused is a plain decimal number beyond a double's range
+// (what a string-to-double conversion would read as an infinity).
+bool IsTooLargeNumber(const char* sText)
+{
+    const char* p = sText;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (!IsDigit(*p) && *p != '.')
+        return false;
+    const char* end = p + std::strlen(p);
+    double value = 0;
+    const std::from_chars_result result =
+        std::from_chars(p, end, value, std::chars_format::general);
+    // Only a number too large is refused by the reader for its range; one too small reads as 0.
+    return result.ec == std::errc::result_out_of_range && result.ptr == end;
 }
 
 QmString Repeated(char c, QmLong count)
@@ -442,7 +463,10 @@ double QmNumberFilter::UnfilterValue(const char* sText) const
         try {
             QmConvertValue(value, sText, true);
         } catch (QmMalformedDataException&) {
-            // Also refused: infinities and numbers beyond a double's range.
+            if (IsTooLargeNumber(sText))
+                GenerateFilterUninterpretableStringException("Number is larger then a double",
+                                                             kClass);
+            // Also refused: "inf", "nan", hexadecimal forms and anything left over.
             GenerateFilterUninterpretableStringException("Invalid number", kClass);
         }
         return value;

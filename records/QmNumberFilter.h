@@ -58,7 +58,8 @@ public:
     char* FilterValue(char* buffer, QmShort wSize, QmLong value) const;
     char* FilterValue(char* buffer, QmShort wSize, QmShort value) const;
     // Plain decimal text back to a double; "" gives -1e30. Anything else (separators, a prefix,
-    // parentheses) raises QmFilterUninterpretableStringException "Invalid number".
+    // parentheses) raises QmFilterUninterpretableStringException "Invalid number", a number
+    // beyond a double's range "Number is larger then a double".
     double UnfilterValue(const char* sText) const;
 
     // A length outside 1 to 32 raises "Fix width length out of the range", a side other than 1

@@ -353,10 +353,14 @@ void RepeatSyntax(const char* s, int n)
 
 QmStringFilter::QmStringFilter() = default;
 
-QmStringFilter::QmStringFilter(const QmStringFilter& other)
-    : QmFilter(other), m_missingString(other.m_missingString),
-      m_pictureString(other.m_pictureString)
-{}
+QmStringFilter::QmStringFilter(const QmStringFilter& other) : QmFilter(other)
+{
+    QM_TRY
+    {
+        Copy(other);
+    }
+    QM_CATCH("QmStringFilter(const QmStringFilter&)", kClass)
+}
 
 QmStringFilter& QmStringFilter::operator=(const QmStringFilter& other)
 {

@@ -1,5 +1,5 @@
 // A data-file kind of the tests: its records live in memory (a vector of rows of text cells),
-// its data file "name.mem" only has to exist; it follows the frame of every kind's Open and
+// its data file "name.mem" only has to exist (the rows are not stored in it); it follows the frame of every kind's Open and
 // calls EndLife in its destructor. Its record class stores every value as text; only the types
 // the tests use (A, I, L, N) are served. Also the library set-up that fields need (flag-type
 // registry, filter registry, default format library, locking capability).
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,14 @@ public:
     {
         Clear();
     }
-    MemoryRecord* Clone() const override { return new MemoryRecord(*this); }
+    // A test may make the n-th next clone fail (clonesBeforeFailure = n - 1; -1 never).
+    static inline int clonesBeforeFailure = -1;
+    MemoryRecord* Clone() const override
+    {
+        if (clonesBeforeFailure >= 0 && clonesBeforeFailure-- == 0)
+            GenerateException("clone failed", "MemoryRecord");
+        return new MemoryRecord(*this);
+    }
     void Clear() override { m_row.assign(GetNumberOfFields(), std::string()); }
 
     const Row& GetRow() const { return m_row; }
@@ -202,6 +210,24 @@ public:
         }
         QM_CATCH("Close()", "MemoryFile")
     }
+    // The structure file for the fields, their empty index files when asked, an empty data file.
+    void Create(const char* sName, QmFieldList* pFields, QmUShort uwPrimaryKeyFields,
+                bool bBuildEmptyIndexes) override
+    {
+        QM_TRY
+        {
+            SetPrimaryKeyFieldCount(uwPrimaryKeyFields);
+            ReplaceStructureFile(
+                sName, [&](QmIniFile& iniFile) { QmFile::WriteStructure(&iniFile, pFields); });
+            QmFileName name(sName);
+            if (bBuildEmptyIndexes)
+                BuildEmptyIndexes(&name, pFields);
+            name.SetExtension(GetTypeExtension());
+            QmIO data(name.GetFullPath(), QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
+            rows.clear();
+        }
+        QM_CATCH("Create()", "MemoryFile")
+    }
     void Read(QmInputStreamInterface&) override
     {
         GenerateNotImplementedError("MemoryFile is not streamable", "MemoryFile");
@@ -241,10 +267,68 @@ public:
     }
     const QmFileType& GetFileKind() const override { return theMemoryFileType(); }
 
+    // The data operations. A test may make each fail (dataHook runs first with the operation's
+    // name) or let a modify move its record to the end, as a kind that keeps records in order.
+    std::function<void(const std::string&)> dataHook;
+    bool moveOnModify = false;
+
+    QmLong DataAppend(const QmFileRecord& record) override
+    {
+        Hook("DataAppend");
+        rows.push_back(RowOf(record));
+        return GetNumRecords();
+    }
+    void DataDelete(QmLong lRecord, QmFileRecord* pRecord = nullptr) override
+    {
+        Hook("DataDelete");
+        CheckRecord(lRecord);
+        if (pRecord)
+            static_cast<MemoryRecord*>(pRecord)->SetRow(rows[static_cast<size_t>(lRecord - 1)]);
+        rows.erase(rows.begin() + (lRecord - 1));
+    }
+    QmLong DataInsert(QmLong lPosition, const QmFileRecord& record) override
+    {
+        Hook("DataInsert");
+        if (lPosition < 1 || lPosition > GetNumRecords() + 1)
+            GenerateException("No position %ld", "MemoryFile", static_cast<long>(lPosition));
+        rows.insert(rows.begin() + (lPosition - 1), RowOf(record));
+        return lPosition;
+    }
+    QmLong DataModify(QmLong lRecord, const QmFileRecord& record,
+                      QmFileRecord* pOld = nullptr) override
+    {
+        Hook("DataModify");
+        CheckRecord(lRecord);
+        if (pOld)
+            static_cast<MemoryRecord*>(pOld)->SetRow(rows[static_cast<size_t>(lRecord - 1)]);
+        if (!moveOnModify) {
+            rows[static_cast<size_t>(lRecord - 1)] = RowOf(record);
+            return lRecord;
+        }
+        rows.erase(rows.begin() + (lRecord - 1));
+        rows.push_back(RowOf(record));
+        return GetNumRecords();
+    }
+
     // A new row behind the file's back (no upkeep, no notification).
     void RawAppend(const Row& row) { rows.push_back(row); }
 
 private:
+    void Hook(const char* sOperation)
+    {
+        if (dataHook)
+            dataHook(sOperation);
+    }
+    void CheckRecord(QmLong lRecord)
+    {
+        if (lRecord < 1 || lRecord > GetNumRecords())
+            GenerateException("No record %ld", "MemoryFile", static_cast<long>(lRecord));
+    }
+    static Row RowOf(const QmFileRecord& record)
+    {
+        return static_cast<const MemoryRecord&>(record).GetRow();
+    }
+
     QmLong m_current = 0;
 };
 

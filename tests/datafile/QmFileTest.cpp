@@ -85,7 +85,8 @@ TEST(QmFile, ClosedUntilOpened)
     EXPECT_STREQ(pFile->GetTypeExtension(), ".mem");
     EXPECT_STREQ(pFile->GetTypeDescription(), "Memory test file");
     EXPECT_DOUBLE_EQ(pFile->GetFractionUsed(), 1.0);
-    EXPECT_EQ(MessageOf([&] { pFile->Create("/x/new.mem", nullptr, 0, false); }),
+    // The test kind creates files; the base refuses.
+    EXPECT_EQ(MessageOf([&] { pFile->QmFile::Create("/x/new.mem", nullptr, 0, false); }),
               "This driver can not create a new file.");
     EXPECT_EQ(MessageOf([&] { pFile->Empty(); }), "Empty function not supported");
 }

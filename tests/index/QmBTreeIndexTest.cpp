@@ -258,6 +258,19 @@ TEST(QmBTreeIndex, ProviderHeaderVersionAndName)
     EXPECT_STREQ(e.GetSourceClass(), "QmLeafProvider");
 }
 
+TEST(QmBTreeIndex, ProviderFieldsFollowItsNameAndVersion)
+{
+    TestDir dir;
+    const std::string file = dir.File("pad.qmx");
+    TestLeafProvider leaves(8);
+    leaves.typeName = "PAD Clustered Leaf Provider";
+    NewTree(leaves, file);
+    const std::string bytes = TestDir::Read(file);
+    EXPECT_EQ(bytes.substr(52, 28), std::string("PAD Clustered Leaf Provider\0", 28));
+    EXPECT_EQ(At32(bytes, 80), 540);
+    EXPECT_EQ(At32(bytes, 84), 8);
+}
+
 TEST(QmBTreeIndex, DamagedHeadersAreRefused)
 {
     TestDir dir;
@@ -293,6 +306,40 @@ TEST(QmBTreeIndex, DamagedHeadersAreRefused)
     TestLeafProvider leaves(8);
     EXPECT_EQ(MessageOf([&] { QmBTreeIndex index(leaves, shortFile.c_str()); }),
               "Header not found; this is not a primary index");
+}
+
+TEST(QmBTreeIndex, HeightTallerThanTheNodesAllowIsRefused)
+{
+    TestDir dir;
+    const std::string file = dir.File("tall.qmx");
+    {
+        TestLeafProvider leaves(1012, 1);
+        auto index = NewTree(leaves, file);
+        while (index->GetHeight() == 0)
+            index->Insert(TestRecord(static_cast<QmULong>(index->CalculateNumberOfRecords())));
+        ASSERT_EQ(index->GetNumberOfNodes(), 3);
+    }
+    // Three nodes hold a tree of height 1 at most; a taller one would send walks in circles.
+    Patch(file, 40, Le32(2));
+    TestLeafProvider leaves(1012, 1);
+    EXPECT_EQ(MessageOf([&] { QmBTreeIndex index(leaves, file.c_str()); }),
+              "Header indicates a height of 2, but the index file holds 3 nodes");
+}
+
+TEST(QmBTreeIndex, DamagedCountsWrapInsteadOfOverflowing)
+{
+    TestDir dir;
+    TestLeafProvider leaves(1012, 1);
+    auto index = NewTree(leaves, dir.File("wrap.qmx"));
+    for (QmULong k = 0; index->GetHeight() == 0; ++k)
+        index->Insert(TestRecord(k));
+    QmBTreeNodeEntry top = index->GetNode(index->GetRoot()).end();
+    top.SetLocalOffset(0x7FFFFFFF);
+    QmBTreeNodeEntry bottom = index->GetNode(top.GetChild()).end();
+    bottom.SetLocalOffset(0x7FFFFFFF);
+    const QmLong last = leaves.GetNumberOfRecordsInLeaf(bottom.GetChild());
+    // A wrong count, but no undefined arithmetic (the sanitizer build refuses signed overflow).
+    EXPECT_EQ(index->CalculateNumberOfRecords(), last - 2);
 }
 
 TEST(QmBTreeIndex, FreedPagesCarryThePatternAndAreCheckedWhenTaken)

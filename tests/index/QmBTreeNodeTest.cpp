@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/io/QmCoding.h"
+#include "index/QmRecordKeyNumeric.h"
 #include "support/QmCaught.h"
 
 namespace {
@@ -257,6 +258,49 @@ TEST(QmBTreeNode, InsertKeyOpensEntryAndRemoveEntryClosesIt)
     EXPECT_EQ(Keys(node), (std::vector<QmULong>{10, 30}));
     EXPECT_EQ(Children(node), (Pairs{{0, 0}, {1, 1}, {2, 2}}));
     EXPECT_TRUE(ZeroAfterEntries(node));
+}
+
+TEST(QmBTreeNode, InsertKeyTakesARecordKeysComparableKey)
+{
+    TestPage page;
+    QmBTreeNode node = page.Fill({10, 30}, {{0, 1}, {1, 1}, {2, 1}});
+    QmBTreeNodeEntry added = node.InsertKey(node.begin() + 1, QmRecordKeyNumeric<QmULong>(20));
+    (added + 1).SetChild(9);
+    EXPECT_EQ(Keys(node), (std::vector<QmULong>{10, 20, 30}));
+
+    // A key of another length would run over the entry: refused, the node untouched.
+    const std::vector<unsigned char> before(page.bytes.begin(), page.bytes.end());
+    QmException e = Caught([&] { node.InsertKey(node.begin(), QmRecordKeyNumeric<QmUShort>(5)); });
+    EXPECT_STREQ(e.GetMessageText(), "A key of 2 bytes cannot go into a node of 4-byte keys");
+    EXPECT_TRUE(std::vector<unsigned char>(page.bytes.begin(), page.bytes.end()) == before);
+    EXPECT_EQ(node.GetKeyCount(), 3);
+}
+
+TEST(QmBTreeNode, DamagedCountsWrapInsteadOfOverflowing)
+{
+    // Counts from a damaged file may be anything; the node operations must still be defined
+    // (the sanitizer build refuses signed overflow).
+    constexpr QmLong kMin = static_cast<QmLong>(0x80000000u);
+    TestPage left, right, parent;
+    QmBTreeNode node = left.Fill({10, 20, 30}, {{100, 1}, {101, 1}, {102, 1}, {103, 1}});
+    (node.begin() + 2).SetLocalOffset(kMin);
+    QmBTreeNode top = parent.Fill({}, {{50, 4}});
+    (top.begin()).SetLocalOffset(kMin + 1);
+    QmBTreeNode fresh = right.View();
+    node.Split(top.begin(), top, fresh);
+    EXPECT_EQ(Children(fresh), (Pairs{{102, 0}, {103, static_cast<QmLong>(3u - 0x80000000u)}}));
+    EXPECT_EQ((top.begin() + 1).GetLocalOffset(), 1);
+
+    TestPage a, b, c;
+    QmBTreeNode l = a.Fill({10}, {{1, 1}, {2, 1}});
+    QmBTreeNode r = b.Fill({30}, {{3, 1}, {4, 1}});
+    QmBTreeNode p = c.Fill({20}, {{7, 2}, {8, 2}});
+    p.begin().SetLocalOffset(kMin);
+    l.Merge(p.begin(), p, r);
+    EXPECT_EQ(Children(l), (Pairs{{1, 0},
+                                  {2, 1},
+                                  {3, static_cast<QmLong>(2u - 0x80000000u)},
+                                  {4, static_cast<QmLong>(3u - 0x80000000u)}}));
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
+// The library's start-up and shut-down. Each start-up runs in a child process: the record-action
+// readers of a start-up stay registered until the process ends.
 #include "kinds/QmLibrary.h"
 
+#include "ChildProcess.h"
+#include "datafile/MemoryFile.h"
+#include "datafile/QmRecordAction.h"
+#include "datafile/QmRecordActions.h"
+#include "foundation/QmBlob.h"
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
 #include "records/QmFilter.h"
 #include "records/QmFlagType.h"
+#include "records/QmFormatLib.h"
 
 #include <string>
 #include <vector>
@@ -38,16 +46,18 @@ struct HookReset {
 
 TEST(QmLibrary, StartUpSetsTheCapabilityWordThenCallsItsHook)
 {
-    HookReset reset;
-    EXPECT_EQ(LibraryStartUpHook, &NullLibraryHook);
-    EXPECT_EQ(LibraryShutDownHook, &NullLibraryHook);
-    QmIOSystem::SetOSCapabilityWord(0);
-    g_hookCalls = 0;
-    LibraryStartUpHook = RecordStartUp;
-    InitializeLibrary();
-    EXPECT_EQ(g_hookCalls, 1);
-    EXPECT_EQ(g_capabilityInHook, 7);
-    EXPECT_EQ(QmIOSystem::GetOSCapabilities(), 7);
+    RunInChild([] {
+        HookReset reset;
+        EXPECT_EQ(LibraryStartUpHook, &NullLibraryHook);
+        EXPECT_EQ(LibraryShutDownHook, &NullLibraryHook);
+        QmIOSystem::SetOSCapabilityWord(0);
+        g_hookCalls = 0;
+        LibraryStartUpHook = RecordStartUp;
+        InitializeLibrary();
+        EXPECT_EQ(g_hookCalls, 1);
+        EXPECT_EQ(g_capabilityInHook, 7);
+        EXPECT_EQ(QmIOSystem::GetOSCapabilities(), 7);
+    });
 }
 
 TEST(QmLibrary, ShutDownFreesTheReserveBeforeItsHookAndAllowsANewOne)
@@ -70,15 +80,17 @@ TEST(QmLibrary, ShutDownFreesTheReserveBeforeItsHookAndAllowsANewOne)
 
 TEST(QmLibrary, AFailingStepReachesTheCallerUnchanged)
 {
-    HookReset reset;
-    LibraryStartUpHook = FailingStartUp;
-    try {
-        InitializeLibrary();
-        FAIL() << "no exception";
-    } catch (QmException& e) {
-        EXPECT_STREQ(e.GetErrorMessage(), "start-up hook failed");
-        EXPECT_STREQ(e.GetCallpath(), "");
-    }
+    RunInChild([] {
+        HookReset reset;
+        LibraryStartUpHook = FailingStartUp;
+        try {
+            InitializeLibrary();
+            ADD_FAILURE() << "no exception";
+        } catch (QmException& e) {
+            EXPECT_STREQ(e.GetErrorMessage(), "start-up hook failed");
+            EXPECT_STREQ(e.GetCallpath(), "");
+        }
+    });
 }
 
 std::vector<std::string> FlagTypeNames()
@@ -93,29 +105,74 @@ std::vector<std::string> FlagTypeNames()
 
 TEST(QmLibrary, StartUpBuildsTheFlagTypeAndFilterRegistriesAndShutDownEmptiesThem)
 {
-    const std::vector<std::string> sorted = {"Hidden", "NonNativeDataSource", "ReadOnly",
-                                             "Required", "System"};
-    InitializeLibrary();
-    ASSERT_NE(QmFlagType::GetRegistry(), nullptr);
-    EXPECT_EQ(QmFlagType::GetRegistry()->GetBaseIndex(), 0);
-    EXPECT_EQ(FlagTypeNames(), sorted);
-    EXPECT_EQ((*QmFlagType::GetRegistry())[0], &theBuiltInFlagType(QM_HIDDEN_FLAG));
-    for (const char* index : {"QmTimestampFilter", "QmDateFilter", "QmTimeFilter"})
-        EXPECT_STREQ(QmFilter::GetFilterFromRegistry(index)->GetRegistryIndex(), index);
+    RunInChild([] {
+        const std::vector<std::string> sorted = {"Hidden", "NonNativeDataSource", "ReadOnly",
+                                                 "Required", "System"};
+        InitializeLibrary();
+        ASSERT_NE(QmFlagType::GetRegistry(), nullptr);
+        EXPECT_EQ(QmFlagType::GetRegistry()->GetBaseIndex(), 0);
+        EXPECT_EQ(FlagTypeNames(), sorted);
+        EXPECT_EQ((*QmFlagType::GetRegistry())[0], &theBuiltInFlagType(QM_HIDDEN_FLAG));
+        for (const char* index : {"QmTimestampFilter", "QmDateFilter", "QmTimeFilter"})
+            EXPECT_STREQ(QmFilter::GetFilterFromRegistry(index)->GetRegistryIndex(), index);
 
-    // A second start-up replaces the registries instead of adding to them.
-    QmFilter::FinalizeRegistry();
-    InitializeLibrary();
-    EXPECT_EQ(FlagTypeNames(), sorted);
-    EXPECT_GT(QmFilter::GetRegistryCount(), 0u);
+        FinalizeLibrary();
+        EXPECT_EQ(QmFlagType::GetRegistry(), nullptr);
+        EXPECT_EQ(QmFilter::GetRegistryCount(), 0u);
+        // The built-in types themselves outlive the registry.
+        EXPECT_STREQ(theBuiltInFlagType(QM_SYSTEM_FLAG).GetName().GetCString(), "System");
+        FinalizeLibrary();
+        EXPECT_EQ(QmFlagType::GetRegistry(), nullptr);
+    });
+}
 
-    FinalizeLibrary();
-    EXPECT_EQ(QmFlagType::GetRegistry(), nullptr);
-    EXPECT_EQ(QmFilter::GetRegistryCount(), 0u);
-    // The built-in types themselves outlive the registry.
-    EXPECT_STREQ(theBuiltInFlagType(QM_SYSTEM_FLAG).GetName().GetCString(), "System");
-    FinalizeLibrary();
-    EXPECT_EQ(QmFlagType::GetRegistry(), nullptr);
+TEST(QmLibrary, StartUpRegistersTheNineRecordActionReaders)
+{
+    RunInChild([] {
+        InitializeLibrary();
+        // A delete action needs no open file to be read; the readers that make records are
+        // tried with an open file in the datafile tests.
+        QmBlob stream;
+        QmRecordAction::Write(QmDeleteAction(12), stream);
+        stream.Seek(0, 0);
+        memkind::MemoryFile file;
+        std::unique_ptr<QmRecordAction> pRead(QmRecordAction::Read(file, stream));
+        ASSERT_NE(dynamic_cast<QmDeleteAction*>(pRead.get()), nullptr);
+        EXPECT_EQ(static_cast<QmDeleteAction*>(pRead.get())->GetRecordNumber(), 12u);
+        // Every code is taken now.
+        for (const char cCode : {'\0', 'A', 'P', 'D', 'I', 'M', 'R', 'U', 'C'}) {
+            EXPECT_THROW(QmRecordAction::RegisterAction(cCode, QmNullAction::ReadData),
+                         QmRecordActionAgain)
+                << int(cCode);
+        }
+        FinalizeLibrary();
+    });
+}
+
+TEST(QmLibrary, ASecondStartUpReplacesTheFirstRegistriesThenStopsAtTheRecordActions)
+{
+    RunInChild([] {
+        HookReset reset;
+        InitializeLibrary();
+        QmFilter::FinalizeRegistry();
+        QmIOSystem::SetOSCapabilityWord(0);
+        g_hookCalls = 0;
+        LibraryStartUpHook = RecordStartUp;
+        try {
+            InitializeLibrary();
+            ADD_FAILURE() << "no exception";
+        } catch (QmRecordActionAgain& e) {
+            EXPECT_STREQ(e.GetMessageText(), "File action for type '?' (0) already exists");
+            EXPECT_STREQ(e.GetSourceClass(), "QmRecordAction");
+        }
+        // Steps 1 to 4 ran again, the filters and the hook did not.
+        EXPECT_NE(DefaultFormatLibrary(), nullptr);
+        EXPECT_EQ(FlagTypeNames().size(), 5u);
+        EXPECT_EQ(QmIOSystem::GetOSCapabilities(), 7);
+        EXPECT_EQ(QmFilter::GetRegistryCount(), 0u);
+        EXPECT_EQ(g_hookCalls, 0);
+        FinalizeLibrary();
+    });
 }
 
 TEST(QmLibrary, TheRegistriesAreFilledBeforeTheStartUpHookRuns)
@@ -129,11 +186,12 @@ TEST(QmLibrary, TheRegistriesAreFilledBeforeTheStartUpHookRuns)
         flagTypesInHook = FlagTypeNames().size();
         filtersInHook = QmFilter::GetRegistryCount();
     };
-    FinalizeLibrary();
-    InitializeLibrary();
-    EXPECT_EQ(flagTypesInHook, 5u);
-    EXPECT_GT(filtersInHook, 0u);
-    FinalizeLibrary();
+    RunInChild([] {
+        InitializeLibrary();
+        EXPECT_EQ(flagTypesInHook, 5u);
+        EXPECT_GT(filtersInHook, 0u);
+        FinalizeLibrary();
+    });
 }
 
 }  // namespace

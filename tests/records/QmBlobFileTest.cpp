@@ -273,6 +273,39 @@ TEST_F(BlobFileTest, TheFileStaysReadableBeforeClose)
     EXPECT_EQ("BLOB 1 is not in use.", MessageOf([&] { copy.GetBlob(pending, out); }));
 }
 
+// A copy taken after any append, small or larger than the table's slots, opens with every BLOB
+// appended so far; Close then leaves the documented layout: the table right after the data.
+TEST_F(BlobFileTest, EveryAppendLeavesAWholeTableNamed)
+{
+    std::mt19937 random(99);
+    std::vector<std::string> blobs;
+    QmLong end = 4;
+    {
+        QmBlobFile store(DataName().c_str(), QM_IO_READ | QM_IO_WRITE);
+        for (int i = 0; i < 60; ++i) {
+            const std::size_t length = i % 7 == 3 ? 2000 + random() % 3000 : random() % 100;
+            blobs.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+            const QmLong id = store.AddBlob(NewBlob(blobs.back()));
+            ASSERT_EQ(i + 1, id);
+            store.IncrementReferenceCount(id);
+            end += std::max<QmLong>(64, static_cast<QmLong>(length));
+            ASSERT_EQ(end, store.GetTableOffset());
+
+            TestDir crash;
+            crash.Write("copy.qmb", TestDir::Read(StoreName()));
+            QmBlobFile copy(crash.File("copy.txd").c_str(), QM_IO_READ);
+            ASSERT_EQ(i + 1, copy.GetNumberOfDescriptors());
+            for (int k = 0; k <= i; ++k)
+                ASSERT_EQ(blobs[static_cast<std::size_t>(k)], BlobText(copy, k + 1))
+                    << i << " " << k;
+        }
+    }
+    const std::string bytes = TestDir::Read(StoreName());
+    ASSERT_EQ(static_cast<std::size_t>(end) + 12 + 16 * blobs.size(), bytes.size());
+    EXPECT_EQ(end, Words(bytes, 0, 1)[0]);
+    EXPECT_EQ((std::vector<QmLong>{-1, -1, 60}), Words(bytes, static_cast<std::size_t>(end), 3));
+}
+
 TEST_F(BlobFileTest, OpenRefusesTablesThatDoNotFitTheFile)
 {
     struct Case {
@@ -376,6 +409,17 @@ TEST_F(BlobFileTest, RandomOperationsAgreeWithAModel)
             }
         }
         check(*store);
+        if (step % 100 == 50) {
+            // A crash now would leave a file that opens, every BLOB it lists readable.
+            TestDir crash;
+            crash.Write("copy.qmb", TestDir::Read(StoreName()));
+            QmBlobFile copy(crash.File("copy.txd").c_str(), QM_IO_READ);
+            for (QmLong id = 1; id <= copy.GetNumberOfDescriptors(); ++id)
+                if (copy.GetDescriptor(id).IsInUse()) {
+                    QmBlob out;
+                    copy.GetBlob(id, out);
+                }
+        }
         if (step % 300 == 299) {
             store.reset();
             store = std::make_unique<QmBlobFile>(DataName().c_str(), QM_IO_READ | QM_IO_WRITE);

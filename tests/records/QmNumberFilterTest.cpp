@@ -211,7 +211,7 @@ TEST(QmNumberFilter, UnfilterValue)
     EXPECT_EQ(-3, filter.UnfilterValue(" -3"));
     EXPECT_EQ(1500, filter.UnfilterValue("1.5e3"));
     for (const char* bad :
-         {"1,234", "(12.50)", "$5", "5-", "12.5 ", "inf", "nan", "0x10", "1e999"}) {
+         {"1,234", "(12.50)", "$5", "5-", "12.5 ", "inf", "nan", "0x10", "1e999x", "-"}) {
         SCOPED_TRACE(bad);
         try {
             filter.UnfilterValue(bad);
@@ -222,6 +222,11 @@ TEST(QmNumberFilter, UnfilterValue)
         }
     }
     EXPECT_EQ("Null pointer to the number", MessageOf([&] { filter.UnfilterValue(nullptr); }));
+    // Beyond a double's range in either direction; too small a number reads as 0.
+    for (const char* huge : {"1e999", "-1e400", " 2e308"})
+        EXPECT_EQ("Number is larger then a double", MessageOf([&] { filter.UnfilterValue(huge); }))
+            << huge;
+    EXPECT_EQ(0, filter.UnfilterValue("1e-999"));
 }
 
 TEST(QmNumberFilter, IgnoresTheProcessLocale)
