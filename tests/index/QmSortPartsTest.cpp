@@ -204,6 +204,20 @@ TEST(QmSortIOWrapper, StoresElementsBackToBack)
     EXPECT_EQ(TestDir::Read(name), "");
 }
 
+TEST(QmSortIOWrapper, RefusesToGrowPastWhatQmIOCanAddress)
+{
+    // Elements of 2^31 - 1 bytes: the second would start at the last position a run file has,
+    // a sum that wraps negative in 32 bits.
+    TestDir dir;
+    std::string name = dir.File("run");
+    QmSortIOWrapper run(name.c_str(), 0x7FFFFFFF, 0, true, true);
+    run.PutNextRecord(kLength, Element(1).c_str());
+    EXPECT_EQ(MessageOf([&] { run.PutNextRecord(kLength, Element(2).c_str()); }),
+              "Cannot write more than 2147483647 bytes to \"" + name + "\"");
+    run.Reset();
+    EXPECT_EQ(TestDir::Read(name), Element(1));
+}
+
 TEST(QmSortIOWrapper, RefusesAnElementWithoutLengthBeforeOpening)
 {
     TestDir dir;

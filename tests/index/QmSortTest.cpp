@@ -82,7 +82,23 @@ TEST(QmSort, TwoRunsWithoutAMergePass)
     VectorStore input(Elements({5, 4, 3, 2, 1, 0}));
     VectorStore output;
     RecordingProgress progress;
+    // Before the last merge the runs lie in the first two files, one each; six files are empty.
+    std::vector<std::vector<unsigned>> runFiles;
+    progress.onText = [&](const std::string& text) {
+        if (text != "Outputting sorted file...")
+            return;
+        for (const std::string& name : FilesIn(dir.Path())) {
+            std::string bytes = TestDir::Read(dir.File(name));
+            std::vector<std::string> elements;
+            for (std::size_t at = 0; at + kLength <= bytes.size(); at += kLength)
+                elements.push_back(bytes.substr(at, kLength));
+            runFiles.push_back(Keys(elements));
+        }
+        std::sort(runFiles.begin(), runFiles.end());
+    };
     sort.Sort(input, output, progress);
+    EXPECT_EQ(runFiles,
+              (std::vector<std::vector<unsigned>>{{}, {}, {}, {}, {}, {}, {0, 1}, {2, 3, 4, 5}}));
     EXPECT_EQ(Keys(output.items), (std::vector<unsigned>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(output.resets, 1);
     EXPECT_EQ(progress.texts, (std::vector<std::string>{"Creating run 1...", "Creating run 2...",
@@ -240,9 +256,17 @@ TEST(QmSort, AFailedOutputKeepsACompleteSortedCopyAndSaysWhere)
     EXPECT_TRUE(SortedByKey(sorted));
     EXPECT_TRUE(SameElements(sorted, original));
 
-    // The next sort starts with nothing kept.
+    // The next sort starts with nothing kept, also one of an empty input.
     VectorStore again(Descending(10));
     sort.Sort(again, again, theNullProgress());
+    EXPECT_STREQ(sort.GetKeptFileName(), "");
+    VectorStore failing(Descending(10));
+    failing.onPut = [](std::size_t) { GenerateException("Disk full", "Test"); };
+    Caught([&] { sort.Sort(failing, failing, theNullProgress()); });
+    ASSERT_STRNE(sort.GetKeptFileName(), "");
+    std::filesystem::remove(sort.GetKeptFileName());
+    VectorStore empty;
+    sort.Sort(empty, empty, theNullProgress());
     EXPECT_STREQ(sort.GetKeptFileName(), "");
 }
 
@@ -285,6 +309,101 @@ TEST(QmSort, NoTemporaryFileOutlivesAFailure)
         EXPECT_EQ(std::string(e.GetMessageText()).rfind("Could not get temporary file name", 0),
                   0u);
         EXPECT_EQ(output.puts, 0);
+    }
+}
+
+TEST(QmSort, AnInputTooLargeForARunFileIsRefusedBeforeAnyFile)
+{
+    // 65536 elements of 65536 bytes: 2^32 bytes, which is 0 in 32 bits.
+    struct Huge : VectorStore {
+        QmLong GetNumberOfRecords() override { return 65536; }
+        QmLong GetRecordLength() override { return 65536; }
+    } input;
+    input.items = Descending(3);
+    TestDir dir;
+    QmSortCKey key(4);
+    QmSort sort(&key, dir.Path().c_str(), 8, 4, 0);
+    VectorStore output;
+    EXPECT_EQ(MessageOf([&] { sort.Sort(input, output, theNullProgress()); }),
+              "Cannot sort 65536 elements of 65536 bytes: a temporary file holds at most "
+              "2147483647 bytes");
+    EXPECT_EQ(input.readAt, 0u);
+    EXPECT_EQ(output.puts, 0);
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+TEST(QmSort, AFailingCriterionLeavesNoFileAndTheOutputAlone)
+{
+    // Fails from its 200th comparison on, or from the first merge pass on.
+    struct Failing : QmSortCKey {
+        Failing() : QmSortCKey(4) {}
+        bool IsLess(const char* a, const char* b) const override
+        {
+            if (++calls >= failFrom || failNow)
+                GenerateException("Bad key", "Test");
+            return QmSortCKey::IsLess(a, b);
+        }
+        mutable int calls = 0;
+        int failFrom = 1 << 30;
+        bool failNow = false;
+    };
+    struct Case {
+        bool inMerge;
+        const char* callpath;
+    };
+    for (const Case& c : {
+             Case{false,
+                  "SiftDown() of QmSortRunBuilder\r\nOutputSingleRun() of QmSortRunBuilder\r\n"
+                  "CreateInitialRuns() of QmSort\r\nSort() of QmSort"},
+             Case{true, "SiftUp() of QmSortRunConsolidator\r\nLoadHeap() of "
+                        "QmSortRunConsolidator\r\nMergeRuns() of QmSort\r\nSort() of QmSort"},
+         }) {
+        Failing key;
+        if (!c.inMerge)
+            key.failFrom = 200;
+        TestDir dir;
+        QmSort sort(&key, dir.Path().c_str(), 8, 16, 0);
+        std::vector<std::string> original = Descending(500);
+        VectorStore data(original);
+        RecordingProgress progress;
+        progress.onText = [&](const std::string& text) {
+            key.failNow = key.failNow || (c.inMerge && text == "Merging; pass 1...");
+        };
+        QmException e = Caught([&] { sort.Sort(data, data, progress); });
+        EXPECT_STREQ(e.GetMessageText(), "Bad key");
+        EXPECT_STREQ(e.GetCallpath(), c.callpath);
+        EXPECT_EQ(data.puts, 0);
+        EXPECT_EQ(data.items, original);
+        EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    }
+}
+
+// Sizes at the edges of the heap and of the number of runs k files take without a merge pass.
+TEST(QmSort, SortsEverySizeAroundTheHeapAndTheFileCount)
+{
+    TestDir dir;
+    QmSortCKey key(4);
+    // Descending keys under 4 nodes make runs of 4; 8 files take 4 runs without a pass.
+    for (unsigned n : {1u, 2u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 20u, 64u, 65u, 257u}) {
+        for (bool equalKeys : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << " elements, equal keys " << equalKeys);
+            std::vector<unsigned> keys;
+            for (unsigned i = 0; i < n; ++i)
+                keys.push_back(equalKeys ? (n - i) / 3 : n - i);
+            std::vector<std::string> original = Elements(keys);
+            QmSort sort(&key, dir.Path().c_str(), 8, 4, 0);
+            VectorStore data(original);
+            RecordingProgress progress;
+            sort.Sort(data, data, progress);
+            std::sort(keys.begin(), keys.end());
+            EXPECT_EQ(Keys(data.items), keys);
+            EXPECT_TRUE(SameElements(data.items, original));
+            EXPECT_EQ(data.resets, 1);
+            if (!equalKeys) {
+                EXPECT_EQ(progress.HasText("Merging; pass 1..."), n > 16);
+            }
+            EXPECT_TRUE(FilesIn(dir.Path()).empty());
+        }
     }
 }
 
