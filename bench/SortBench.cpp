@@ -2,8 +2,11 @@
 // keys, sorted by QmSort with 65,536 nodes and 8 temporary files from one QmSortIOWrapper file
 // into another, and the same elements sorted by std::sort in memory in the same run. Prints both
 // times, the time of each phase of QmSort (building runs, merge passes, the last merge with the
-// copy to the output) and the ratio against the goal of at most 5 times the in-memory sort. Files
-// go to the system's temporary directory and are removed at the end. Asserts nothing.
+// copy to the output) and the ratio against the goal of at most 5 times the in-memory sort. Then
+// QmFile::Sort of a TXD file of as many records (lines of 100 bytes and CR LF, sorted by a random
+// 20-character Alpha field, same nodes and cache), with the time of reading every record once for
+// comparison. Files go to the system's temporary directory and are removed at the end. Asserts
+// nothing.
 // Usage: bench_SortBench [elements, 1,000,000 by default] [cache bytes, 0 for the default]
 #include <algorithm>
 #include <array>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,10 +22,14 @@
 #include "foundation/QmException.h"
 #include "foundation/QmNullProgress.h"
 #include "foundation/QmString.h"
+#include "foundation/io/QmIO.h"
 #include "foundation/io/QmIOInterface.h"
 #include "index/QmSort.h"
 #include "index/QmSortCKey.h"
 #include "index/QmSortIOWrapper.h"
+#include "kinds/QmLibrary.h"
+#include "kinds/txd/TXDFile.h"
+#include "records/QmField.h"
 
 namespace {
 
@@ -69,6 +77,88 @@ bool KeysInOrder(const char* data, long count)
         if (std::memcmp(data + (i - 1) * 64, data + i * 64, kKeyLength) > 0)
             return false;
     return true;
+}
+
+// The TXD file: Name A20@0 (the sort key), Count I10@20, Text A70@30.
+const QmLong kRecordLength = 100;
+const QmLong kLineLength = kRecordLength + 2;
+
+std::unique_ptr<QmFieldList> MakeFields()
+{
+    auto fields = std::make_unique<QmFieldList>();
+    const struct {
+        const char* name;
+        char type;
+        QmShort length;
+        QmUShort offset;
+    } specs[] = {{"Name", 'A', 20, 0}, {"Count", 'I', 10, 20}, {"Text", 'A', 70, 30}};
+    QmShort number = 0;
+    for (const auto& spec : specs) {
+        auto* field = new QmField();
+        fields->push_back(field);
+        field->SetName(spec.name);
+        field->SetAttributes(number++, spec.type, spec.length, 0, -1);
+        field->SetByteOffset(spec.offset);
+    }
+    return fields;
+}
+
+struct FileSortFigures {
+    double readSeconds = 0;
+    double sortSeconds = 0;
+    bool ordered = false;
+};
+
+// Writes count lines with random names, reads every record once, sorts the file by its name and
+// checks the order.
+FileSortFigures SortTxdFile(const std::string& name, long count, QmULong cache)
+{
+    FileSortFigures figures;
+    auto fields = MakeFields();
+    TXDFile().Create(name.c_str(), fields.get(), 0, false);
+    {
+        QmIO out(name.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_TRUNCATE);
+        out.SetBufferSize(131072);
+        std::mt19937_64 random(100);
+        std::vector<char> line(kLineLength, ' ');
+        std::memset(line.data() + 30, 'x', 70);
+        line[kRecordLength] = '\r';
+        line[kRecordLength + 1] = '\n';
+        for (long i = 1; i <= count; ++i) {
+            for (int c = 0; c < 20; ++c)
+                line[c] = static_cast<char>('a' + random() % 26);
+            char number[16];
+            const int n = std::snprintf(number, sizeof number, "%-10ld", i);
+            std::memcpy(line.data() + 20, number, static_cast<std::size_t>(n));
+            out.Write(line.data(), kLineLength);
+        }
+        out.Close();
+    }
+    TXDFile file(name.c_str(), QM_IO_READ | QM_IO_WRITE);
+    Clock::time_point start = Clock::now();
+    long checksum = 0;
+    for (long i = 1; i <= count; ++i) {
+        file.GotoRecord(i);
+        checksum += file.GetCurrentRecord()->GetLong(1);
+    }
+    figures.readSeconds = SecondsSince(start);
+    start = Clock::now();
+    file.Sort({0}, theNullProgress(), nullptr, kNodes, cache, false);
+    figures.sortSeconds = SecondsSince(start);
+    figures.ordered = file.GetNumRecords() == count;
+    char previous[21] = "";
+    char current[21];
+    long sortedChecksum = 0;
+    for (long i = 1; i <= count && figures.ordered; ++i) {
+        file.GotoRecord(i);
+        file.GetCurrentRecord()->GetAlpha(0, current, sizeof current, false);
+        sortedChecksum += file.GetCurrentRecord()->GetLong(1);
+        figures.ordered = std::strcmp(previous, current) <= 0;
+        std::memcpy(previous, current, sizeof current);
+    }
+    figures.ordered = figures.ordered && sortedChecksum == checksum;
+    file.Close();
+    return figures;
 }
 
 }  // namespace
@@ -141,6 +231,28 @@ int main(int argc, char** argv)
         }
         std::printf("  ratio %.2f x (goal: at most 5 x) %s\n", ratio,
                     ratio <= 5.0 ? "met" : "NOT MET");
+
+        InitializeLibrary();
+        QmString base;
+        QmIOInterface::GetTempFileName(base, nullptr, "SortBenchTxd");
+        const std::string txdName = std::string(base.GetCString()) + "_bench.txd";
+        FileSortFigures figures;
+        try {
+            figures = SortTxdFile(txdName, count, cache);
+        } catch (...) {
+            TXDFile().DeleteFile(txdName.c_str(), nullptr, true, true);
+            QmIOInterface::Delete(base.GetCString());
+            throw;
+        }
+        TXDFile().DeleteFile(txdName.c_str(), nullptr, true, true);
+        QmIOInterface::Delete(base.GetCString());
+        FinalizeLibrary();
+        std::printf("QmFile::Sort of a TXD file: %ld records of %ld bytes (lines of %ld), by a "
+                    "20-byte Alpha field\n",
+                    count, static_cast<long>(kRecordLength), static_cast<long>(kLineLength));
+        std::printf("  GotoRecord of every record %8.3f s\n", figures.readSeconds);
+        std::printf("  QmFile::Sort             %8.3f s  (%s)\n", figures.sortSeconds,
+                    figures.ordered ? "records in order" : "RECORDS NOT IN ORDER");
     } catch (QmException& e) {
         std::fprintf(stderr, "SortBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
         return 1;

@@ -65,6 +65,9 @@ void RunAtomic(QmFile& file, const Messages& m, Data&& data, Upkeep&& upkeep, Un
     try {
         file.PrepareUpkeep();
         data();
+    } catch (QmRollbackFailure&) {
+        // A data step that could not take itself back has changed the file already.
+        throw;
     } catch (QmException& e) {
         RaiseCommitFailure(m.failure, kClass, e.GetCallpath(), e.GetMessageText());
     } catch (...) {

@@ -6,7 +6,9 @@
 // Failures (class "QmRecordAction"): the data operation failed, or the upkeep failed and the
 // undo succeeded: QmCommitFailure, nothing changed. The upkeep failed and the undo failed too:
 // QmRollbackFailure (level 2), the file may be inconsistent. Both carry the call path of the
-// failure that caused them. An undo that fails with anything but a QmException lets that pass.
+// failure that caused them. An undo that fails with anything but a QmException lets that pass,
+// and so does a data operation's own QmRollbackFailure (a replace that could not put back the
+// record it removed).
 //
 // A buffer for old values that is null is the file's second record. Used only by the record
 // actions.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datafile/QmFileCheckPoint.h"
+#include "datafile/QmFileTransactionLog.h"
 #include "datafile/QmFileType.h"
 #include "datafile/QmTransaction.h"
 #include "foundation/QmException.h"
@@ -41,7 +42,8 @@ QmFile::~QmFile()
         if (m_transaction && m_transactionOwned)
             delete m_transaction;
         m_transaction = nullptr;
-        // The transaction log is deleted here once logged transactions exist.
+        delete m_transactionLog;
+        m_transactionLog = nullptr;
     } catch (...) {
     }
 }

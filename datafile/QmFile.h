@@ -66,6 +66,8 @@ public:
 
     // Deletes the BLOB file object, if any, and opens a new one on the name.
     virtual void OpenBlobFile(const char* sName, int iOpenMode);
+    // The open BLOB file, owned by the file; null when none is open.
+    QmBlobFile* GetBlobFile() const { return m_blobFile.get(); }
     // Ends an attached transaction, tells the listeners, then drops the structure, the texts,
     // the password, the lock counts, the BLOB file, the record buffers and the log.
     virtual void Close();
@@ -241,7 +243,8 @@ public:
     // Removes the record with oldRecord's keys (its values into pScratch) and appends newRecord,
     // whose keys must not be in the file but for the removed record's. When the append fails the
     // removed record is inserted at its old number again before the exception passes; without a
-    // scratch record of the caller's the removed values are kept in one of its own for that.
+    // scratch record of the caller's the removed values are kept in one of its own for that. When
+    // that fails too, the indexes are dropped with their files and QmRollbackFailure is raised.
     virtual void DataReplace(const QmFileRecord& oldRecord, const QmFileRecord& newRecord,
                              QmFileRecord* pScratch, QmLong& lRemoved, QmLong& lAdded);
     // Appends a record whose primary keys are not in the file yet.
@@ -308,6 +311,14 @@ public:
     // the field's value form.
     void Search(QmUShort uwField, const void* pLow, const void* pHigh, QmSet& result,
                 bool bAlternateOrder);
+    // Reorders the records by the fields with the external sort (8 temporary files in the
+    // directory, the system's when null or empty); with bRebuildIndexes the index files, deleted
+    // for the sort, are built again. Indexing, the listeners and the transaction are restored on
+    // every way out; once records are being written back nothing cancels, and a failure there
+    // names the file that holds every record in order.
+    void Sort(const QmVector<QmUShort>& fields, QmProgressInterface& progress,
+              const char* sTemporaryDirectory, QmULong ulNodes, QmULong ulCacheBytes,
+              bool bRebuildIndexes);
     // The base does nothing; a kind that leaves unused space in its data file reclaims it.
     virtual void PackData();
 
@@ -356,6 +367,8 @@ private:
     // Writes an index to its file with the version; on failure the file is deleted instead.
     void WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion);
     void DropIndex(QmUShort uwEntry);
+    // Writes back (when modified) and drops every loaded BLOB index: they read the BLOB file.
+    void DropBlobIndexes();
     // Deletes every loaded index without writing it; for the destructor.
     void FreeIndexes() noexcept;
     // The distinct index entries of the indexed fields, in field order.
@@ -398,7 +411,7 @@ private:
     // One entry per field, null while its index is not loaded; an entry owns its index.
     QmVector<QmIndex*> m_indexes;
     QmMultiFileListener m_listeners;
-    // The log comes with logged transactions; until then no open makes one.
+    // Made by a writing open, deleted by Close.
     QmFileTransactionLog* m_transactionLog = nullptr;
     std::unique_ptr<QmFileRecord> m_currentRecord;
     std::unique_ptr<QmFileRecord> m_secondRecord;

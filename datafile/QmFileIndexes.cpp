@@ -78,6 +78,10 @@ QmIndex* QmFile::GetNewIndex(char cType, QmUShort uwKeyLength, QmLong lRecords)
     QM_TRY
     {
         if (cType == QM_BLOB_FLD) {
+            // The file's own open store holds every BLOB placed so far; a second reader opened
+            // now would miss those placed after it.
+            if (m_blobFile && m_blobFile->GetIsOpen())
+                return new QmBlobIndex(*m_blobFile, lRecords);
             QmFileName blobName(GetFileName());
             blobName.SetExtension(QM_BLOB_FILE_EXTENSION);
             if (!QmIOInterface::Exists(blobName.GetFullPath()))
@@ -97,6 +101,22 @@ void QmFile::DropIndex(QmUShort uwEntry)
     QmIndex* pIndex = m_indexes[uwEntry];
     m_indexes[uwEntry] = nullptr;
     delete pIndex;
+}
+
+void QmFile::DropBlobIndexes()
+{
+    QM_TRY
+    {
+        for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i) {
+            QmIndex* pIndex = m_indexes[i];
+            if (!pIndex || i >= GetNumFields() || GetField(i)->GetType() != QM_BLOB_FLD)
+                continue;
+            if (pIndex->GetIsModified())
+                WriteIndexFile(i, *pIndex, kIndexVersion);
+            DropIndex(i);
+        }
+    }
+    QM_CATCH("DropBlobIndexes()", kClass)
 }
 
 void QmFile::FreeIndexes() noexcept
@@ -305,7 +325,12 @@ void QmFile::BuildEmptyIndexes(QmFileName* pName, QmFieldList* pFields)
             const QmLong i = lNumber++;
             if (!pField || pField->GetIndexCount() <= 0 || pField->IsMapped())
                 continue;
-            std::unique_ptr<QmIndex> pIndex(GetNewIndex(pField->GetType(), pField->GetLength(), 0));
+            // A BLOB index is stored as the Alpha index of its trigrams; the empty one needs no
+            // BLOB file, which a file being created does not have yet.
+            std::unique_ptr<QmIndex> pIndex(
+                pField->GetType() == QM_BLOB_FLD
+                    ? new QmIndex(QM_ALPHA_FLD, QmBlobIndex::TRIGRAM_LENGTH, 0)
+                    : GetNewIndex(pField->GetType(), pField->GetLength(), 0));
             QmIO io(IndexFileNameFor(sData, i), QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
             pIndex->Write(io, kIndexVersion);
             io.Close();

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "datafile/QmFile.h"
+#include "datafile/QmFileTransactionLog.h"
 #include "datafile/QmFileType.h"
+#include "datafile/QmTransactionNew.h"
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmException.h"
 #include "foundation/QmIniFile.h"
@@ -108,8 +110,11 @@ void QmFile::OpenSetup(const char* sName, int iOpenFlags, const char* sAlternate
         m_indexes.resize(m_fields.size(), nullptr);
         if (iOpenFlags & QM_IO_TRUNCATE)
             DeleteIndexes();
-        // A writing open (QM_IO_WRITE) makes the transaction log here once logged transactions
-        // exist; until then no file has one.
+        if (iOpenFlags & QM_IO_WRITE) {
+            QmFileTransactionLog* pLog = new QmFileTransactionLog(this);
+            delete m_transactionLog;
+            m_transactionLog = pLog;
+        }
     }
     QM_CATCH("OpenSetup()", kClass)
 }
@@ -158,7 +163,8 @@ void QmFile::Close()
         m_information.Clear();
         m_password.Clear();
         m_blobFile.reset();
-        // The transaction log is deleted here once logged transactions exist.
+        delete m_transactionLog;
+        m_transactionLog = nullptr;
     }
     QM_CATCH("Close()", kClass)
 }
@@ -167,6 +173,7 @@ void QmFile::OpenBlobFile(const char* sName, int iOpenMode)
 {
     QM_TRY
     {
+        DropBlobIndexes();
         m_blobFile.reset();
         m_blobFile = std::make_unique<QmBlobFile>(sName, iOpenMode);
     }
@@ -241,8 +248,12 @@ void QmFile::CreateFrom(const char* sName, QmFile& source, QmProgressInterface& 
 {
     QM_TRY
     {
+        // Until the new file is open the object may still be open on another file, whose index
+        // files are none of this operation's business.
+        bool bOpen = false;
         try {
             CreateAndOpenFrom(sName, source, pFields);
+            bOpen = true;
             const QmLong lRecords = source.GetNumRecords();
             progress.SetRange(1, lRecords);
             progress.ResetPosition();
@@ -269,9 +280,11 @@ void QmFile::CreateFrom(const char* sName, QmFile& source, QmProgressInterface& 
             // The index files made with the structure describe none of the records copied;
             // without them the indexes are built from the data when next needed.
             try {
-                if (IsTransactionInProcess())
-                    EndTransaction(m_transaction);
-                DeleteIndexes();
+                if (bOpen) {
+                    if (IsTransactionInProcess())
+                        EndTransaction(m_transaction);
+                    DeleteIndexes();
+                }
             } catch (...) {
             }
             throw;
@@ -489,7 +502,8 @@ void QmFile::EndTransaction(QmTransaction* pTransaction)
         const bool bOldStyle = dynamic_cast<QmTransactionOld*>(pTransaction) ||
                                dynamic_cast<QmDatabaseTransactionOld*>(pTransaction);
         if (!bOldStyle) {
-            // Logged transactions are deleted here once they exist; others are left alone.
+            // A logged transaction is deleted; any other object is left alone.
+            delete dynamic_cast<QmTransactionNew*>(pTransaction);
             return;
         }
         if (pTransaction != m_transaction)
@@ -534,14 +548,13 @@ void QmFile::RegisterTransaction(QmTransaction* pTransaction)
     QM_CATCH("RegisterTransaction()", kClass)
 }
 
-QmTransactionNew* QmFile::StartTransaction(QmLong, const char*)
+QmTransactionNew* QmFile::StartTransaction(QmLong lUserNumber, const char* sUserText)
 {
     QM_TRY
     {
         if (!m_transactionLog)
             GenerateException("New transactions require the ability to create a log file", kClass);
-        // Logged transactions are made here on the file's log once they exist.
-        GenerateNotImplementedError("Logged transactions are not available", kClass);
+        return new QmTransactionNew(*this, lUserNumber, sUserText);
     }
     QM_CATCH("StartTransaction()", kClass)
 }

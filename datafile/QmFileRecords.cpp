@@ -8,6 +8,7 @@
 #include "datafile/QmFile.h"
 #include "datafile/QmRecordActions.h"
 #include "datafile/QmTransaction.h"
+#include "datafile/QmTransactionExceptions.h"
 #include "foundation/QmException.h"
 
 namespace {
@@ -98,9 +99,14 @@ void QmFile::DataReplace(const QmFileRecord& oldRecord, const QmFileRecord& newR
                 // Back in its old place, not at the end.
                 DataInsert(lRemoved, *pScratch);
             } catch (QmException& u) {
-                QmString note(" (the removed record could not be put back: \"");
-                note << u.GetMessageText() << "\")";
-                e.AddTextToMessage(note, false);
+                // The record is gone from the data but not from the indexes, which go so that
+                // they are built from the data again; and the caller must not hear that nothing
+                // changed.
+                InvalidateIndexes();
+                QmString text(e.GetMessageText());
+                text << " (the removed record could not be put back: \"" << u.GetMessageText()
+                     << "\")";
+                RaiseRollbackFailure("%s", kClass, e.GetCallpath(), text.GetCString());
             }
             throw;
         }

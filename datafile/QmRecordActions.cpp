@@ -41,8 +41,9 @@ bool UndoStep(QmException& failure, const char* sNote, Step&& step)
     return false;
 }
 
-// The note of an index step that cannot run, since the record step that gives its record
-// number failed.
+// The note of an index step that is not run, since its record step failed: the record step
+// either gives the number the index step needs, or left the record (and so its upkeep) as it
+// was.
 void SkippedStep(QmException& failure, const char* sNote)
 {
     QmString note(sNote);
@@ -274,10 +275,13 @@ QmRecordAction* QmAppendAction::Commit(QmFile& file)
         const QmLong n = AtomicAppend(file, *m_record);
         return InverseOrUndo([&] { return new QmDeleteAction(static_cast<QmULong>(n)); },
                              [&](QmException& e) {
-                                 UndoStep(e, "(Could not UndoAppend() of record : \"",
-                                          [&] { file.DataDelete(n); });
-                                 UndoStep(e, "(Could not UndoAppend() of indexes : \"",
-                                          [&] { file.FileMaintenanceDelete(n); });
+                                 // With the record still there, its upkeep must stay too.
+                                 if (UndoStep(e, "(Could not UndoAppend() of record : \"",
+                                              [&] { file.DataDelete(n); }))
+                                     UndoStep(e, "(Could not UndoAppend() of indexes : \"",
+                                              [&] { file.FileMaintenanceDelete(n); });
+                                 else
+                                     SkippedStep(e, "(Could not UndoAppend() of indexes : \"");
                              });
     }
     QM_CATCH("Commit()", "QmAppendAction")
@@ -430,10 +434,12 @@ QmRecordAction* QmInsertAction::Commit(QmFile& file)
         const QmLong p = AtomicInsert(file, static_cast<QmLong>(m_recordNumber), *m_record);
         return InverseOrUndo([&] { return new QmDeleteAction(static_cast<QmULong>(p)); },
                              [&](QmException& e) {
-                                 UndoStep(e, "(Could not UndoInsert() of record : \"",
-                                          [&] { file.DataDelete(p); });
-                                 UndoStep(e, "(Could not UndoInsert() of indexes : \"",
-                                          [&] { file.FileMaintenanceDelete(p); });
+                                 if (UndoStep(e, "(Could not UndoInsert() of record : \"",
+                                              [&] { file.DataDelete(p); }))
+                                     UndoStep(e, "(Could not UndoInsert() of indexes : \"",
+                                              [&] { file.FileMaintenanceDelete(p); });
+                                 else
+                                     SkippedStep(e, "(Could not UndoInsert() of indexes : \"");
                              });
     }
     QM_CATCH("Commit()", "QmInsertAction")

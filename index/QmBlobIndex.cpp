@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kClass = "QmBlobIndex";
-constexpr QmShort kTrigram = 3;
+constexpr QmShort kTrigram = QmBlobIndex::TRIGRAM_LENGTH;
 
 // The upper-cased text of a BLOB: its bytes up to the first NUL or its end.
 std::vector<char> UpperText(const char* bytes, std::size_t size)
@@ -27,7 +27,11 @@ std::vector<char> UpperText(const char* bytes, std::size_t size)
 }  // namespace
 
 QmBlobIndex::QmBlobIndex(QmBlobFile* pFile, QmLong lRecordCount)
-    : QmIndex(QM_ALPHA_FLD, kTrigram, lRecordCount), m_blobFile(pFile)
+    : QmIndex(QM_ALPHA_FLD, kTrigram, lRecordCount), m_blobFile(pFile), m_reader(pFile)
+{}
+
+QmBlobIndex::QmBlobIndex(QmBlobFile& file, QmLong lRecordCount)
+    : QmIndex(QM_ALPHA_FLD, kTrigram, lRecordCount), m_reader(&file)
 {}
 
 QmBlobIndex::~QmBlobIndex() = default;
@@ -41,10 +45,10 @@ QmLong QmBlobIndex::SetRecord(QmLong lRecord, const void* pValue)
         // An id of 0 or less is no BLOB.
         if (id <= 0)
             return -1;
-        if (!m_blobFile)
+        if (!m_reader)
             GenerateException("The BLOB index has no BLOB file", kClass);
         QmBlob blob;
-        m_blobFile->GetBlob(id, blob);
+        m_reader->GetBlob(id, blob);
         const std::vector<char> text = UpperText(
             blob.GetData(), blob.GetData() ? static_cast<std::size_t>(blob.GetSize()) : 0);
         char trigram[kTrigram + 1] = {};

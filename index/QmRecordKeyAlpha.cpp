@@ -275,8 +275,15 @@ void QmRecordKeyAlpha::SetValue(const QmRecord& record, const QmFieldNumberList&
             if (!record.GetIsBlank(field)) {
                 part.assign(static_cast<std::size_t>(length) + 1, '\0');
                 record.GetAlpha(field, part.data(), static_cast<QmULong>(length) + 1, true);
-                std::memcpy(m_text + offset, part.data(),
-                            strnlen(part.data(), static_cast<std::size_t>(length)));
+                // Blanks (every character up to 0x20) go at both ends of each part.
+                const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+                std::size_t end = strnlen(part.data(), static_cast<std::size_t>(length));
+                std::size_t start = 0;
+                while (start < end && isBlank(part[start]))
+                    ++start;
+                while (end > start && isBlank(part[end - 1]))
+                    --end;
+                std::memcpy(m_text + offset, part.data() + start, end - start);
             }
             offset += length;
         }

@@ -3,7 +3,8 @@
 // byte-wise comparison over the buffer is the text order (strcmp order).
 //
 // A key spanning several Alpha fields (the consolidated key of a field list) holds each field's
-// trimmed text at the field's offset, NUL-padded to the field's length; it compares, and gives
+// text, without the blanks (characters up to 0x20) at either end, at the field's offset,
+// NUL-padded to the field's length; it compares, and gives
 // its comparable key and stream form, over the whole buffer, so the order follows every field.
 //
 // Forms: value form length + 1 bytes (the text, NUL-terminated); comparable key and stream form

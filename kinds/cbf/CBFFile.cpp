@@ -153,11 +153,14 @@ void CBFFile::PositionDataFile(QmLong lOffset)
 
 // ---- Life of the file ----
 
-void CBFFile::Open(const char* sName, int iOpenFlags, const char*, const char* sAlternateStructure,
-                   QmIniFile* pIniFile)
+void CBFFile::Open(const char* sName, int iOpenFlags, const char* sPassword,
+                   const char* sAlternateStructure, QmIniFile* pIniFile)
 {
     QM_TRY
     {
+        // The records are not scrambled, but a structure file that holds a password opens only
+        // with that password (ReadStructure keeps it only for such a file).
+        InstallPassword(sPassword);
         OpenSetup(sName, iOpenFlags, sAlternateStructure, pIniFile);
         if (m_recordLength < 1)
             GenerateFileException("Invalid record length %ld in the structure of \"%s\"", kClass,
@@ -270,6 +273,11 @@ void CBFFile::CreateAndOpenFrom(const char* sName, QmFile& source, QmFieldList* 
             // Without it the packing scales by 1 and the copy loses the fractions.
             if (const CBFField* pCBF = dynamic_cast<const CBFField*>(pSource))
                 pField->SetDivisor(pCBF->GetDivisor());
+            // Long, Unsigned Long and Currency words keep their type (a field whose bits are set
+            // keeps it through the packing): as a Number field they would refuse the source's
+            // values, which are copied type by type.
+            if (IsWordType(pSource->GetType()) && pSource->GetType() != QM_NUMBER_FLD)
+                pField->SetNumberOfBits(32);
             fields.push_back(pField.get());
             pField.release();
         }
@@ -385,8 +393,12 @@ void CBFFile::ReadStructure(QmIniFile* pIniFile)
             pIniFile = pOwn.get();
         }
         QmFile::ReadStructure(pIniFile);
-        ReadUserBitFields(*pIniFile);
         QmIniSection& info = *pIniFile->GetSection(kFileInfo);
+        // A password given for a file without one is not taken on, so that writing the
+        // structure back does not lock the file.
+        if (QmString(info.GetString("Password", "")).IsEmpty())
+            InstallPassword(nullptr);
+        ReadUserBitFields(*pIniFile);
         m_numberOfFields = static_cast<QmShort>(info.GetInt("NumberOfFields", 0));
         const QmInt lRecordLength = info.GetInt("RecordLength", 0);
         const QmString sTitle(info.GetString("FileTitle", ""));
@@ -527,12 +539,20 @@ void CBFFile::GetUserBitFields(QmVector<CBFBits>& userBitFields) const
 
 void CBFFile::Read(QmInputStreamInterface&)
 {
-    GenerateNotImplementedError("CBFFile is not streamable", kClass);
+    QM_TRY
+    {
+        GenerateNotImplementedError("CBFFile is not streamable", kClass);
+    }
+    QM_CATCH("Read()", kClass)
 }
 
 void CBFFile::Write(QmOutputStreamInterface&) const
 {
-    GenerateNotImplementedError("CBFFile is not streamable", kClass);
+    QM_TRY
+    {
+        GenerateNotImplementedError("CBFFile is not streamable", kClass);
+    }
+    QM_CATCH("Write()", kClass)
 }
 
 void CBFFile::Flush()
@@ -564,7 +584,7 @@ const CBFRec& CBFFile::AsOwnRecord(const QmFileRecord& record, std::unique_ptr<C
     QM_TRY
     {
         const CBFRec* pOwn = OwnRecord(record);
-        if (pOwn && pOwn->GetRecordLength() == static_cast<QmULong>(m_recordLength))
+        if (IsOfThisFile(pOwn))
             return *pOwn;
         holder = std::make_unique<CBFRec>(&GetFields(), m_recordLength, &m_userBitFields);
         holder->LoadFieldsFrom(record);
@@ -586,12 +606,20 @@ CBFRec* CBFFile::OwnRecord(QmFileRecord& record)
     return const_cast<CBFRec*>(OwnRecord(static_cast<const QmFileRecord&>(record)));
 }
 
+// Only a record over this file's own fields has this file's layout; any other one (also a CBF
+// record of another file of the same length) goes field by field.
+bool CBFFile::IsOfThisFile(const CBFRec* pRecord)
+{
+    return pRecord && pRecord->GetFields() == &GetFields() &&
+           pRecord->GetRecordLength() == static_cast<QmULong>(m_recordLength);
+}
+
 void CBFFile::ReadAt(QmLong lRecord, QmFileRecord& record)
 {
     QM_TRY
     {
         CBFRec* pOwn = OwnRecord(record);
-        if (!pOwn || pOwn->GetRecordLength() != static_cast<QmULong>(m_recordLength)) {
+        if (!IsOfThisFile(pOwn)) {
             CBFRec scratch(&GetFields(), m_recordLength, &m_userBitFields);
             ReadAt(lRecord, scratch);
             record.LoadFieldsFrom(scratch);
@@ -647,10 +675,15 @@ QmLong CBFFile::DataModify(QmLong lRecord, const QmFileRecord& record, QmFileRec
         Data();
         CheckRecordNumber(lRecord, m_recordCount);
         std::unique_ptr<CBFRec> holder;
-        const CBFRec& own = AsOwnRecord(record, holder);
+        const CBFRec* pNew = &AsOwnRecord(record, holder);
+        // Reading the old values into the new record itself would write them back.
+        if (pOld && static_cast<const QmFileRecord*>(pNew) == pOld) {
+            holder.reset(pNew->Clone());
+            pNew = holder.get();
+        }
         if (pOld)
             ReadAt(lRecord, *pOld);
-        WriteAt(lRecord, own);
+        WriteAt(lRecord, *pNew);
         return lRecord;
     }
     QM_CATCH("DataModify()", kClass)

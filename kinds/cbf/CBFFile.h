@@ -18,7 +18,9 @@
 // The object owns its open data file (a QmIO with a buffer of 64000 bytes) and its user bit
 // fields; everything else is QmFile's. The whole-file lock of Lock/TryLock/Unlock is the data
 // file's byte-range lock over offset 0, length 0 (to the end), counted in QmFile's lock counts.
-// The password is not used by this kind. Failures raise QmException, class "CBFFile".
+// The records are not scrambled; a password given to Open only serves to open a structure file
+// that holds one (and is then kept, so that writing the structure keeps it). Failures raise
+// QmException, class "CBFFile".
 #pragma once
 
 #include <memory>
@@ -41,7 +43,7 @@ constexpr QmLong CBF_DATA_BUFFER_SIZE = 64000;
 
 class CBFFile : public QmFile {
 public:
-    // A name opens the file at once; the password is not used.
+    // A name opens the file at once (the password as for Open).
     explicit CBFFile(const char* sName = nullptr, int iOpenFlags = QM_IO_READ,
                      const char* sPassword = nullptr, const char* sAlternateStructure = nullptr,
                      QmLong lDataStart = 0);
@@ -71,8 +73,10 @@ public:
     // records (they are built again from the data when next needed) and the record sets are
     // emptied.
     void Empty() override;
-    // Without a field list, the new fields are made from the source's as QmFile makes them, and
-    // a Number field of a CBF source keeps its Divisor, so scaled values are copied as they are.
+    // Without a field list, the new fields are made from the source's as QmFile makes them; a
+    // Number field of a CBF source keeps its Divisor, so scaled values are copied as they are,
+    // and Long, Unsigned Long and Currency fields stay words of their own type (32 bits), so
+    // that the source's records load into them.
     void CreateAndOpenFrom(const char* sName, QmFile& source, QmFieldList* pFields) override;
     void Lock(int iLockFlags) override;
     bool TryLock(int iLockFlags) override;
@@ -136,6 +140,8 @@ private:
     // The record as a CBFRec, null when it is of another kind.
     static const CBFRec* OwnRecord(const QmFileRecord& record);
     static CBFRec* OwnRecord(QmFileRecord& record);
+    // The record is over this file's fields and of its length, so its bytes are this file's.
+    bool IsOfThisFile(const CBFRec* pRecord);
     // The byte offset of record n; refused when it lies outside the 32-bit file.
     QmLong RecordOffset(QmLong lRecord) const;
     void CheckRecordNumber(QmLong lRecord, QmLong lLast) const;

@@ -20,6 +20,13 @@ bool IsBlankByte(char c)
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// The types stored as one 32-bit word.
+bool IsWordType(char cType)
+{
+    return cType == QM_NUMBER_FLD || cType == QM_CURRENCY_FLD || cType == QM_LONG_FLD ||
+           cType == QM_ULONG_FLD;
+}
+
 }  // namespace
 
 CBFRec::CBFRec(QmFieldList* pFields, QmShort wRecordLength, const QmVector<CBFBits>* pUserBitFields)
@@ -140,11 +147,24 @@ QmUInt CBFRec::ReadWord(QmUShort uwFieldIndex) const
     QM_CATCH("ReadWord()", kClass)
 }
 
+CBFRec::Place CBFRec::LocateWordForPut(QmUShort uwFieldIndex) const
+{
+    QM_TRY
+    {
+        // A short or text field has fewer than four bytes of its own (a short shares its word):
+        // four bytes written there would overwrite its neighbours.
+        if (!IsWordType(FieldAt(uwFieldIndex).GetType()))
+            GenerateException("Invalid field type", kClass);
+        return Locate(uwFieldIndex, 4);
+    }
+    QM_CATCH("LocateWordForPut()", kClass)
+}
+
 void CBFRec::WriteWord(QmUShort uwFieldIndex, QmUInt uiValue)
 {
     QM_TRY
     {
-        EncodeFixed32BE(Data() + Locate(uwFieldIndex, 4).ulOffset, uiValue);
+        EncodeFixed32BE(Data() + LocateWordForPut(uwFieldIndex).ulOffset, uiValue);
     }
     QM_CATCH("WriteWord()", kClass)
 }
@@ -286,7 +306,7 @@ void CBFRec::PutNumber(QmUShort uwFieldIndex, double dValue)
 {
     QM_TRY
     {
-        const Place place = Locate(uwFieldIndex, 4);
+        const Place place = LocateWordForPut(uwFieldIndex);
         const QmLong lDivisor = place.pCBF ? place.pCBF->GetDivisor() : 0;
         const double dScaled = lDivisor != 0 ? dValue * static_cast<double>(lDivisor) : dValue;
         // Written so that NaN is refused too.
@@ -338,8 +358,10 @@ void CBFRec::PutBlank(QmUShort uwFieldIndex)
 {
     QM_TRY
     {
-        switch (FieldAt(uwFieldIndex).GetType()) {
+        const QmField& field = FieldAt(uwFieldIndex);
+        switch (field.GetType()) {
         case QM_NUMBER_FLD:
+        case QM_CURRENCY_FLD:
             PutNumber(uwFieldIndex, 0.0);
             break;
         case QM_SHORT_FLD:
@@ -348,9 +370,19 @@ void CBFRec::PutBlank(QmUShort uwFieldIndex)
         case QM_USHORT_FLD:
             PutUnsignedShort(uwFieldIndex, 0);
             break;
+        case QM_LONG_FLD:
         case QM_ULONG_FLD:
             PutUnsignedLong(uwFieldIndex, 0);
             break;
+        // Blank text is empty text and blank bytes are zeros, so that records with empty text
+        // (from another kind, or an empty text put through PutField) can be stored.
+        case QM_ALPHA_FLD:
+        case QM_BINARY_FLD: {
+            const Place place = LocateText(uwFieldIndex);
+            if (field.GetLength() > 0)
+                std::memset(Data() + place.ulOffset, 0, field.GetLength());
+            break;
+        }
         default:
             GenerateException("Invalid field type", kClass);
         }

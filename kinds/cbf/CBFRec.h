@@ -54,13 +54,15 @@ public:
     // A shorter text is written with NULs after it; a longer one is cut to Length bytes.
     void PutAlpha(QmUShort uwFieldIndex, const char* sText) override;
     void PutBinary(QmUShort uwFieldIndex, const void* pBytes) override;
-    // N, S, U, W take 0; any other type raises "Invalid field type".
+    // N, $, I, W, S, U take 0, A and Y all zero bytes (empty text); any other type raises
+    // "Invalid field type".
     void PutBlank(QmUShort uwFieldIndex) override;
     void PutBoolean(QmUShort uwFieldIndex, bool bValue) override;
     void PutDate(QmUShort uwFieldIndex, const QmDate& date) override;
     void PutLong(QmUShort uwFieldIndex, QmLong lValue) override;
     // The value times the Divisor (when not 0) must lie in the 32-bit range, else "Number out
-    // of range"; stored truncated toward zero.
+    // of range"; stored truncated toward zero. Word puts (PutNumber, PutLong, PutUnsignedLong)
+    // refuse fields that are not N, $, I or W with "Invalid field type".
     void PutNumber(QmUShort uwFieldIndex, double dValue) override;
     // 0 to 2^NumberOfBits - 1, else "Number out of range".
     void PutShort(QmUShort uwFieldIndex, QmShort wValue) override;
@@ -106,6 +108,9 @@ private:
     BitPlace LocateBits(QmUShort uwFieldIndex) const;
     QmUShort ReadBits(QmUShort uwFieldIndex) const;
     void WriteBits(QmUShort uwFieldIndex, QmULong ulValue, bool bNegative);
+    // The word of a word-type field (N, $, I, W) for a put; any other type raises "Invalid
+    // field type".
+    Place LocateWordForPut(QmUShort uwFieldIndex) const;
     QmUInt ReadWord(QmUShort uwFieldIndex) const;
     void WriteWord(QmUShort uwFieldIndex, QmUInt uiValue);
     unsigned char* Data() { return reinterpret_cast<unsigned char*>(m_bytes.GetData()); }

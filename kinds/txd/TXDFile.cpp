@@ -248,7 +248,6 @@ void TXDFile::Close()
     {
         auto closeOwn = [this] {
             m_data.Close();
-            m_blobFile.reset();
             m_blobMap = QmBlobFieldMap();
             m_currentRecord = 0;
             m_recordCount = 0;
@@ -262,36 +261,6 @@ void TXDFile::Close()
         closeOwn();
     }
     QM_CATCH("Close()", kClass)
-}
-
-void TXDFile::OpenBlobFile(const char* sName, int iOpenMode)
-{
-    QM_TRY
-    {
-        m_blobFile.reset();
-        m_blobFile = std::make_unique<QmBlobFile>(sName, iOpenMode);
-    }
-    QM_CATCH("OpenBlobFile()", kClass)
-}
-
-void TXDFile::DelayExternalUpdates()
-{
-    QM_TRY
-    {
-        if (m_blobFile)
-            m_blobFile->SetDelayedFree();
-    }
-    QM_CATCH("DelayExternalUpdates()", kClass)
-}
-
-void TXDFile::PerformExternalUpdates()
-{
-    QM_TRY
-    {
-        if (m_blobFile)
-            m_blobFile->ClearDelayedFree();
-    }
-    QM_CATCH("PerformExternalUpdates()", kClass)
 }
 
 void TXDFile::Flush()
@@ -321,7 +290,7 @@ QmFileRecord* TXDFile::GetNewRecord()
 {
     QM_TRY
     {
-        auto* pRecord = new TXDRec(&GetFields(), m_blobFile.get(), m_lineLength, m_eolType);
+        auto* pRecord = new TXDRec(&GetFields(), GetBlobFile(), m_lineLength, m_eolType);
         // A new record of a text file is a blank line, never one of zero bytes.
         pRecord->Clear();
         return pRecord;
@@ -377,7 +346,7 @@ void TXDFile::ReadLine(QmLong lRecord, QmFileRecord& record)
             pLine->ReadRecord(m_data, GetPassword());
             return;
         }
-        TXDRec line(&GetFields(), m_blobFile.get(), m_lineLength, m_eolType);
+        TXDRec line(&GetFields(), GetBlobFile(), m_lineLength, m_eolType);
         m_data.Seek(lOffset, 0);
         line.ReadRecord(m_data, GetPassword());
         record.LoadFieldsFrom(line);
@@ -404,7 +373,7 @@ void TXDFile::GotoRecord(QmLong lRecord, QmFileRecord* pRecord)
             GenerateFileException("TXD file \"%s\" is not open", kClass, GetFileName(),
                                   GetFileName());
         ReadLine(lRecord, *pTarget);
-        if (m_blobFile)
+        if (GetBlobFile())
             m_blobMap.SetBlobIDs(*pTarget);
         m_currentRecord = lRecord;
     }
@@ -422,9 +391,9 @@ QmLong TXDFile::DataAppend(const QmFileRecord& record)
         m_data.Seek(lOffset, 0);
         ++m_recordCount;
         m_currentRecord = m_recordCount;
-        if (m_blobFile) {
+        if (GetBlobFile()) {
             m_blobMap.SetBlobIDs(line);
-            m_blobFile->IncrementReferenceCounts(m_blobMap);
+            GetBlobFile()->IncrementReferenceCounts(m_blobMap);
         }
         return m_recordCount;
     }
@@ -454,11 +423,11 @@ QmLong TXDFile::DataInsert(QmLong lPosition, const QmFileRecord& record)
         // The record in hand keeps its number pointing at its line.
         if (m_currentRecord >= lPosition)
             ++m_currentRecord;
-        if (m_blobFile) {
+        if (GetBlobFile()) {
             QmBlobFieldMap added;
             added.RebindMap(GetFields());
             added.SetBlobIDs(line);
-            m_blobFile->IncrementReferenceCounts(added);
+            GetBlobFile()->IncrementReferenceCounts(added);
         }
         return lPosition;
     }
@@ -473,7 +442,7 @@ void TXDFile::DataDelete(QmLong lRecord, QmFileRecord* pRecord)
             GenerateException("Record number %ld is out of range [1, %ld]", kClass,
                               static_cast<long>(lRecord), static_cast<long>(m_recordCount));
         const QmLong lOffset = LineOffset(lRecord);
-        TXDRec removed(&GetFields(), m_blobFile.get(), m_lineLength, m_eolType);
+        TXDRec removed(&GetFields(), GetBlobFile(), m_lineLength, m_eolType);
         ReadLine(lRecord, removed);
         if (pRecord) {
             if (auto* pLine = const_cast<TXDRec*>(OwnLine(*pRecord)))
@@ -495,11 +464,11 @@ void TXDFile::DataDelete(QmLong lRecord, QmFileRecord* pRecord)
             --m_currentRecord;
         else if (m_currentRecord == lRecord)
             ForgetIds(m_blobMap);
-        if (m_blobFile) {
+        if (GetBlobFile()) {
             QmBlobFieldMap gone;
             gone.RebindMap(GetFields());
             gone.SetBlobIDs(removed);
-            m_blobFile->DecrementReferenceCounts(gone);
+            GetBlobFile()->DecrementReferenceCounts(gone);
         }
     }
     QM_CATCH("DataDelete()", kClass)
@@ -513,7 +482,7 @@ QmLong TXDFile::DataModify(QmLong lRecord, const QmFileRecord& record, QmFileRec
             GenerateException("Record number %ld is out of range [1, %ld]", kClass,
                               static_cast<long>(lRecord), static_cast<long>(m_recordCount));
         // The map knows the BLOB ids of the current record only.
-        if (m_blobFile && lRecord != m_currentRecord)
+        if (GetBlobFile() && lRecord != m_currentRecord)
             GenerateException("TXD file can not handle out-of-place modifies when BLOBs are used",
                               kClass);
         const QmLong lOffset = LineOffset(lRecord);
@@ -522,13 +491,13 @@ QmLong TXDFile::DataModify(QmLong lRecord, const QmFileRecord& record, QmFileRec
         if (pOld)
             ReadLine(lRecord, *pOld);
         WriteLine(lOffset, line);
-        if (m_blobFile) {
+        if (GetBlobFile()) {
             // The new references first, so that a BLOB the record keeps is never freed between.
             QmBlobFieldMap next;
             next.RebindMap(GetFields());
             next.SetBlobIDs(line);
-            m_blobFile->IncrementReferenceCounts(next);
-            m_blobFile->DecrementReferenceCounts(m_blobMap);
+            GetBlobFile()->IncrementReferenceCounts(next);
+            GetBlobFile()->DecrementReferenceCounts(m_blobMap);
             m_blobMap = next;
         }
         return lRecord;
@@ -540,8 +509,8 @@ void TXDFile::Empty()
 {
     QM_TRY
     {
-        if (m_blobFile)
-            m_blobFile->Empty();
+        if (GetBlobFile())
+            GetBlobFile()->Empty();
         m_data.Truncate(0);
         ClearIndexes(true);
         GetFirstRecordSet().Reset(0, true);
@@ -654,6 +623,10 @@ void TXDFile::ReadStructure(QmIniFile* pIniFile)
         }
         QmFile::ReadStructure(pIniFile);
         QmIniSection& section = *pIniFile->GetSection(kFileInfo);
+        // The lines of a file without a stored password are plain: with a password they would
+        // be read garbled and written scrambled among the plain ones.
+        if (*GetPassword() != '\0' && section.GetString("Password", "")[0] == '\0')
+            GenerateFileException("Invalid password", kClass, GetFileName());
         m_numberOfFields = static_cast<QmShort>(section.GetInt("NumberOfFields", 0));
         const QmInt iRecordLength = section.GetInt("RecordLength", 0);
         CheckRecordLength(iRecordLength);
@@ -745,7 +718,7 @@ void TXDFile::Create(const char* sName, QmFieldList* pFields, QmUShort uwPrimary
         if (!sName || !*sName || !pFields)
             GenerateException("Invalid (null) parameter", kClass);
         QmFileName dataName(sName);
-        dataName.SetExtension(TXD_FILE_EXTENSION);
+        dataName.SetExtension(GetTypeExtension());
         const QmString sData(dataName.GetFullPath());
         const QmString sStructure = WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
         if (QmIOInterface::Exists(sStructure))
@@ -761,7 +734,7 @@ void TXDFile::Create(const char* sName, QmFieldList* pFields, QmUShort uwPrimary
             // An empty data file starts with CR LF lines.
             m_eolType = TXD_EOL_CRLF;
             if (bBuildEmptyIndexes)
-                BuildEmptyIndexes(&dataName);
+                BuildEmptyIndexes(&dataName, pFields);
             ReplaceStructureFile(sData, [&](QmIniFile& iniFile) {
                 QmFile::WriteStructure(&iniFile, pFields);
                 WriteOwnKeys(iniFile, pFields);
@@ -792,7 +765,7 @@ void TXDFile::Rename(const char* sDestination, const char* sSource, const char*)
         // The BLOB and index files go with the data; the password is no hindrance here.
         QmFile::Rename(sDestination, sSource, nullptr);
         QmFileName dataName(sDestination);
-        dataName.SetExtension(TXD_FILE_EXTENSION);
+        dataName.SetExtension(GetTypeExtension());
         QmIniFile iniFile(WithExtension(sDestination, QM_STRUCTURE_FILE_EXTENSION), true, true,
                           kStructureFlags);
         iniFile.GetSection(kFileInfo)->SetString("FileName", dataName.GetCompleteFileName());

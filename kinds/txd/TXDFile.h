@@ -10,10 +10,10 @@
 // with a password takes them from RecordLength and the two "Use" keys, since its lines are
 // scrambled.
 //
-// The object owns its open data file, the BLOB file (".qmb", opened when a field has type 'B')
-// and the map of the BLOB ids of the record in hand; everything else is QmFile's. The whole-file
-// lock of Lock/TryLock/Unlock is the data file's byte-range lock over offset 0, length 0 (to the
-// end), counted in QmFile's lock counts. Failures raise QmException, class "TXDFile".
+// The object owns its open data file and the map of the BLOB ids of the record in hand;
+// everything else is QmFile's, the BLOB file (".qmb", opened when a field has type 'B') too. The
+// whole-file lock of Lock/TryLock/Unlock is the data file's byte-range lock over offset 0, length
+// 0 (to the end), counted in QmFile's lock counts. Failures raise QmException, class "TXDFile".
 #pragma once
 
 #include <memory>
@@ -23,7 +23,6 @@
 #include "foundation/io/QmIO.h"
 #include "records/QmBlobFieldMap.h"
 
-class QmBlobFile;
 class TXDRec;
 
 // The data file's extension.
@@ -76,9 +75,6 @@ public:
     // "QmIO and QmFile lock counts do not match" when the data file's lock and the count disagree
     // about whether the last lock went.
     bool Unlock(int iLockFlags) override;
-    void OpenBlobFile(const char* sName, int iOpenMode) override;
-    void DelayExternalUpdates() override;
-    void PerformExternalUpdates() override;
 
     // ---- Structure file ----
     void ReadStructure(QmIniFile* pIniFile = nullptr) override;
@@ -105,7 +101,6 @@ public:
     QmShort GetEOLType() const { return m_eolType; }
     QmLong GetRecordLength() const { return m_recordLength; }
     QmLong GetLineLength() const { return m_lineLength; }
-    QmBlobFile* GetBlobFile() const { return m_blobFile.get(); }
 
 protected:
     // The end of line and line length from the first line of the data file.
@@ -143,6 +138,4 @@ private:
     void RewriteLines(const char* sOld, const char* sNew);
     // The FileInfo keys of the kind.
     void WriteOwnKeys(QmIniFile& iniFile, QmFieldList* pFields);
-
-    std::unique_ptr<QmBlobFile> m_blobFile;
 };

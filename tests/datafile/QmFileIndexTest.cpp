@@ -204,6 +204,34 @@ TEST(QmFileIndexes, AReplaceWhoseAddFailsPutsTheRemovedRecordBackInPlace)
     f.file.dataHook = nullptr;
 }
 
+TEST(QmFileIndexes, AReplaceThatCannotPutTheRemovedRecordBackIsARollbackFailure)
+{
+    Fixture f(3);
+    ASSERT_EQ(f.Found(0, "20"), (std::vector<QmLong>{2}));
+    f.file.dataHook = [](const std::string& op) {
+        if (op == "DataAppend")
+            GenerateException("disk full", "MemoryFile");
+        if (op == "DataInsert")
+            GenerateException("nope", "MemoryFile");
+    };
+    QmReplaceAction replace(*f.Record({"20", ""}), *f.Record({"60", "x"}));
+    bool bRollback = false;
+    try {
+        replace.PermanentCommit(f.file);
+    } catch (QmRollbackFailure& e) {
+        bRollback = true;
+        EXPECT_STREQ(e.GetMessageText(),
+                     "disk full (the removed record could not be put back: \"nope\")");
+        EXPECT_EQ(e.GetAlarmLevel(), 2);
+    }
+    f.file.dataHook = nullptr;
+    EXPECT_TRUE(bRollback);
+    // The indexes follow the data as it is now: record 2 is gone.
+    EXPECT_EQ(f.file.rows, (std::vector<Row>{{"10", "n1"}, {"30", "n3"}}));
+    EXPECT_EQ(f.Found(0, "20"), (std::vector<QmLong>{}));
+    EXPECT_EQ(f.Found(0, "30"), (std::vector<QmLong>{2}));
+}
+
 TEST(QmFileIndexes, AFailedAddIsUndoneInTheDataAndTheIndexes)
 {
     Fixture f(2);

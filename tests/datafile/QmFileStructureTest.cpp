@@ -297,7 +297,7 @@ TEST(QmFileStructure, ReplacingKeepsTheOldFileWholeUntilTheNewOneIsComplete)
         (void)entry;
         ++entries;
     }
-    EXPECT_EQ(entries, 2);  // p.mem and p.qms, no temporary file left
+    EXPECT_EQ(entries, 3);  // p.mem, p.qms and the log p.qlg, no temporary file left
 }
 
 TEST(QmFileStructure, AFileWithoutANameWritesNoStructureFile)

@@ -316,6 +316,22 @@ TEST_F(RecordKeyFields, ConsolidatedAlphaKeyFollowsEveryFieldAndKeepsNoStaleByte
     EXPECT_STREQ(text, "xz");
 }
 
+TEST_F(RecordKeyFields, ConsolidatedAlphaPartsLoseTheirBlanksAtBothEnds)
+{
+    std::unique_ptr<QmRecordKey> key(QmRecordKey::Extract(record, QmFieldNumberList{0, 1}));
+    record.PutAlpha(0, " a ");
+    record.PutAlpha(1, "\tx");
+    key->SetValue(record, QmFieldNumberList{0, 1});
+    EXPECT_EQ(Hex(*key), "61 00 00 78 00");
+    // So a value equals itself whatever blanks surround it.
+    std::unique_ptr<QmRecordKey> plain(key->Clone());
+    MemoryRecord other(fields.get());
+    other.PutAlpha(0, "a");
+    other.PutAlpha(1, "x");
+    plain->SetValue(other, QmFieldNumberList{0, 1});
+    EXPECT_TRUE(plain->IsEqual(*key));
+}
+
 TEST_F(RecordKeyFields, KeysFromRecordsEqualKeysFromValueForms)
 {
     // What a straight build sees (the record's value form) and what the chunked build and the

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "CBFTestSupport.h"
 #include "datafile/QmRecordActions.h"
@@ -13,6 +14,7 @@
 #include "foundation/QmSet.h"
 #include "foundation/io/QmIOInterface.h"
 #include "kinds/cbf/CBFFile.h"
+#include "kinds/txd/TXDFile.h"
 #include "support/QmCaught.h"
 #include "support/TestDir.h"
 
@@ -134,6 +136,51 @@ TEST_F(CBFFileActions, AFileMadeFromAnotherHoldsItsRecords)
     EXPECT_EQ(copy.GetRecordLength(), file->GetRecordLength());
     copy.Close();
     EXPECT_EQ(TestDir::Read(dir.File("copy.cbf")), Data());
+}
+
+// Name A4, Count N6, Total I6, Money $8 in a TXD file; one record has no name.
+TEST(CBFFileFromText, RecordsWithBlankTextAndLongWordsAreCopied)
+{
+    TestDir dir;
+    const std::string source = dir.File("people.txd");
+    QmFieldList fields;
+    for (const auto& [name, type, length, offset] :
+         {std::tuple{"Name", 'A', 4, 0}, std::tuple{"Count", 'N', 6, 4},
+          std::tuple{"Total", 'I', 6, 10}, std::tuple{"Money", '$', 8, 16}}) {
+        auto* field = new QmField();
+        fields.push_back(field);
+        field->SetName(name);
+        field->SetAttributes(static_cast<QmShort>(fields.size() - 1), type,
+                             static_cast<QmShort>(length), 0, -1);
+        field->SetByteOffset(static_cast<QmUShort>(offset));
+    }
+    TXDFile().Create(source.c_str(), &fields, 0, false);
+    TXDFile text(source.c_str(), kReadWrite);
+    std::unique_ptr<QmFileRecord> record(text.GetNewRecord());
+    record->PutAlpha(0, "ab");
+    record->PutNumber(1, 12);
+    record->PutLong(2, -40000);
+    record->PutNumber(3, 7);
+    text.DataAppend(*record);
+    record->PutBlank(0);
+    record->PutNumber(1, 3);
+    text.DataAppend(*record);
+
+    CBFFile copy;
+    copy.CreateFrom(dir.File("copy.cbf").c_str(), text, theNullProgress(), nullptr);
+    ASSERT_EQ(copy.GetNumRecords(), 2);
+    char name[5];
+    copy.GotoRecord(2);
+    copy.GetCurrentRecord()->GetAlpha(0, name, sizeof name, true);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(copy.GetCurrentRecord()->GetNumber(1), 3.0);
+    copy.GotoRecord(1);
+    copy.GetCurrentRecord()->GetAlpha(0, name, sizeof name, true);
+    EXPECT_STREQ(name, "ab");
+    EXPECT_EQ(copy.GetCurrentRecord()->GetLong(2), -40000);
+    EXPECT_EQ(copy.GetCurrentRecord()->GetNumber(3), 7.0);
+    EXPECT_EQ(copy.GetField(2)->GetType(), 'I');
+    EXPECT_EQ(copy.GetRecordLength(), 16);
 }
 
 }  // namespace

@@ -272,6 +272,34 @@ TEST_F(CBFStructure, LayoutsThatDoNotFitTheRecordAreRefusedAtOpen)
     }
 }
 
+TEST_F(CBFStructure, AStructureWithAPasswordOpensWithThatPasswordOnly)
+{
+    Write("RecordLength=8\r\n", NumberFields(), std::string(8, '\x01'));
+    {
+        CBFFile file(path.c_str(), kReadWrite, "anything");
+        file.WriteStructure();
+    }
+    // A password given for a file without one is not written into its structure.
+    EXPECT_EQ(IniValue(dir.File("data.qms"), "FileInfo", "Password"), "(none)");
+    {
+        CBFFile file(path.c_str(), kReadWrite);
+        file.SetPassword("", "secret");
+        file.WriteStructure();
+    }
+    EXPECT_NE(IniValue(dir.File("data.qms"), "FileInfo", "Password"), "(none)");
+    for (const char* wrong : {static_cast<const char*>(nullptr), "", "secreT"}) {
+        CBFFile file;
+        EXPECT_EQ(MessageOf([&] { file.Open(path.c_str(), QM_IO_READ, wrong); }),
+                  "Invalid password");
+    }
+    CBFFile file(path.c_str(), kReadWrite, "secret");
+    EXPECT_EQ(file.GetNumRecords(), 1);
+    file.WriteStructure();
+    file.Close();
+    CBFFile again(path.c_str(), QM_IO_READ, "secret");
+    EXPECT_EQ(again.GetNumRecords(), 1);
+}
+
 TEST_F(CBFStructure, CreateWritesThePackedLayoutAndTheRecordBytesFollowIt)
 {
     auto fields = MakeFields({{"Count", 'N', 4},
@@ -405,6 +433,39 @@ TEST_F(CBFData, DeleteInsertAndModifyMoveTheRightBytes)
     file.DataDelete(4);
     file.Flush();
     EXPECT_EQ(Words(), (std::vector<QmULong>{9, 1, 30}));
+}
+
+TEST_F(CBFData, AModifyWhoseOldRecordIsTheNewOneWritesTheNewValues)
+{
+    WriteWords({1, 2});
+    CBFFile file(path.c_str(), kReadWrite);
+    std::unique_ptr<QmFileRecord> record = Word(file, 20);
+    file.DataModify(2, *record, record.get());
+    EXPECT_EQ(record->GetLong(0), 2);
+    file.Flush();
+    EXPECT_EQ(Words(), (std::vector<QmULong>{1, 20}));
+}
+
+TEST_F(CBFData, ARecordOfAnotherLayoutIsStoredFieldByField)
+{
+    // Two Long words, in the other file in the opposite byte order of the fields.
+    auto mine = MakeFields({{"X", 'I', 4, 0, 0, 32}, {"Y", 'I', 4, 4, 0, 32}});
+    auto theirs = MakeFields({{"X", 'I', 4, 4, 0, 32}, {"Y", 'I', 4, 0, 0, 32}});
+    const std::string pairs = dir.File("pairs.cbf");
+    CBFFile().Create(pairs.c_str(), mine.get(), 0, false);
+    CBFFile file(pairs.c_str(), kReadWrite);
+    CBFRec other(theirs.get(), 8, nullptr);
+    other.PutLong(0, 1);
+    other.PutLong(1, 2);
+    EXPECT_EQ(file.DataAppend(other), 1);
+    file.GotoRecord(1);
+    EXPECT_EQ(file.GetCurrentRecord()->GetLong(0), 1);
+    EXPECT_EQ(file.GetCurrentRecord()->GetLong(1), 2);
+    file.GotoRecord(1, &other);
+    EXPECT_EQ(other.GetLong(0), 1);
+    EXPECT_EQ(Hex(other.GetBytes(), 8), "00 00 00 02 00 00 00 01");
+    file.Flush();
+    EXPECT_EQ(Hex(TestDir::Read(pairs)), "00 00 00 01 00 00 00 02");
 }
 
 TEST_F(CBFData, RecordNumbersOutsideTheFileAreRefused)

@@ -232,13 +232,33 @@ TEST_F(CBFRecNumbers, LongWordsAreSignedOrUnsigned)
     EXPECT_EQ(record.GetLong(3), 0x01020304);
 }
 
-TEST_F(CBFRecNumbers, BlankPutsZeroWhereTheTypeAllowsAndNothingIsEverBlank)
+TEST_F(CBFRecNumbers, BlankPutsZeroAndNothingIsEverBlank)
 {
-    record.PutNumber(1, 9.0);
-    record.PutBlank(1);
-    EXPECT_EQ(Word(1), "00 00 00 00");
-    EXPECT_FALSE(record.GetIsBlank(1));
-    EXPECT_EQ(MessageOf([&] { record.PutBlank(3); }), "Invalid field type");
+    for (QmUShort f : {QmUShort(0), QmUShort(1), QmUShort(3)}) {
+        record.PutLong(f, -1);
+        record.PutBlank(f);
+        EXPECT_EQ(Word(f), "00 00 00 00") << f;
+        EXPECT_FALSE(record.GetIsBlank(f));
+    }
+}
+
+TEST_F(CBFRecNumbers, WordPutsIntoShortOrTextFieldsAreRefused)
+{
+    // A short field at 12 and a text field at 14: four bytes written into either would reach
+    // into the bytes beside it.
+    fields->push_back(new CBFField());
+    fields->at(4)->SetAttributes(4, 'U', 2, 0, -1);
+    fields->at(4)->SetByteOffset(12);
+    fields->push_back(new CBFField());
+    fields->at(5)->SetAttributes(5, 'A', 2, 0, -1);
+    fields->at(5)->SetByteOffset(14);
+    record.PutLong(3, 0x01020304);
+    for (QmUShort f : {QmUShort(4), QmUShort(5)}) {
+        EXPECT_EQ(MessageOf([&] { record.PutNumber(f, 1.0); }), "Invalid field type");
+        EXPECT_EQ(MessageOf([&] { record.PutLong(f, 1); }), "Invalid field type");
+        EXPECT_EQ(MessageOf([&] { record.PutUnsignedLong(f, 1); }), "Invalid field type");
+    }
+    EXPECT_EQ(Word(3), "01 02 03 04");
 }
 
 // Alpha of length 4 at 0 and Binary of length 3 at 4.
@@ -298,7 +318,26 @@ TEST_F(CBFRecText, BinaryBytesCopyTheFieldsLength)
     unsigned char out[4] = {1, 1, 1, 1};
     record.GetBinary(1, out);
     EXPECT_EQ(Hex(out, 4), "00 FF 7F 01");
-    EXPECT_EQ(MessageOf([&] { record.PutBlank(0); }), "Invalid field type");
+}
+
+TEST_F(CBFRecText, BlankTextIsEmptyAndOtherTypesHaveNoBlank)
+{
+    record.PutAlpha(0, "ABCD");
+    const unsigned char in[3] = {1, 2, 3};
+    record.PutBinary(1, in);
+    record.PutBlank(0);
+    EXPECT_EQ(Bytes(record), "00 00 00 00 01 02 03");
+    record.PutBlank(1);
+    EXPECT_EQ(Bytes(record), "00 00 00 00 00 00 00");
+    // An empty text put as text blanks the field.
+    record.PutAlpha(0, "ABCD");
+    record.PutField(0, "", QM_PUT_PLAIN);
+    char text[5];
+    record.GetAlpha(0, text, sizeof text, true);
+    EXPECT_STREQ(text, "");
+
+    fields->at(1)->SetType('L');
+    EXPECT_EQ(MessageOf([&] { record.PutBlank(1); }), "Invalid field type");
 }
 
 TEST_F(CBFRecText, TypesARecordCannotHoldAreRefused)

@@ -495,7 +495,7 @@ TEST_F(TXDFilePassword, ScrambledFilesReopenOnlyWithTheirPassword)
     const std::string scrambled = TestDir::Read(path);
     EXPECT_EQ(scrambled.size(), 40u);
     EXPECT_EQ(scrambled.find("alpha"), std::string::npos);
-    EXPECT_EQ(FilesIn(dir), 2u);
+    EXPECT_EQ(FilesIn(dir), 3u);  // p.txd, p.qms and the transaction log p.qlg
 
     TXDFile file(path.c_str(), QM_IO_READ, "s3cret");
     EXPECT_EQ(file.GetNumRecords(), 4);
@@ -516,7 +516,7 @@ TEST_F(TXDFilePassword, DecryptChecksThePasswordBeforeWritingAnything)
               "Invalid password modification attempted.");
     EXPECT_EQ(TestDir::Read(path), scrambled);
     EXPECT_EQ(TestDir::Read(dir.File("p.qms")), structure);
-    EXPECT_EQ(FilesIn(dir), 2u);
+    EXPECT_EQ(FilesIn(dir), 3u);  // p.txd, p.qms and the transaction log p.qlg
 
     file.QmDecrypt("s3cret");
     EXPECT_EQ(TestDir::Read(path), plain);

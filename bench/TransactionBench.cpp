@@ -1,0 +1,139 @@
+// Logged transactions against old-style ones on a TXD file: 10,000 appends of 100-byte records
+// added to one logged transaction and committed, and in the same run the same appends through
+// an old-style transaction (BeginTransaction/AppendRecord). Prints both times, the adding and
+// committing shares of the logged one, and the ratio against the goal (within 20 x). Files go to
+// the system's temporary directory and are removed at the end. Asserts nothing.
+// Usage: bench_TransactionBench [appends, 10,000 by default]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "datafile/QmFileTransactionLog.h"
+#include "datafile/QmRecordActions.h"
+#include "datafile/QmTransactionNew.h"
+#include "datafile/QmTransactionOld.h"
+#include "foundation/QmException.h"
+#include "foundation/QmString.h"
+#include "foundation/io/QmIO.h"
+#include "foundation/io/QmIOInterface.h"
+#include "kinds/QmLibrary.h"
+#include "kinds/txd/TXDFile.h"
+#include "records/QmField.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Name A20@0, Count I10@20, Text A70@30.
+std::unique_ptr<QmFieldList> MakeFields()
+{
+    auto fields = std::make_unique<QmFieldList>();
+    const struct {
+        const char* name;
+        char type;
+        QmShort length;
+        QmUShort offset;
+    } specs[] = {{"Name", 'A', 20, 0}, {"Count", 'I', 10, 20}, {"Text", 'A', 70, 30}};
+    QmShort number = 0;
+    for (const auto& spec : specs) {
+        auto* field = new QmField();
+        fields->push_back(field);
+        field->SetName(spec.name);
+        field->SetAttributes(number++, spec.type, spec.length, 0, -1);
+        field->SetByteOffset(spec.offset);
+    }
+    return fields;
+}
+
+std::string Contents(const std::string& name)
+{
+    QmIO in(name.c_str(), QM_IO_READ);
+    std::string bytes(static_cast<std::size_t>(in.GetFileSize()), '\0');
+    if (!bytes.empty())
+        in.Read(bytes.data(), static_cast<QmLong>(bytes.size()), true);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long count = argc > 1 ? std::atol(argv[1]) : 10000;
+    QmString base;
+    try {
+        InitializeLibrary();
+        QmIOInterface::GetTempFileName(base, nullptr, "TransactionBench");
+        const std::string oldName = std::string(base.GetCString()) + "_old.txd";
+        const std::string newName = std::string(base.GetCString()) + "_new.txd";
+        auto fields = MakeFields();
+        TXDFile().Create(oldName.c_str(), fields.get(), 0, false);
+        TXDFile().Create(newName.c_str(), fields.get(), 0, false);
+
+        // Old-style: each append performed as it is added.
+        Clock::time_point start = Clock::now();
+        {
+            TXDFile file(oldName.c_str(), QM_IO_READ | QM_IO_WRITE);
+            std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+            record->PutAlpha(0, "record");
+            record->PutAlpha(2, std::string(70, 'x').c_str());
+            QmTransactionOld* transaction = file.BeginTransaction(true);
+            for (long i = 1; i <= count; ++i) {
+                record->PutLong(1, static_cast<QmLong>(i));
+                file.AppendRecord(*transaction, *record);
+            }
+            file.EndTransaction(transaction);
+            file.Close();
+        }
+        const double oldStyle = SecondsSince(start);
+
+        // Logged: every append logged, then all applied by one commit.
+        double adding = 0;
+        double committing = 0;
+        start = Clock::now();
+        {
+            TXDFile file(newName.c_str(), QM_IO_READ | QM_IO_WRITE);
+            std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+            record->PutAlpha(0, "record");
+            record->PutAlpha(2, std::string(70, 'x').c_str());
+            std::unique_ptr<QmTransactionNew> transaction(file.StartTransaction(1, "bench"));
+            for (long i = 1; i <= count; ++i) {
+                record->PutLong(1, static_cast<QmLong>(i));
+                file.AppendRecord(*transaction, *record);
+            }
+            adding = SecondsSince(start);
+            const Clock::time_point commitStart = Clock::now();
+            transaction->Commit();
+            committing = SecondsSince(commitStart);
+            transaction.reset();
+            file.Close();
+        }
+        const double logged = SecondsSince(start);
+        const bool same = Contents(oldName) == Contents(newName);
+
+        TXDFile().DeleteFile(oldName.c_str(), nullptr, true, true);
+        TXDFile().DeleteFile(newName.c_str(), nullptr, true, true);
+        QmIOInterface::Delete(base.GetCString());
+
+        const double ratio = oldStyle > 0 ? logged / oldStyle : 0;
+        std::printf("TransactionBench: %ld appends of 100-byte records to a TXD file\n", count);
+        std::printf("  old-style transaction    %8.3f s\n", oldStyle);
+        std::printf("  logged transaction       %8.3f s  (adding %.3f s, commit %.3f s)\n", logged,
+                    adding, committing);
+        std::printf("  ratio %.2f x (goal: at most 20 x) %s\n", ratio,
+                    ratio <= 20.0 ? "met" : "NOT MET");
+        std::printf("  files %s\n", same ? "identical" : "DIFFER");
+        FinalizeLibrary();
+    } catch (QmException& e) {
+        std::fprintf(stderr, "TransactionBench failed: %s\n%s\n", e.GetMessageText(),
+                     e.GetCallpath());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,346 @@
+#include "datafile/QmActionCommitter.h"
+
+#include "datafile/QmFile.h"
+#include "datafile/QmRecordAction.h"
+#include "datafile/QmTransactionExceptions.h"
+#include "foundation/QmBlob.h"
+#include "foundation/QmException.h"
+#include "foundation/QmProgressInterface.h"
+#include "foundation/io/QmCoding.h"
+
+namespace {
+
+constexpr const char* kClass = "QmFileTransactionCommitter";
+constexpr int kRollbackFlags = QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE;
+// The start offset that ends each record of the rollback file.
+constexpr QmUInt64 kStartWord = 8;
+
+}  // namespace
+
+QmActionCommitter::~QmActionCommitter() = default;
+
+QmFileTransactionCommitter::QmFileTransactionCommitter(QmFile* pFile,
+                                                       QmTransactionEntryList::iterator& entry)
+    : m_pFile(pFile), m_actions(entry.GetSubList())
+{}
+
+QmFileTransactionCommitter::~QmFileTransactionCommitter()
+{
+    try {
+        if (m_rollback.GetIsOpen()) {
+            const QmString sName(m_rollbackName);
+            m_rollback.Close();
+            QmIOInterface::Delete(sName.GetCString());
+        }
+    } catch (...) {
+    }
+}
+
+void QmFileTransactionCommitter::OpenInverseFile()
+{
+    QM_TRY
+    {
+        if (m_rollback.GetIsOpen())
+            RaiseCommitFailure("The commit failed because the transaction has already been "
+                               "committed.",
+                               kClass, nullptr);
+        QmString sName;
+        QmIOInterface::GetTempFileName(sName, nullptr, "BC_");
+        try {
+            m_rollback.Open(sName.GetCString(), kRollbackFlags);
+        } catch (...) {
+            // The system made the file; without the committer's hold on it nobody removes it.
+            try {
+                QmIOInterface::Delete(sName.GetCString());
+            } catch (...) {
+            }
+            throw;
+        }
+        m_rollbackName = sName;
+    }
+    QM_CATCH("OpenInverseFile()", kClass)
+}
+
+void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
+{
+    QM_TRY
+    {
+        QmRecordActionList::iterator it = m_actions.begin();
+        QmRecordActionListWrapper holder(m_pFile);
+        OpenInverseFile();
+        try {
+            progress.SetPosition(0);
+        } catch (...) {
+        }
+        m_pFile->DelayExternalUpdates();
+        bool bCancel = false;
+        while (!it.GetIsEnd() && !bCancel) {
+            // Apply the action; its inverse goes to the holder.
+            try {
+                holder.Reset(it.Get().GetAction().Commit(*m_pFile));
+            } catch (QmException& e) {
+                const QmString sMessage(e.GetMessageText());
+                const QmString sCallpath(e.GetCallpath());
+                try {
+                    QmRecordActionListWrapper& logged = it.Modify();
+                    logged.SetState('F');
+                    logged.SetText(sMessage.GetCString());
+                    it.Store();
+                } catch (...) {
+                    // An action that cannot be read or written keeps its state.
+                }
+                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), false);
+            } catch (...) {
+                RaiseFailure(Undo(progress), nullptr, nullptr, false);
+            }
+
+            // Keep the inverse; without it the action is undone at once.
+            try {
+                AddInverse(holder);
+            } catch (QmException& e) {
+                const QmString sMessage(e.GetMessageText());
+                const QmString sCallpath(e.GetCallpath());
+                const bool bApplied = ApplyInverse(holder.GetAction());
+                const bool bUndone = Undo(progress);
+                RaiseFailure(bApplied && bUndone, sMessage.GetCString(), sCallpath.GetCString(),
+                             false);
+            } catch (...) {
+                const bool bApplied = ApplyInverse(holder.GetAction());
+                const bool bUndone = Undo(progress);
+                RaiseFailure(bApplied && bUndone, nullptr, nullptr, false);
+            }
+
+            // The change reaches the data file before the next one is made, so that a commit
+            // cut short leaves exactly the changes whose inverses are in the rollback file.
+            try {
+                m_pFile->Flush();
+            } catch (QmException& e) {
+                const QmString sMessage(e.GetMessageText());
+                const QmString sCallpath(e.GetCallpath());
+                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), false);
+            } catch (...) {
+                RaiseFailure(Undo(progress), nullptr, nullptr, false);
+            }
+
+            try {
+                progress.StepBy(1);
+                bCancel = progress.GetCancelRequested();
+            } catch (QmException& e) {
+                const QmString sMessage(e.GetMessageText());
+                const QmString sCallpath(e.GetCallpath());
+                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), true);
+            } catch (...) {
+                RaiseFailure(Undo(progress), nullptr, nullptr, false);
+            }
+
+            try {
+                ++it;
+            } catch (QmException& e) {
+                const QmString sMessage(e.GetMessageText());
+                const QmString sCallpath(e.GetCallpath());
+                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), false);
+            } catch (...) {
+                RaiseFailure(Undo(progress), nullptr, nullptr, false);
+            }
+        }
+        if (bCancel) {
+            const char* sTable = m_pFile->GetBaseName();
+            if (Undo(progress))
+                RaiseCommissionCanceled("The commit to table \"%s\" was canceled by the user",
+                                        kClass, sTable);
+            RaiseRollbackFailure(
+                "The commit to table \"%s\" was cancelled by the user and a rollback could not "
+                "be performed.\n\nYou should consider the data in table \"%s\" suspect and "
+                "should probably restore from a backup.",
+                kClass, nullptr, sTable, sTable);
+        }
+        m_pFile->PerformExternalUpdates();
+        it.Store();
+    }
+    QM_CATCH("Commit()", kClass)
+}
+
+void QmFileTransactionCommitter::RaiseFailure(bool bUndone, const char* sMessage,
+                                              const char* sCallpath, bool bFromProgress)
+{
+    const char* sTable = m_pFile->GetBaseName();
+    if (!sMessage) {
+        if (bUndone)
+            RaiseCommitFailure("The commit failed for an unknown reason", kClass, nullptr);
+        RaiseRollbackFailure("The commit failed for an unknown reason and a rollback could not be "
+                             "performed.\n\nYou should consider the data in table \"%s\" suspect "
+                             "and should probably restore from a backup.",
+                             kClass, nullptr, sTable);
+    }
+    if (bFromProgress) {
+        if (bUndone)
+            RaiseCommitFailure("The commit failed because the progress threw \"%s\"", kClass,
+                               sCallpath, sMessage);
+        RaiseRollbackFailure("The commit failed because the progress threw \"%s\" and a rollback "
+                             "could not be performed.\n\nYou should consider the data in table "
+                             "\"%s\" suspect and should probably restore from a backup.",
+                             kClass, sCallpath, sMessage, sTable);
+    }
+    if (bUndone)
+        RaiseCommitFailure("The commit failed because \"%s\"", kClass, sCallpath, sMessage);
+    RaiseRollbackFailure("The commit failed because \"%s\" and a rollback could not be "
+                         "performed.\n\nYou should consider the data in table \"%s\" suspect and "
+                         "should probably restore from a backup.",
+                         kClass, sCallpath, sMessage, sTable);
+}
+
+void QmFileTransactionCommitter::AddInverse(QmRecordActionListWrapper& inverse)
+{
+    QM_TRY
+    {
+        const QmUInt64 start = static_cast<QmUInt64>(m_rollback.Tell64());
+        try {
+            // One write per record, so that a record is either whole or cut short at its end.
+            QmBlob record(nullptr, 0);
+            inverse.Write(record);
+            unsigned char word[kStartWord];
+            EncodeFixed64(word, start);
+            record.Write(word, sizeof word);
+            m_rollback.Write(record.GetData(), static_cast<QmLong>(record.GetSize()));
+        } catch (QmException&) {
+            try {
+                m_rollback.Seek64Absolute(start);
+            } catch (...) {
+            }
+            throw;
+        } catch (...) {
+            try {
+                m_rollback.Seek64Absolute(start);
+            } catch (...) {
+            }
+            GenerateException(
+                "An unkown error occurred while adding an inverse action to the rollback file",
+                kClass);
+        }
+    }
+    QM_CATCH("AddInverse()", kClass)
+}
+
+bool QmFileTransactionCommitter::ApplyInverse(QmRecordAction& action)
+{
+    try {
+        action.PermanentCommit(*m_pFile);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool QmFileTransactionCommitter::Undo(QmProgressInterface& progress)
+{
+    bool bUndone = false;
+    try {
+        UndoResults results;
+        QmLong lCount = 0;
+        bUndone = ApplyRollbackFile(lCount, results, progress);
+        if (bUndone || lCount == 0)
+            SetRolledBack(lCount);
+        else
+            SetUndoResults(lCount, results);
+    } catch (...) {
+        // The states of the logged actions are a record only; the answer stands.
+    }
+    return bUndone;
+}
+
+bool QmFileTransactionCommitter::ApplyRollbackFile(QmLong& lCount, UndoResults& results,
+                                                   QmProgressInterface& progress)
+{
+    lCount = 0;
+    results.clear();
+    if (!m_rollback.GetIsOpen())
+        return true;
+    try {
+        // A record whose writing failed lies past the position; it is dropped.
+        const QmUInt64 position = static_cast<QmUInt64>(m_rollback.Tell64());
+        const QmUInt64 size = m_rollback.GetFileSize64();
+        if (position < size) {
+            m_rollback.Truncate64(size - position);
+            m_rollback.Seek64Absolute(position);
+        }
+    } catch (...) {
+    }
+    try {
+        QmUInt64 end = static_cast<QmUInt64>(m_rollback.Tell64());
+        while (end != 0) {
+            if (end < kStartWord)
+                GenerateException("The rollback file ends inside a record", kClass);
+            unsigned char word[kStartWord];
+            m_rollback.ReadFrom(end - kStartWord, word, sizeof word, true);
+            const QmUInt64 start = DecodeFixed64(word);
+            // Records follow each other, so every start lies before the end of its own record
+            // and the walk strictly goes back; anything else is a damaged file.
+            if (start >= end - kStartWord)
+                GenerateException("The rollback file is damaged: a record at %llu claims to "
+                                  "begin at %llu",
+                                  kClass, static_cast<unsigned long long>(end - kStartWord),
+                                  static_cast<unsigned long long>(start));
+            const QmUInt64 length = end - kStartWord - start;
+            QmBlob record(nullptr, static_cast<QmULong>(length));
+            m_rollback.ReadFrom(start, record.GetData(), static_cast<QmLong>(length), true);
+            try {
+                QmRecordActionListWrapper inverse(m_pFile);
+                inverse.Read(record);
+                inverse.GetAction().PermanentCommit(*m_pFile);
+            } catch (QmException& e) {
+                results[static_cast<int>(lCount)] = e.GetMessageText();
+            } catch (...) {
+                results[static_cast<int>(lCount)] = "(unknown reason)";
+            }
+            ++lCount;
+            try {
+                progress.StepBy(-1);
+            } catch (...) {
+            }
+            m_rollback.Seek64Absolute(start);
+            end = start;
+        }
+    } catch (...) {
+        return false;
+    }
+    return results.empty();
+}
+
+void QmFileTransactionCommitter::SetRolledBack(QmLong lCount)
+{
+    try {
+        QmRecordActionList::iterator it = m_actions.begin();
+        for (QmLong j = 0; j < lCount && !it.GetIsEnd(); ++j) {
+            try {
+                it.Modify().SetState('R');
+                it.Store();
+            } catch (...) {
+            }
+            ++it;
+        }
+    } catch (...) {
+    }
+}
+
+void QmFileTransactionCommitter::SetUndoResults(QmLong lCount, const UndoResults& results)
+{
+    try {
+        QmRecordActionList::iterator it = m_actions.begin();
+        for (QmLong j = 0; j < lCount && !it.GetIsEnd(); ++j) {
+            try {
+                const auto found = results.find(static_cast<int>(lCount - 1 - j));
+                QmRecordActionListWrapper& logged = it.Modify();
+                if (found != results.end()) {
+                    logged.SetState('F');
+                    logged.SetText(found->second.GetCString());
+                } else {
+                    logged.SetState('R');
+                }
+                it.Store();
+            } catch (...) {
+            }
+            ++it;
+        }
+    } catch (...) {
+    }
+}

@@ -1,0 +1,135 @@
+#include "datafile/QmTransactionNew.h"
+
+#include <memory>
+
+#include "datafile/QmActionCommitter.h"
+#include "datafile/QmActionInserter.h"
+#include "datafile/QmFile.h"
+#include "datafile/QmFileTransactionLog.h"
+#include "datafile/QmTransactionListener.h"
+#include "foundation/QmException.h"
+#include "foundation/QmNullProgress.h"
+#include "foundation/QmProgressInterface.h"
+
+namespace {
+
+constexpr const char* kClass = "QmTransactionNew";
+
+}  // namespace
+
+QmTransactionNew::QmTransactionNew(QmFile& rFile, QmLong lUserNumber, const char* sUserText)
+    : m_pFile(&rFile)
+{
+    QM_TRY
+    {
+        m_id = m_pFile->GetTransactionLog()->CreateTransaction(lUserNumber, sUserText);
+        theTransactionListener().TLTransactionBegun(this);
+        theTransactionListener().TLFileEntered(this, m_pFile);
+    }
+    QM_CATCH("QmTransactionNew()", kClass)
+}
+
+QmTransactionNew::~QmTransactionNew()
+{
+    try {
+        QmFileTransactionLog* pLog = m_pFile->GetTransactionLog();
+        try {
+            pLog->UncommittedRollback(m_id);
+        } catch (...) {
+        }
+        theTransactionListener().TLFileLeft(this, m_pFile, m_committed);
+        theTransactionListener().TLTransactionEnded(this);
+    } catch (...) {
+    }
+}
+
+void QmTransactionNew::AddAction(QmFile&, QmRecordAction& rAction)
+{
+    QM_TRY
+    {
+        QmFileTransactionLog* pLog = m_pFile->GetTransactionLog();
+        {
+            std::unique_ptr<QmFileTransactionInserter> inserter = pLog->BeginInsertion(m_id);
+            try {
+                inserter->Add(rAction);
+            } catch (...) {
+                m_addFailed = true;
+                throw;
+            }
+        }
+        pLog->Stabilize(m_id);
+        ++m_actionCount;
+    }
+    QM_CATCH("AddAction()", kClass)
+}
+
+void QmTransactionNew::Commit()
+{
+    QM_TRY
+    {
+        CommitWith(theNullProgress());
+    }
+    QM_CATCH("Commit()", kClass)
+}
+
+void QmTransactionNew::Commit(QmProgressInterface& rProgress)
+{
+    QM_TRY
+    {
+        rProgress.SetRange(0, m_actionCount);
+        CommitWith(rProgress);
+    }
+    QM_CATCH("Commit()", kClass)
+}
+
+void QmTransactionNew::CommitWith(QmProgressInterface& rProgress)
+{
+    QM_TRY
+    {
+        try {
+            QmFileTransactionLog* pLog = m_pFile->GetTransactionLog();
+            // Committing what was logged before a failed AddAction would apply part of the
+            // transaction as if it were all of it.
+            if (m_addFailed)
+                GenerateException(
+                    "Cannot commit a transaction after one of its actions could not be "
+                    "added",
+                    kClass);
+            std::unique_ptr<QmFileTransactionCommitter> committer = pLog->BeginCommission(m_id);
+            try {
+                committer->Commit(rProgress);
+            } catch (...) {
+                // The committer goes first: that deletes its rollback file.
+                committer.reset();
+                try {
+                    pLog->CommitFailed(m_id);
+                } catch (...) {
+                }
+                throw;
+            }
+            committer.reset();
+            m_committed = true;
+            m_actionCount = 0;
+            pLog->Stabilize(m_id);
+        } catch (...) {
+            m_actionCount = 0;
+            throw;
+        }
+    }
+    QM_CATCH("CommitWith()", kClass)
+}
+
+void QmTransactionNew::Rollback()
+{
+    QM_TRY
+    {
+        try {
+            m_pFile->GetTransactionLog()->Rollback(m_id);
+        } catch (...) {
+            m_actionCount = 0;
+            throw;
+        }
+        m_actionCount = 0;
+    }
+    QM_CATCH("Rollback()", kClass)
+}
