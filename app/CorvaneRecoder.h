@@ -6,6 +6,9 @@
 //
 // Output: each record as read (at most 1946 characters), then result component 1 and then
 // component 0 of the lookup, each "%03d" (or "999" twice), then "\r\n".
+// RecodeFile gives what RecodeRecord gives record by record, but asks the table only for fields
+// it has not recoded lately, with keys kept from record to record, and raises nothing for a
+// record that the table cannot answer.
 #pragma once
 
 #include "foundation/QmString.h"

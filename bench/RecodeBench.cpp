@@ -1,9 +1,17 @@
-// Recode throughput: writes a NAACCR Version 11 file of 200,000 records, recodes it through the
-// window's own recode road (without the window), and copies it line by line through the same text
-// streams. Prints records per second for both and the ratio (goal: the recode costs at most twice
-// the plain copy).
+// Recode throughput against plain copies of the same file, side by side in one run: writes a file
+// of 200,000 NAACCR Version 11 records (sites, histologies and behaviors drawn as a registry's
+// are: a few sites common and many rare, each with its own common histologies, some records
+// that no rule holds or whose histology the table cannot read),
+// then times, in alternating rounds, the best of each:
+// - raw copy: a read/write loop with a 1 MiB buffer, the floor for moving the bytes;
+// - line copy: every line through the text streams that the recode run reads and writes;
+// - recode: the window's own recode road, without the window.
+// Prints records per second and the ratios recode / line copy (goal: at most 1.15), line copy /
+// raw copy, and recode / raw copy (goal: at most 2), in wall-clock and in processor time.
+// Asserts nothing; exits with 1 only when a side did not copy every record.
 #include "app/CorvaneRecoder.h"
 #include "kinds/QmLibrary.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformTextStream.h"
 
 #include <algorithm>
@@ -13,27 +21,77 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr long kRecords = 200000;
 
+// A recode table of site ranges and histology ranges, some of them overlapping.
 std::string Table()
 {
     std::string ini =
         "[Description=ICCC ICD-O-3 Recode Table]\r\nRangeType1=Alpha\r\nRangeType2=Integer\r\n"
         "Result1=Site\r\nResult2=Group\r\n[Format=ICCC ICD-O-3 Recode Table]\r\n";
-    // Rules over site and histology ranges of the kind the recode table holds.
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 200; ++i) {
         char line[96];
         std::snprintf(line, sizeof line, "C%02d-C%02d,C%02d~%d-%d,%d=%d~%d\r\n", i % 80, i % 80 + 3,
-                      (i * 7) % 80, 8000 + i * 25, 8000 + i * 25 + 19, 9500 + i, 10 + i % 12,
-                      i % 5 + 1);
+                      (i * 7) % 80, 8000 + (i * 37) % 1900, 8000 + (i * 37) % 1900 + 19,
+                      9500 + i % 400, 10 + i % 12, i % 5 + 1);
         ini += line;
     }
     return ini;
+}
+
+// Draws 0..n-1 with weights 1 / (k + 1): a few values common, most rare.
+class Skewed {
+public:
+    explicit Skewed(int n)
+    {
+        double sum = 0;
+        for (int k = 0; k < n; ++k)
+            cumulative.push_back(sum += 1.0 / (k + 1));
+    }
+    int operator()(std::mt19937& random) const
+    {
+        const double u = std::uniform_real_distribution<double>(0, cumulative.back())(random);
+        return static_cast<int>(std::lower_bound(cumulative.begin(), cumulative.end(), u) -
+                                cumulative.begin());
+    }
+
+private:
+    std::vector<double> cumulative;
+};
+
+// As in a registry's data, each site has its own few common histologies.
+void WriteInput(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 random(1);
+    const Skewed sites(90), histologies(40), behaviors(4);
+    std::string record(CorvaneRecoder::NaaccrRecordLength, ' ');
+    for (long i = 0; i < kRecords; ++i) {
+        char site[16], histology[16];
+        const int s = (sites(random) * 37) % 90;
+        std::snprintf(site, sizeof site, "C%02d", s);
+        if (random() % 50 == 0)
+            std::snprintf(histology, sizeof histology, "%s", random() % 2 ? "ABCD" : "    ");
+        else if (random() % 20 == 0)  // a rare one
+            std::snprintf(histology, sizeof histology, "%04d",
+                          8000 + static_cast<int>(random() % 2000));
+        else
+            std::snprintf(histology, sizeof histology, "%04d",
+                          8000 + (s * 211 + histologies(random) * 1543) % 2000);
+        record.replace(291, 3, site);
+        record.replace(300, 4, histology);
+        record[304] = "3230"[behaviors(random)];
+        for (int k = 0; k < 8; ++k)  // other fields differ from record to record
+            record[20 + k * 200] = static_cast<char>('A' + random() % 26);
+        out << record << "\r\n";
+    }
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -49,22 +107,57 @@ double CpuSeconds()
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-// The plain copy: every line through the same text streams, as Run reads and writes them.
+// The raw copy: the bytes as they are, 1 MiB at a time. Returns the bytes copied, -1 on failure.
+long long CopyRaw(const std::string& input, const std::string& output)
+{
+    PlatformFile in, out;
+    if (!in.Open(input.c_str(), PlatformFile::MODE_READ, 0) ||
+        !out.Open(output.c_str(),
+                  PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE |
+                      PlatformFile::MODE_TRUNCATE,
+                  PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE))
+        return -1;
+    std::vector<char> buffer(1 << 20);
+    long long total = 0;
+    for (std::int64_t got; (got = in.Read(buffer.data(), buffer.size())) > 0; total += got)
+        if (out.Write(buffer.data(), static_cast<std::size_t>(got)) != got)
+            return -1;
+    return out.Close() ? total : -1;
+}
+
+// The line copy: every line through the same text streams, as the recode run reads and writes
+// them.
 long CopyLines(const std::string& input, const std::string& output)
 {
     PlatformTextReader reader;
     PlatformTextWriter writer;
     long count = 0;
     if (reader.Open(input.c_str()) && writer.Open(output.c_str())) {
-        char line[CorvaneRecoder::NaaccrRecordLength + 1];
-        while (reader.GetLine(line, sizeof line) > 0) {
-            writer.Write(line, std::char_traits<char>::length(line));
-            writer.Write("\n", 1);
+        char line[CorvaneRecoder::NaaccrRecordLength + 2];
+        for (std::size_t length;
+             (length = reader.GetLine(line, CorvaneRecoder::NaaccrRecordLength + 1)) > 0;) {
+            line[length] = '\n';
+            writer.Write(line, length + 1);
             ++count;
         }
     }
     return writer.Close() ? count : -1;
 }
+
+struct Timing {
+    double wall = 1e30, cpu = 1e30;
+    template <class F>
+    void Take(F&& f)
+    {
+        // Each side starts with no dirty pages of another to write back.
+        sync();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        f();
+        cpu = std::min(cpu, CpuSeconds() - cpuStart);
+        wall = std::min(wall, Seconds(start));
+    }
+};
 
 }  // namespace
 
@@ -79,65 +172,42 @@ int main()
     const std::filesystem::path dir = pattern;
     const std::string config = (dir / "MasterCorvane.ini").string();
     const std::string input = (dir / "input.txt").string();
-    const std::string recoded = (dir / "recoded.txt").string();
-    const std::string copied = (dir / "copied.txt").string();
+    const std::string output = (dir / "output.txt").string();
     std::ofstream(config, std::ios::binary) << Table();
-
-    {
-        std::ofstream out(input, std::ios::binary);
-        std::string record(1946, ' ');
-        for (long i = 0; i < kRecords; ++i) {
-            char site[8], histology[8];
-            // Most records fall under a rule, as in a registry's data; every tenth does not.
-            const long rule = (i * 7) % 60;
-            std::snprintf(site, sizeof site, "C%02ld", rule % 80 + i % 4);
-            std::snprintf(histology, sizeof histology, "%04ld",
-                          i % 10 ? 8000 + rule * 25 + i % 20 : 9999L);
-            record.replace(291, 3, site);
-            record.replace(300, 4, histology);
-            record[304] = static_cast<char>('0' + i % 4);
-            out << record << "\r\n";
-        }
-    }
+    WriteInput(input);
 
     int status = 0;
     {
         CorvaneRecoder recoder;
         recoder.Setup(config.c_str());
-
-        // Alternating rounds, best of each, so that the page cache and the disk's write-back
-        // favour neither side.
-        double recodeSeconds = 1e30, copySeconds = 1e30;
-        long recodedCount = 0, copiedCount = 0;
-        double recodeCpu = 1e30, copyCpu = 1e30;
-        for (int round = 0; round < 3; ++round) {
-            // Emptying a large old output costs the system more than writing it: start afresh.
-            // Each timed side starts with no dirty pages of the other to write back.
-            std::filesystem::remove(copied);
-            std::filesystem::remove(recoded);
-            sync();
-            auto start = std::chrono::steady_clock::now();
-            double cpu = CpuSeconds();
-            copiedCount = CopyLines(input, copied);
-            copyCpu = std::min(copyCpu, CpuSeconds() - cpu);
-            copySeconds = std::min(copySeconds, Seconds(start));
-
-            sync();
-            start = std::chrono::steady_clock::now();
-            cpu = CpuSeconds();
-            recodedCount = recoder.RecodeFile(input.c_str(), recoded.c_str(), nullptr);
-            recodeCpu = std::min(recodeCpu, CpuSeconds() - cpu);
-            recodeSeconds = std::min(recodeSeconds, Seconds(start));
+        Timing raw, lines, recode;
+        long long rawBytes = 0;
+        long copiedCount = 0, recodedCount = 0;
+        for (int round = 0; round < 5; ++round) {
+            // A large old output costs more to empty than to write: start afresh each time.
+            std::filesystem::remove(output);
+            raw.Take([&] { rawBytes = CopyRaw(input, output); });
+            std::filesystem::remove(output);
+            lines.Take([&] { copiedCount = CopyLines(input, output); });
+            std::filesystem::remove(output);
+            recode.Take(
+                [&] { recodedCount = recoder.RecodeFile(input.c_str(), output.c_str(), nullptr); });
         }
-
-        std::printf("records: recoded %ld, copied %ld\n", recodedCount, copiedCount);
-        std::printf("recode:     %10.0f records/s (%.3f s)\n", recodedCount / recodeSeconds,
-                    recodeSeconds);
-        std::printf("plain copy: %10.0f records/s (%.3f s)\n", copiedCount / copySeconds,
-                    copySeconds);
-        std::printf("recode / copy time: %.2f wall, %.2f processor (goal: at most 2.00)\n",
-                    recodeSeconds / copySeconds, recodeCpu / copyCpu);
-        if (recodedCount != kRecords || copiedCount != kRecords)
+        std::printf("records: %ld (%.0f MB), line copy %ld, recode %ld\n", kRecords, rawBytes / 1e6,
+                    copiedCount, recodedCount);
+        std::printf("raw copy:  %10.0f records/s (%.3f s, %.3f s processor)\n", kRecords / raw.wall,
+                    raw.wall, raw.cpu);
+        std::printf("line copy: %10.0f records/s (%.3f s, %.3f s processor)\n",
+                    kRecords / lines.wall, lines.wall, lines.cpu);
+        std::printf("recode:    %10.0f records/s (%.3f s, %.3f s processor)\n",
+                    kRecords / recode.wall, recode.wall, recode.cpu);
+        std::printf("recode / line copy: %.2f wall, %.2f processor (goal: at most 1.15)\n",
+                    recode.wall / lines.wall, recode.cpu / lines.cpu);
+        std::printf("line copy / raw copy: %.2f wall, %.2f processor\n", lines.wall / raw.wall,
+                    lines.cpu / raw.cpu);
+        std::printf("recode / raw copy: %.2f wall, %.2f processor (goal: at most 2.00)\n",
+                    recode.wall / raw.wall, recode.cpu / raw.cpu);
+        if (recodedCount != kRecords || copiedCount != kRecords || rawBytes <= 0)
             status = 1;
     }
     std::filesystem::remove_all(dir);

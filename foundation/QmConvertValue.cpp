@@ -169,6 +169,21 @@ void QmConvertValue(QmLong& value, const char* text, bool leadingBlanksAllowed)
                    "\"%s\" is not a valid long", "\"%s\" does not fit in a long");
 }
 
+bool QmTryConvertValue(QmLong& value, const char* text, bool leadingBlanksAllowed)
+{
+    QM_TRY
+    {
+        if (!IsIntegerText(text, leadingBlanksAllowed, true))
+            return false;
+        const QmInt64 read = ReadIntegerText(text);
+        if (read < -2147483648LL || read > 2147483647LL)
+            return false;
+        value = static_cast<QmLong>(read);
+        return true;
+    }
+    QM_CATCH("QmTryConvertValue()", kNumberClass)
+}
+
 void QmConvertValue(QmUShort& value, const char* text, bool leadingBlanksAllowed)
 {
     ConvertInteger(value, text, leadingBlanksAllowed, false, 'U', 0, 65535,

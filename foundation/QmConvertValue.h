@@ -14,6 +14,9 @@ void QmConvertValue(double& value, const char* text, bool leadingBlanksAllowed);
 // an optional sign ('+' only for the unsigned types) and digits. An empty rest gives 0.
 void QmConvertValue(QmULong& value, const char* text, bool leadingBlanksAllowed);
 void QmConvertValue(QmLong& value, const char* text, bool leadingBlanksAllowed);
+// The same reading as QmConvertValue of a QmLong, without raising: false, and value unchanged,
+// where that would raise. For callers on a data path, where texts that are no number are common.
+bool QmTryConvertValue(QmLong& value, const char* text, bool leadingBlanksAllowed);
 void QmConvertValue(QmUShort& value, const char* text, bool leadingBlanksAllowed);
 void QmConvertValue(QmShort& value, const char* text, bool leadingBlanksAllowed);
 // True for "1", "Y", "YES", "T" or "TRUE" in any case after leading spaces, tabs, CRs and LFs;

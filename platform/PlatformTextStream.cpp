@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kBufferSize = 1 << 18;
 constexpr unsigned char kEndOfText = 26;
 
 std::string TextOfError(int error)
@@ -36,7 +36,7 @@ bool PlatformTextReader::Open(const char* path)
 {
     Close();
     m_error = 0;
-    m_end = m_failed = false;
+    m_end = m_failed = m_stopped = false;
     do {
         m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (m_fd < 0 && errno == EINTR);
@@ -69,7 +69,7 @@ void PlatformTextReader::Close()
 // Keeps the unread bytes at the front and reads more behind them; false when none came.
 bool PlatformTextReader::Fill()
 {
-    if (m_fd < 0 || m_end)
+    if (m_fd < 0 || m_end || m_stopped)
         return false;
     if (m_pos > 0) {
         std::memmove(m_buffer, m_buffer + m_pos, m_len - m_pos);
@@ -85,8 +85,14 @@ bool PlatformTextReader::Fill()
             m_error = errno;
         return false;
     }
+    // A byte 26 ends the data: what follows it is never looked at.
+    const void* stop = std::memchr(m_buffer + m_len, kEndOfText, static_cast<std::size_t>(got));
+    if (stop) {
+        m_stopped = true;
+        got = static_cast<const char*>(stop) - (m_buffer + m_len);
+    }
     m_len += static_cast<std::size_t>(got);
-    return true;
+    return got > 0;
 }
 
 // The next character as the text mode shows it, not consumed; -1 at the end.
@@ -97,11 +103,6 @@ inline int PlatformTextReader::Peek()
         return -1;
     }
     unsigned char c = static_cast<unsigned char>(m_buffer[m_pos]);
-    if (c == kEndOfText) {
-        m_end = true;
-        m_pos = m_len = 0;
-        return -1;
-    }
     if (c == '\r') {
         if (m_pos + 1 == m_len)
             Fill();  // a failed fill leaves the "\r" as the last character
@@ -123,46 +124,67 @@ int PlatformTextReader::Get()
 
 std::size_t PlatformTextReader::GetLine(char* buffer, std::size_t size)
 {
-    std::size_t stored = 0;
     if (size == 0)
         return 0;
     if (m_failed) {
         buffer[0] = '\0';
         return 0;
     }
+    // The text seen here is the bytes before any byte 26 (Fill stops there) with the "\r" of
+    // each "\r\n" left out; a "\r" at the end of the buffer waits for the next byte to decide.
     const std::size_t limit = size - 1;
+    std::size_t stored = 0;
     for (;;) {
-        // Fast path: copy a run of plain characters straight from the buffer.
-        if (m_pos < m_len && stored < limit) {
-            std::size_t room = std::min(limit - stored, m_len - m_pos);
-            const char* from = m_buffer + m_pos;
-            std::size_t run = 0;
-            while (run < room) {
-                const unsigned char c = static_cast<unsigned char>(from[run]);
-                if (c == '\n' || c == '\r' || c == kEndOfText)
-                    break;
-                ++run;
-            }
-            std::memcpy(buffer + stored, from, run);
-            stored += run;
-            m_pos += run;
-        }
-        int c = m_end && m_pos == m_len ? -1 : Peek();
-        if (c < 0) {
+        if (m_pos == m_len && !Fill()) {
+            m_end = true;
             if (stored == 0)
                 m_failed = true;
             break;
         }
-        if (c == '\n') {
-            ++m_pos;
-            break;
+        const char* from = m_buffer + m_pos;
+        const std::size_t avail = m_len - m_pos;
+        const char* feed = static_cast<const char*>(std::memchr(from, '\n', avail));
+        std::size_t run = feed ? static_cast<std::size_t>(feed - from) : avail;
+        std::size_t skip = 0;  // bytes after the run that are consumed without being stored
+        if (feed) {
+            skip = 1;
+            if (run > 0 && from[run - 1] == '\r') {
+                --run;
+                skip = 2;
+            }
+        } else if (from[run - 1] == '\r') {
+            if (run == 1) {
+                // Only the "\r" is left: without a next byte it is a character of its own.
+                if (!Fill()) {
+                    m_end = true;
+                    from = m_buffer + m_pos;
+                    if (stored == limit) {
+                        m_failed = true;
+                        break;
+                    }
+                    buffer[stored++] = *from;
+                    ++m_pos;
+                }
+                continue;
+            }
+            --run;
         }
-        if (stored == limit) {
+        const std::size_t room = limit - stored;
+        if (run > room) {
+            // More characters before the line end than fit: the line is too long.
+            std::memcpy(buffer + stored, from, room);
+            stored += room;
+            m_pos += room;
             m_failed = true;
             break;
         }
-        buffer[stored++] = static_cast<char>(c);
-        ++m_pos;
+        std::memcpy(buffer + stored, from, run);
+        stored += run;
+        m_pos += run;
+        if (feed) {
+            m_pos += skip;
+            break;
+        }
     }
     buffer[stored] = '\0';
     return stored;

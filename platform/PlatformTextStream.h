@@ -41,7 +41,8 @@ private:
     char* m_buffer = nullptr;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;
-    bool m_end = false;  // the data ended (end of file, byte 26 or a read error)
+    bool m_end = false;      // the data ended (end of file, byte 26 or a read error)
+    bool m_stopped = false;  // a byte 26 was read: the buffer holds the data before it
     bool m_failed = false;
     int m_error = 0;
 };

@@ -132,6 +132,22 @@ public:
                                               QmLong lRulesChecked, QmLong lRuleCount,
                                               QmLong lAmbiguitiesFound, QmLong lMaxPairs);
 
+    // How the ambiguity check finds the rules that conflict; every road finds the same pairs in
+    // the same order. CELLS: through the cells of the rules' ranges where they fit in memory
+    // (tlt/QmTLTDimensionCells.h), else SPANS; SPANS: by comparing each rule's runs of classes
+    // with every earlier rule's; RANGE_SETS: through sets of the rules behind each distinct
+    // range. Tables whose ranges or results are not all of the specification's own classes
+    // with built-in key kinds always take RANGE_SETS.
+    enum class AmbiguityCheckRoad {
+        CELLS,
+        SPANS,
+        RANGE_SETS
+    };
+    static void SetAmbiguityCheckRoad(AmbiguityCheckRoad road);
+    // The most memory the cells may take (64 MiB to start with).
+    static void SetAmbiguityCellMemoryLimit(QmUInt64 bytes);
+    static QmUInt64 GetAmbiguityCellMemoryLimit();
+
     // Limits of what a table can hold: dimension and component numbers, ranges in one range set.
     static constexpr QmLong kMaxDescriptionNumber = 32767;
     static constexpr QmLong kMaxRangesInRangeSet = 32767;

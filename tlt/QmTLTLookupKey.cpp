@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "foundation/QmConvertValue.h"
 #include "foundation/QmException.h"
@@ -85,6 +86,43 @@ const QmTLTNullLookupKey& theNullLookupKey()
 {
     static const QmTLTNullLookupKey key;
     return key;
+}
+
+bool QmTLTTryReadFromString(QmTLTLookupKey& key, const char* sStringRep)
+{
+    QM_TRY
+    {
+        const std::type_info& kind = typeid(key);
+        if (kind == typeid(QmTLTIntegerLookupKey)) {
+            QmLong lRead = 0;
+            if (!sStringRep || !QmTryConvertValue(lRead, sStringRep, true))
+                return false;
+            static_cast<QmTLTIntegerLookupKey&>(key).SetValue(lRead);
+            return true;
+        }
+        if (kind == typeid(QmTLTAlphaLookupKey)) {
+            if (!sStringRep)
+                return false;
+            key.ReadFromString(sStringRep);
+            return true;
+        }
+        if (kind == typeid(QmTLTCharLookupKey)) {
+            if (!sStringRep || std::strlen(sStringRep) > 1)
+                return false;
+            static_cast<QmTLTCharLookupKey&>(key).SetValue(sStringRep[0]);
+            return true;
+        }
+        if (kind == typeid(QmTLTNullLookupKey))
+            return true;
+    }
+    QM_CATCH("QmTLTTryReadFromString()", "QmTLTLookupKey")
+    // Another kind of key tells only by raising.
+    try {
+        key.SetValue(sStringRep);
+        return true;
+    } catch (QmException&) {
+        return false;
+    }
 }
 
 // ---- integer ----

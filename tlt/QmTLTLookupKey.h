@@ -49,6 +49,11 @@ struct QmPolymorphPrototype<QmTLTLookupKey> {
     static const QmTLTLookupKey* Get() { return &theNullLookupKey(); }
 };
 
+// Reads a text into a key as SetValue does, without raising: false, and the key unchanged,
+// where SetValue would raise. Keys of the built-in kinds make no exception on the way, for
+// callers that read many texts of which some are not valid keys.
+bool QmTLTTryReadFromString(QmTLTLookupKey& key, const char* sStringRep);
+
 class QmTLTIntegerLookupKey : public QmTLTLookupKey {
 public:
     explicit QmTLTIntegerLookupKey(QmLong lValue = 0) : value(lValue) {}

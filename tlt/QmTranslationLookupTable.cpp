@@ -8,11 +8,18 @@
 #include <typeinfo>
 #include <vector>
 
+#include "foundation/QmBlob.h"
 #include "foundation/QmException.h"
+#include "tlt/QmTLTDimensionCells.h"
+#include "tlt/QmTLTIniSectionSpecResult.h"
+#include "tlt/QmTLTPlainKey.h"
 
 namespace {
 
 const char* const kClass = "QmTranslationLookupTable";
+// The stream header of a set (foundation/QmSet.h).
+constexpr unsigned char kSetTag = 11;
+constexpr QmShort kSetVersion = 400;
 
 // The null key stands in for an empty holder, so that comparing it raises the kind message
 // instead of following a null pointer.
@@ -94,13 +101,60 @@ void CollectMatches(const QmTranslationLookupTable::RangeEntryList& entries,
     }
 }
 
+// set := a set of lRecords records with the 0-based records pRules[0..count) selected, given in
+// ascending order, made as its stream form reads, so that the expanded bits are never held:
+// header, record count, byte count, selected count, then the run-length code (a byte other
+// than 00 and FF stands for itself, 00 or FF is followed by a repeat count of 1 to 255).
+void MakeCompressedSet(QmSet& set, QmLong lRecords, const QmLong* pRules, size_t count,
+                       QmBlob& blob)
+{
+    QM_TRY
+    {
+        const QmLong lBytes = lRecords <= 0 ? 0 : (lRecords - 1) / 8 + 1;
+        std::vector<unsigned char> vCode;
+        auto zeros = [&vCode](QmLong n) {
+            for (; n > 0; n -= 255) {
+                vCode.push_back(0x00);
+                vCode.push_back(static_cast<unsigned char>(std::min<QmLong>(n, 255)));
+            }
+        };
+        QmLong lNextByte = 0;
+        for (size_t k = 0; k < count;) {
+            const QmLong lByte = pRules[k] / 8;
+            unsigned char value = 0;
+            for (; k < count && pRules[k] / 8 == lByte; ++k)
+                value |= static_cast<unsigned char>(0x80 >> (pRules[k] % 8));
+            zeros(lByte - lNextByte);
+            vCode.push_back(value);
+            if (value == 0xFF)
+                vCode.push_back(1);
+            lNextByte = lByte + 1;
+        }
+        zeros(lBytes - lNextByte);
+
+        blob.SetBlob(nullptr, 0);
+        blob.WriteQmHeader(kSetTag, kSetVersion);
+        blob.WriteLong(lRecords);
+        blob.WriteLong(lBytes);
+        blob.WriteLong(static_cast<QmLong>(count));
+        if (!vCode.empty())
+            blob.Write(vCode.data(), static_cast<QmLong>(vCode.size()));
+        blob.Seek64Absolute(0);
+        set.Read(blob);
+    }
+    QM_CATCH("MakeCompressedSet()", kClass)
+}
+
 }  // namespace
 
-QmTranslationLookupTable::QmTranslationLookupTable(QmTLTSpec& spec, QmProgressInterface& progress){
-    QM_TRY{ResetResultKeyCount();
-Setup(spec, progress);
-}
-QM_CATCH("constructor(QmTLTSpec&)", kClass)
+QmTranslationLookupTable::QmTranslationLookupTable(QmTLTSpec& spec, QmProgressInterface& progress)
+{
+    QM_TRY
+    {
+        ResetResultKeyCount();
+        Setup(spec, progress);
+    }
+    QM_CATCH("constructor(QmTLTSpec&)", kClass)
 }
 
 QmTranslationLookupTable::~QmTranslationLookupTable()
@@ -111,16 +165,19 @@ QmTranslationLookupTable::~QmTranslationLookupTable()
 
 void QmTranslationLookupTable::DismantleTableStructure() {}
 
-void QmTranslationLookupTable::Setup(QmTLTSpec& spec, QmProgressInterface& progress){
-    QM_TRY{const QmLong lResultKeyCount = spec.GetResultKeyCount();
-if (lResultKeyCount < 0 || lResultKeyCount > std::numeric_limits<QmShort>::max())
-    GenerateException("result key count (value=%d) is out of range [0, %d]", kClass,
-                      static_cast<int>(lResultKeyCount),
-                      static_cast<int>(std::numeric_limits<QmShort>::max()));
-iResultKeyCount = static_cast<QmShort>(lResultKeyCount);
-BuildTableStructureFromSpec(spec, progress);
-}
-QM_CATCH("Setup", kClass)
+void QmTranslationLookupTable::Setup(QmTLTSpec& spec, QmProgressInterface& progress)
+{
+    QM_TRY
+    {
+        const QmLong lResultKeyCount = spec.GetResultKeyCount();
+        if (lResultKeyCount < 0 || lResultKeyCount > std::numeric_limits<QmShort>::max())
+            GenerateException("result key count (value=%d) is out of range [0, %d]", kClass,
+                              static_cast<int>(lResultKeyCount),
+                              static_cast<int>(std::numeric_limits<QmShort>::max()));
+        iResultKeyCount = static_cast<QmShort>(lResultKeyCount);
+        BuildTableStructureFromSpec(spec, progress);
+    }
+    QM_CATCH("Setup", kClass)
 }
 
 QmLong QmTranslationLookupTable::GetResultKeys(const QmTLTSpecResult& result,
@@ -168,6 +225,7 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec,
             GenerateException("dimension count (value=%ld) is out of range [0, %d]", kClass,
                               static_cast<long>(vPrototypes.size()),
                               static_cast<int>(std::numeric_limits<QmShort>::max()));
+        answerGrid = AnswerGrid();  // a failed rebuild must not answer from the old grid
         vKeyPrototypes.clear();
         vKeyPrototypes.SetBaseIndex(0);
         for (const QmPolymorph<QmTLTLookupKey>& prototype : vPrototypes)
@@ -202,59 +260,87 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec,
         vRangeEntries.resize(static_cast<size_t>(iDimensions));
         vGroupEnds.clear();
         QmVector<QmPolymorph<QmTLTSpecResult>> vDistinctResults;
+        // Equal ranges and equal results are found through maps of their plain forms, as the
+        // searches in order of first appearance would find them.
+        std::vector<QmTLTFirstEqualIndex> vEntryIndexes(static_cast<size_t>(iDimensions));
+        QmTLTFirstEqualIndex resultIndex;
+        // Per rule and dimension, the rule's entry in order of appearance.
+        std::vector<QmLong> vRuleEntries;
+        vRuleEntries.reserve(static_cast<size_t>(lRules) * static_cast<size_t>(iDimensions));
+        std::string sForm, sKinds;
 
         spec.ResetRuleIterator();
         QmLong n = 0;
-        QmPolymorph<QmTLTSpecRule> rule;
         while (!spec.RuleSetExhausted()) {
             if (n >= lRules)
                 GenerateException("the specification yields more rules than its rule count (%d)",
                                   kClass, static_cast<int>(lRules));
+            // The specification rewrites its current rule at its next step; until then the rule
+            // is read where it is.
             const QmTLTSpecRule* pCurrent = spec.GetCurrentRule();
             if (!pCurrent)
                 GenerateException("the specification has no current rule (rule %d)", kClass,
                                   static_cast<int>(n));
-            // The specification rewrites its current rule at every step.
-            rule = QmPolymorph<QmTLTSpecRule>(*pCurrent);
-            const QmTLTSpecRangeSeries& series = rule.Get()->GetRangeSeries();
+            const QmTLTSpecRangeSeries& series = pCurrent->GetRangeSeries();
 
             for (QmShort i = 0; i < iDimensions; ++i) {
                 const QmTLTSpecRange& range = series.GetRangeAt(i);
                 const QmTLTLookupKey& lower = range.GetLowerBound();
                 const QmTLTLookupKey& upper = range.GetUpperBound();
                 RangeEntryList& entries = vRangeEntries[i];
-                RangeEntry* pEntry = nullptr;
-                for (RangeEntry& entry : entries) {
-                    if (KeysEqual(KeyOf(entry.first.first), lower) &&
-                        KeysEqual(KeyOf(entry.first.second), upper)) {
-                        pEntry = &entry;
-                        break;
+                sForm.clear();
+                sKinds.clear();
+                if (!QmTLTAppendPlainForm(lower, sForm, sKinds) ||
+                    !QmTLTAppendPlainForm(upper, sForm, sKinds))
+                    sForm.clear();
+                QmLong lEntry = vEntryIndexes[static_cast<size_t>(i)].Find(sForm, sKinds, [&] {
+                    for (size_t k = 0; k < entries.size(); ++k) {
+                        const RangeEntry& entry = entries.Base::operator[](k);
+                        if (KeysEqual(KeyOf(entry.first.first), lower) &&
+                            KeysEqual(KeyOf(entry.first.second), upper))
+                            return static_cast<QmLong>(k);
                     }
-                }
-                if (!pEntry) {
+                    return QmLong(-1);
+                });
+                if (lEntry < 0) {
                     if (!entries.empty()) {
                         indexBytes += setBytes;
                         if (indexBytes > indexLimit)
                             RaiseIndexTooLarge(lRules, indexLimit);
                     }
+                    // The entry's rule set is made once every rule is known.
                     entries.emplace_back(std::make_pair(QmPolymorph<QmTLTLookupKey>(lower),
                                                         QmPolymorph<QmTLTLookupKey>(upper)),
-                                         QmSet(lRules));
-                    pEntry = &entries.back();
+                                         QmSet());
+                    lEntry = static_cast<QmLong>(entries.size()) - 1;
                 }
-                pEntry->second.SelectRecord(n + 1);
+                vRuleEntries.push_back(lEntry);
             }
 
-            const QmTLTSpecResult& result = rule.Get()->GetResult();
-            size_t j = 0;
-            while (j < vDistinctResults.size() && !result.IsEqualTo(*vDistinctResults[j].Get()))
-                ++j;
-            if (j == vDistinctResults.size()) {
+            const QmTLTSpecResult& result = pCurrent->GetResult();
+            sForm.clear();
+            sKinds.clear();
+            if (typeid(result) == typeid(QmTLTIniSectionSpecResult)) {
+                // A result without keys has a form too; one with a key of another kind has none.
+                sForm = "=";
+                const QmLong lKeys = result.GetKeyCount();
+                for (QmLong k = 0; k < lKeys && !sForm.empty(); ++k)
+                    if (!QmTLTAppendPlainForm(result.GetKeyAt(k), sForm, sKinds))
+                        sForm.clear();
+            }
+            QmLong j = resultIndex.Find(sForm, sKinds, [&] {
+                for (size_t k = 0; k < vDistinctResults.size(); ++k)
+                    if (result.IsEqualTo(*vDistinctResults.Base::operator[](k).Get()))
+                        return static_cast<QmLong>(k);
+                return QmLong(-1);
+            });
+            if (j < 0) {
+                j = static_cast<QmLong>(vDistinctResults.size());
                 vDistinctResults.emplace_back(result);
                 vResults.emplace_back();
                 GetResultKeys(result, vResults.back());
             }
-            vRuleResults[n] = static_cast<QmLong>(j);
+            vRuleResults[n] = j;
 
             spec.IncrementRuleIterator();
             ++n;
@@ -264,7 +350,8 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec,
         }
 
         // Range order: lower key ascending, then upper key descending (widest first).
-        for (RangeEntryList& entries : vRangeEntries) {
+        for (size_t d = 0; d < vRangeEntries.size(); ++d) {
+            RangeEntryList& entries = vRangeEntries.Base::operator[](d);
             if (entries.empty())
                 continue;
             std::vector<size_t> order(entries.size());
@@ -282,12 +369,23 @@ void QmTranslationLookupTable::BuildTableStructureFromSpec(QmTLTSpec& spec,
             });
             RangeEntryList sorted;
             sorted.reserve(entries.size());
-            for (size_t k : order)
-                sorted.push_back(std::move(entries.Base::operator[](k)));
+            std::vector<QmLong> vNewIndexes(entries.size());
+            for (size_t k = 0; k < order.size(); ++k) {
+                vNewIndexes[order[k]] = static_cast<QmLong>(k);
+                sorted.push_back(std::move(entries.Base::operator[](order[k])));
+            }
             entries.swap(sorted);
+            for (size_t r = d; r < vRuleEntries.size(); r += vRangeEntries.size())
+                vRuleEntries[r] = vNewIndexes[static_cast<size_t>(vRuleEntries[r])];
         }
+        BuildAnswerGrid(vRuleEntries);
+        FillRuleSets(vRuleEntries);
         IndexGroups();
-        BuildPlaceSets();
+        // The place sets serve queries only where there is no grid.
+        vPlaceSets.clear();
+        vPlaceSets.resize(vRangeEntries.size());
+        if (!answerGrid.bBuilt)
+            BuildPlaceSets();
     }
     QM_CATCH("BuildTableStructureFromSpec", kClass)
 }
@@ -389,6 +487,206 @@ void QmTranslationLookupTable::BuildPlaceSets()
     }
 }
 
+static std::atomic<QmUInt64>& TheAnswerGridMemoryLimit()
+{
+    static std::atomic<QmUInt64> limit(QmUInt64(64) << 20);
+    return limit;
+}
+
+void QmTranslationLookupTable::SetAnswerGridMemoryLimit(QmUInt64 bytes)
+{
+    TheAnswerGridMemoryLimit() = bytes;
+}
+
+QmUInt64 QmTranslationLookupTable::GetAnswerGridMemoryLimit()
+{
+    return TheAnswerGridMemoryLimit();
+}
+
+void QmTranslationLookupTable::BuildAnswerGrid(const std::vector<QmLong>& vRuleEntries)
+{
+    QM_TRY
+    {
+        answerGrid = AnswerGrid();
+        // The rules the specification gave, which may be fewer than its rule count.
+        const size_t dimensions = vRangeEntries.size();
+        const size_t rules = dimensions ? vRuleEntries.size() / dimensions : 0;
+        const QmUInt64 limit = GetAnswerGridMemoryLimit();
+        if (dimensions == 0 || rules == 0 || limit == 0)
+            return;
+
+        // Every bound of a dimension must be of one built-in kind, and so must its query keys.
+        std::vector<QmTLTDimensionCells> vCells(dimensions);
+        std::vector<const std::type_info*> vTypes(dimensions);
+        double cells = 1;
+        for (size_t d = 0; d < dimensions; ++d) {
+            const RangeEntryList& entries = vRangeEntries.Base::operator[](d);
+            const QmTLTLookupKey& first = KeyOf(entries.Base::operator[](0).first.first);
+            const QmTLTPlainKind kind = QmTLTPlainKindOf(first);
+            if (kind == QmTLTPlainKind::NONE)
+                return;
+            std::vector<QmTLTDimensionCells::PlainRange> vPlain;
+            vPlain.reserve(entries.size());
+            for (const RangeEntry& entry : entries) {
+                const QmTLTLookupKey& lower = KeyOf(entry.first.first);
+                const QmTLTLookupKey& upper = KeyOf(entry.first.second);
+                if (QmTLTPlainKindOf(lower) != kind || QmTLTPlainKindOf(upper) != kind)
+                    return;
+                vPlain.emplace_back(QmTLTMakePlainKey(lower, kind), QmTLTMakePlainKey(upper, kind));
+            }
+            vCells[d].Build(kind, vPlain);
+            vTypes[d] = &typeid(first);
+            cells *= static_cast<double>(vCells[d].GetClassCount());
+        }
+        if (cells * sizeof(QmLong) > static_cast<double>(limit))
+            return;
+
+        // Painting row by row along one dimension, the run, and skipping the cells already
+        // painted costs for each rule one step per row of its box. The run is the dimension
+        // that makes that least; a table too costly to paint keeps no grid.
+        auto span = [&](size_t rule, size_t d) {
+            const size_t entry = static_cast<size_t>(vRuleEntries[rule * dimensions + d]);
+            return static_cast<double>(vCells[d].GetLastClass(entry) -
+                                       vCells[d].GetFirstClass(entry) + 1);
+        };
+        size_t run = 0;
+        double bestWork = 0;
+        for (size_t r = 0; r < dimensions; ++r) {
+            double work = 0;
+            for (size_t rule = 0; rule < rules; ++rule) {
+                double rows = 1;
+                for (size_t d = 0; d < dimensions; ++d)
+                    if (d != r)
+                        rows *= span(rule, d);
+                work += rows;
+            }
+            if (r == 0 || work < bestWork) {
+                bestWork = work;
+                run = r;
+            }
+        }
+        const double kMaxPaintSteps = static_cast<double>(QmUInt64(1) << 28);
+        if (bestWork + cells > kMaxPaintSteps)
+            return;
+
+        // The run dimension lies along the rows; the others follow in order.
+        const size_t cellCount = static_cast<size_t>(cells);
+        const size_t runClasses = static_cast<size_t>(vCells[run].GetClassCount());
+        std::vector<size_t> vStrides(dimensions);
+        size_t stride = runClasses;
+        vStrides[run] = 1;
+        for (size_t d = 0; d < dimensions; ++d) {
+            if (d != run) {
+                vStrides[d] = stride;
+                stride *= static_cast<size_t>(vCells[d].GetClassCount());
+            }
+        }
+
+        // Rules in order, each painting only the cells no earlier rule holds: the first rule
+        // that holds a cell answers it. vNext links each painted cell to the next one of its row
+        // that may still be free (one sentinel per row), shortened as it is followed.
+        std::vector<QmLong> vAnswers(cellCount, -1);
+        const size_t rowLength = runClasses + 1;
+        std::vector<QmLong> vNext((cellCount / runClasses) * rowLength);
+        for (size_t k = 0; k < vNext.size(); ++k)
+            vNext[k] = static_cast<QmLong>(k % rowLength);
+        size_t unpainted = cellCount;
+        std::vector<QmLong> vFirst(dimensions), vLast(dimensions), vAt(dimensions);
+        for (size_t rule = 0; rule < rules && unpainted > 0; ++rule) {
+            for (size_t d = 0; d < dimensions; ++d) {
+                const size_t entry = static_cast<size_t>(vRuleEntries[rule * dimensions + d]);
+                vFirst[d] = vAt[d] = vCells[d].GetFirstClass(entry);
+                vLast[d] = vCells[d].GetLastClass(entry);
+            }
+            const QmLong lAnswer = vRuleResults.Base::operator[](rule);
+            for (;;) {
+                size_t base = 0;
+                for (size_t d = 0; d < dimensions; ++d)
+                    if (d != run)
+                        base += static_cast<size_t>(vAt[d]) * vStrides[d];
+                QmLong* pNext = vNext.data() + (base / runClasses) * rowLength;
+                auto find = [pNext](QmLong x) {
+                    while (pNext[x] != x) {
+                        pNext[x] = pNext[pNext[x]];
+                        x = pNext[x];
+                    }
+                    return x;
+                };
+                for (QmLong x = find(vFirst[run]); x <= vLast[run]; x = find(x + 1)) {
+                    vAnswers[base + static_cast<size_t>(x)] = lAnswer;
+                    pNext[x] = x + 1;
+                    --unpainted;
+                }
+                // The next row of the box, the lowest dimension turning fastest.
+                size_t d = 0;
+                for (; d < dimensions; ++d) {
+                    if (d == run)
+                        continue;
+                    if (vAt[d] < vLast[d]) {
+                        ++vAt[d];
+                        break;
+                    }
+                    vAt[d] = vFirst[d];
+                }
+                if (d == dimensions)
+                    break;
+            }
+        }
+
+        answerGrid.vDimensions.swap(vCells);
+        answerGrid.vTypes.swap(vTypes);
+        answerGrid.vStrides.swap(vStrides);
+        if (vResults.size() < std::numeric_limits<QmUShort>::max()) {
+            answerGrid.vShortAnswers.resize(vAnswers.size());
+            for (size_t k = 0; k < vAnswers.size(); ++k)
+                answerGrid.vShortAnswers[k] = static_cast<QmUShort>(vAnswers[k] + 1);
+        } else {
+            answerGrid.vAnswers.swap(vAnswers);
+        }
+        answerGrid.bBuilt = true;
+    }
+    QM_CATCH("BuildAnswerGrid()", kClass)
+}
+
+void QmTranslationLookupTable::FillRuleSets(const std::vector<QmLong>& vRuleEntries)
+{
+    QM_TRY
+    {
+        const size_t dimensions = vRangeEntries.size();
+        const QmLong lRules = static_cast<QmLong>(vRuleResults.size());
+        QmBlob blob;
+        for (size_t d = 0; d < dimensions; ++d) {
+            RangeEntryList& entries = vRangeEntries.Base::operator[](d);
+            // The rules of each entry, in ascending order, by counting.
+            std::vector<QmLong> vStarts(entries.size() + 1, 0);
+            for (size_t r = d; r < vRuleEntries.size(); r += dimensions)
+                ++vStarts[static_cast<size_t>(vRuleEntries[r]) + 1];
+            for (size_t e = 0; e < entries.size(); ++e)
+                vStarts[e + 1] += vStarts[e];
+            std::vector<QmLong> vRules(static_cast<size_t>(vStarts.back()));
+            std::vector<QmLong> vNext(vStarts.begin(), vStarts.end() - 1);
+            for (size_t r = d, n = 0; r < vRuleEntries.size(); r += dimensions, ++n)
+                vRules[static_cast<size_t>(vNext[static_cast<size_t>(vRuleEntries[r])]++)] =
+                    static_cast<QmLong>(n);
+            for (size_t e = 0; e < entries.size(); ++e) {
+                QmSet& set = entries.Base::operator[](e).second;
+                const QmLong* pRules = vRules.data() + vStarts[e];
+                const size_t count = static_cast<size_t>(vStarts[e + 1] - vStarts[e]);
+                // A grid answers the queries: the sets then serve only the dump and queries of
+                // other key kinds, and are kept compressed until one needs their bits.
+                if (answerGrid.bBuilt) {
+                    MakeCompressedSet(set, lRules, pRules, count, blob);
+                } else {
+                    set.Init(lRules);
+                    for (size_t k = 0; k < count; ++k)
+                        set.SelectRecord(pRules[k] + 1);
+                }
+            }
+        }
+    }
+    QM_CATCH("FillRuleSets()", kClass)
+}
+
 void QmTranslationLookupTable::IndexGroups()
 {
     vGroupEnds.clear();
@@ -408,9 +706,10 @@ void QmTranslationLookupTable::IndexGroups()
                 ends.Base::operator[](k) = static_cast<QmLong>(end);
             start = end;
         }
-        // Queries read the bits directly.
-        for (const RangeEntry& entry : entries)
-            entry.second.PrivateExpand();
+        // Queries without a grid read the bits directly.
+        if (!answerGrid.bBuilt)
+            for (const RangeEntry& entry : entries)
+                entry.second.PrivateExpand();
     }
 
     vPlainBounds.clear();
@@ -587,6 +886,28 @@ QmTranslationLookupTable::FindResult(const QmTLTLookupKeyVector& keys) const
 {
     QM_TRY
     {
+        if (answerGrid.bBuilt) {
+            // One class per dimension names the cell; a key of another kind takes the road
+            // below, which tells what is wrong with it.
+            const size_t dimensions = answerGrid.vDimensions.size();
+            size_t cell = 0;
+            size_t d = 0;
+            for (; d < dimensions; ++d) {
+                const QmTLTLookupKey& key = KeyOf(keys[static_cast<QmLong>(d)]);
+                if (typeid(key) != *answerGrid.vTypes[d])
+                    break;
+                cell += static_cast<size_t>(answerGrid.vDimensions[d].ClassOf(key)) *
+                        answerGrid.vStrides[d];
+            }
+            if (d == dimensions) {
+                const QmLong lAnswer = answerGrid.vShortAnswers.empty()
+                                           ? answerGrid.vAnswers[cell]
+                                           : QmLong(answerGrid.vShortAnswers[cell]) - 1;
+                if (lAnswer >= 0)
+                    return &vResults.Base::operator[](static_cast<size_t>(lAnswer));
+                return HasDefaultResult() ? &vDefaultResult : nullptr;
+            }
+        }
         const QmLong r = FindFirstMatchingRule(keys);
         if (r >= 0)
             return &vResults[vRuleResults[r]];

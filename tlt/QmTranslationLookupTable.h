@@ -2,15 +2,22 @@
 // keys. Built once from a table specification, it keeps no reference to it: per dimension the
 // distinct ranges in range order (lower key ascending, then upper key descending), each with the
 // QmSet of the rules that use it (rule n is record n + 1), the distinct results, each rule's
-// result index and the default result. A query intersects the rule sets of the ranges that hold
-// its keys and answers the lowest-numbered matching rule. For speed the build also keeps, per
-// dimension, the rule set of every place a key can take among the distinct bounds, so that a
-// query needs one binary search per dimension and allocates nothing. All keys are clones owned
-// by the table. A built table never changes; queries only read it. A build whose rule sets and
+// result index and the default result. A query answers the lowest-numbered rule that holds its
+// keys, else the default. For speed the build also paints an answer grid: the distinct bounds of
+// each dimension split its keys into classes (tlt/QmTLTDimensionCells.h), and every cell of
+// classes holds the answer of the first rule that holds it, so that a query finds one class per
+// dimension and reads one cell. Where the grid would be too large, or the keys are not of the
+// built-in kinds, the build keeps per dimension the rule set of every place a key can take among
+// the distinct bounds (one binary search and one set per dimension), and where those are too
+// large too, a query intersects the rule sets of the ranges that hold its keys. All keys are
+// clones owned by the table. A built table never changes its answers. With a grid the rule
+// sets are kept compressed; the first query or dump that needs the bits of one unpacks it, so
+// such reads of one table must not run on two threads at once. A build whose rule sets and
 // rule results would take more than a limit is refused with a QmException.
 #pragma once
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -20,6 +27,7 @@
 #include "foundation/QmString.h"
 #include "foundation/QmTypes.h"
 #include "foundation/QmVector.h"
+#include "tlt/QmTLTDimensionCells.h"
 #include "tlt/QmTLTSpec.h"
 
 class QmTranslationLookupTable {
@@ -59,6 +67,11 @@ public:
     // range entries, which is slower but needs nothing extra. 0 always walks.
     static void SetPlaceSetMemoryLimit(QmUInt64 bytes);
     static QmUInt64 GetPlaceSetMemoryLimit();
+    // The most memory the answer grid may take in tables built from now on (64 MiB to start
+    // with); a table whose grid would need more, or whose bounds are not all of the built-in key
+    // kinds, is answered through its place sets or its range entries. 0 never keeps a grid.
+    static void SetAnswerGridMemoryLimit(QmUInt64 bytes);
+    static QmUInt64 GetAnswerGridMemoryLimit();
     // The most memory the rule sets and rule results of tables built from now on may take
     // (1 GiB to start with); a larger build is refused.
     static void SetIndexMemoryLimit(QmUInt64 bytes);
@@ -95,6 +108,25 @@ private:
         std::vector<std::string> vBoundaryTexts;
     };
 
+    // The answer of every cell of the table (tlt/QmTLTDimensionCells.h): per dimension its
+    // classes and the exact key class of its bounds; the cells in a block of classes, each
+    // holding the result of the first rule that holds the cell. A query of keys of those
+    // classes then finds one class per dimension and reads one cell.
+    struct AnswerGrid {
+        bool bBuilt = false;
+        std::vector<QmTLTDimensionCells> vDimensions;
+        std::vector<const std::type_info*> vTypes;
+        std::vector<size_t> vStrides;
+        // Per cell the answer's index in vResults, or -1; as index + 1 in two bytes (0 for
+        // none) when there are fewer results than that can number, so that more cells stay in
+        // the processor's cache.
+        std::vector<QmLong> vAnswers;
+        std::vector<QmUShort> vShortAnswers;
+    };
+
+    // vRuleEntries: per rule and dimension, the index of the rule's range entry.
+    void BuildAnswerGrid(const std::vector<QmLong>& vRuleEntries);
+    void FillRuleSets(const std::vector<QmLong>& vRuleEntries);
     // Per range entry: where its group of equal lower keys ends, so that a query compares each
     // lower key once; the plain bounds and the placeSets.
     void IndexGroups();
@@ -111,4 +143,5 @@ private:
     QmVector<QmVector<QmLong>> vGroupEnds;
     std::vector<PlainBounds> vPlainBounds;
     std::vector<PlaceSets> vPlaceSets;
+    AnswerGrid answerGrid;
 };

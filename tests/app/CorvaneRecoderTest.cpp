@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct RecoderFixture : ::testing::Test {
@@ -136,6 +141,116 @@ TEST_F(RecoderFixture, FilesThatCannotBeUsedAreReported)
             EXPECT_NE(std::string(e.GetErrorMessage()).find("Could not write the output file"),
                       std::string::npos);
         }
+    }
+}
+
+// Random recode tables (results of every kind of number, tables without a default, of one
+// result component or of one dimension) and random records, recoded by the Run and record by
+// record through RecodeRecord, which asks the table anew for every record: the output must be
+// the same bytes, the value lists the same afterwards, a short record the same failure. More
+// distinct fields than the Run remembers, so that its memory of recent fields is overwritten.
+TEST(CorvaneRecoder, RunAgreesWithRecodingEachRecord)
+{
+    std::mt19937 random(17);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const std::vector<std::string> integers = {"0",    "5",          "-5",          "12",
+                                               "1234", "2147483647", "-2147483648", "-100"};
+    const std::vector<std::string> texts = {"7", "x", "12abc", "-0099", "+3", "99999999999"};
+    for (int t = 0; t < 12; ++t) {
+        TestDir dir;
+        const bool bIntegerHistology = t % 4 != 3;
+        const size_t components = t % 6 == 5 ? 1 : 2;
+        const bool bOneDimension = t % 7 == 6;
+        std::string ini = "[Description=ICCC ICD-O-3 Recode Table]\r\nRangeType1=Alpha\r\n";
+        if (!bOneDimension)
+            ini += std::string("RangeType2=") + (bIntegerHistology ? "Integer" : "Alpha") + "\r\n";
+        std::vector<bool> integerResult;
+        for (size_t c = 0; c < components; ++c) {
+            integerResult.push_back(pick(2) == 0);
+            ini += "Result" + std::to_string(c + 1) + "=r\r\nResultType" + std::to_string(c + 1) +
+                   "=" + (integerResult[c] ? "Integer" : "Alpha") + "\r\n";
+        }
+        auto result = [&] {
+            std::string value;
+            for (size_t c = 0; c < components; ++c) {
+                const auto& pool = integerResult[c] ? integers : texts;
+                value += (c ? "~" : "") + pool[pick(pool.size())];
+            }
+            return value;
+        };
+        if (pick(2))
+            ini += "DefaultResultValue=" + result() + "\r\n";
+        ini += "[Format=ICCC ICD-O-3 Recode Table]\r\n";
+        for (int line = 0, lines = 1 + static_cast<int>(pick(40)); line < lines; ++line) {
+            char site[16];
+            const int first = static_cast<int>(pick(60));
+            std::snprintf(site, sizeof site, "C%02d-C%02d", first,
+                          first + static_cast<int>(pick(8)));
+            std::string key = site;
+            if (!bOneDimension) {
+                const int low = 8000 + static_cast<int>(pick(200));
+                key +=
+                    "~" + (bIntegerHistology ? std::to_string(low) + "-" +
+                                                   std::to_string(low + static_cast<int>(pick(30)))
+                                             : std::to_string(low));
+            }
+            ini += key + "=" + result() + "\r\n";
+        }
+        CorvaneRecoder recoder, reference;
+        recoder.Setup(dir.Write("MasterCorvane.ini", ini).c_str());
+        reference.Setup(dir.File("MasterCorvane.ini").c_str());
+
+        // Records: sites near the table's and some in lower case or blank, histologies of digits,
+        // blanks, signs and letters, behaviors of digits, a blank and a letter.
+        const std::vector<std::string> odd = {"    ", " 938", "+801", "-801",
+                                              "ABCD", "80 1", "0000"};
+        std::string input, expected;
+        const size_t records = t < 2 ? 6000 : 600;
+        for (size_t r = 0; r < records; ++r) {
+            char site[16], histology[16];
+            std::snprintf(site, sizeof site, "%c%02d", pick(5) ? 'C' : (pick(2) ? 'c' : ' '),
+                          static_cast<int>(pick(70)));
+            std::snprintf(histology, sizeof histology, "%04d", 8000 + static_cast<int>(pick(240)));
+            const std::string h = pick(15) ? std::string(histology) : odd[pick(odd.size())];
+            const char behavior = "01232345 A"[pick(10)];
+            const std::string record =
+                Record(site, h, behavior, 305 + pick(1642), static_cast<char>('a' + pick(26)));
+            input += record + (pick(2) ? "\n" : "\r\n");
+            QmString recoded(record.c_str());
+            reference.RecodeRecord(recoded);
+            expected += std::string(recoded.GetCString()) + "\r\n";
+        }
+        const bool bShortAtEnd = t % 3 == 2;
+        if (bShortAtEnd)
+            input += std::string(300, 's') + "\n" + Record("C10", "9591", '3') + "\n";
+        long written = -1;
+        std::string failure;
+        try {
+            written = recoder.RecodeFile(dir.Write("in.txt", input).c_str(),
+                                         dir.File("out.txt").c_str(), nullptr);
+        } catch (QmException& e) {
+            failure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
+        }
+        ASSERT_EQ(TestDir::Read(dir.File("out.txt")), expected) << "table " << t;
+        if (bShortAtEnd) {
+            QmString shortRecord(std::string(300, 's').c_str());
+            std::string expectedFailure;
+            try {
+                reference.RecodeRecord(shortRecord);
+            } catch (QmException& e) {
+                expectedFailure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
+            }
+            EXPECT_EQ(failure, expectedFailure);
+        } else {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(written, static_cast<long>(records));
+        }
+        for (QmLong v = 0; v < 3; ++v)
+            EXPECT_STREQ(recoder.FieldValues()[v].GetCString(),
+                         reference.FieldValues()[v].GetCString());
+        for (QmLong v = 0; v < 2; ++v)
+            EXPECT_STREQ(recoder.RecodeValues()[v].GetCString(),
+                         reference.RecodeValues()[v].GetCString());
     }
 }
 

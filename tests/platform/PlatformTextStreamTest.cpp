@@ -2,6 +2,7 @@
 #include "support/TestDir.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,10 @@ TEST(PlatformTextReader, BoundedLines)
 
 TEST(PlatformTextReader, CrLfAcrossTheBufferBoundary)
 {
-    // Lines whose "\r\n" falls on every position of a 64 KiB buffer boundary.
+    // Lines whose "\r\n" falls on every position of the streams' 256 KiB buffer boundary.
     std::string bytes, line(99, 'q');
     int count = 0;
-    while (bytes.size() < 3 * 65536) {
+    while (bytes.size() < 3 * 262144) {
         bytes += line + "\r\n";
         ++count;
         line += 'q';
@@ -106,6 +107,125 @@ TEST(PlatformTextReader, GetCountsAndMissingFileReadsEmpty)
     EXPECT_EQ(missing.Get(), -1);
     char buffer[8] = "x";
     EXPECT_EQ(missing.GetLine(buffer, sizeof buffer), 0u);
+}
+
+// The text mode spelled out character by character: the bytes before the first byte 26, with
+// the "\r" of every "\r\n" left out, read by a bounded getline.
+struct TextModel {
+    std::string text;
+    std::size_t pos = 0;
+    bool failed = false;
+
+    explicit TextModel(const std::string& bytes)
+    {
+        const std::string data = bytes.substr(0, bytes.find('\x1a'));
+        for (std::size_t i = 0; i < data.size(); ++i)
+            if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n'))
+                text += data[i];
+    }
+    int Get() { return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1; }
+    std::string GetLine(std::size_t size)
+    {
+        std::string line;
+        if (failed)
+            return line;
+        for (;;) {
+            if (pos == text.size()) {
+                failed = failed || line.empty();
+                break;
+            }
+            if (text[pos] == '\n') {
+                ++pos;
+                break;
+            }
+            if (line.size() == size - 1) {
+                failed = true;
+                break;
+            }
+            line += text[pos++];
+        }
+        return line;
+    }
+};
+
+// Random bytes rich in line ends, lone "\r", byte 26 and lines near the limit, several buffers
+// long, read by the reader and by the model with a random mix of GetLine and Get.
+TEST(PlatformTextReader, AgreesWithCharacterByCharacterModel)
+{
+    std::mt19937 random(11);
+    auto pick = [&](unsigned n) { return static_cast<std::size_t>(random() % n); };
+    TestDir dir;
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        const std::size_t target = round < 10 ? pick(40) : 200000 + pick(400000);
+        const std::size_t sizes[] = {1, 2, 3, 8, 1947, 5000};
+        const std::size_t size = sizes[pick(6)];
+        while (bytes.size() < target) {
+            switch (pick(10)) {
+            case 0:
+                bytes += "\r\n";
+                break;
+            case 1:
+                bytes += '\r';
+                break;
+            case 2:
+                bytes += '\n';
+                break;
+            case 3:
+                if (pick(20) == 0)
+                    bytes += '\x1a';
+                break;
+            case 4:
+                bytes += std::string(size > 3 ? size - 2 + pick(4) : 1, 'L');
+                break;
+            default:
+                bytes += std::string(1 + pick(300), static_cast<char>('a' + pick(26)));
+            }
+        }
+        PlatformTextReader reader;
+        ASSERT_TRUE(reader.Open(dir.Write("in", bytes).c_str()));
+        TextModel model(bytes);
+        std::vector<char> buffer(size);
+        for (int step = 0; step < 100000; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+            if (pick(8) == 0) {
+                const int expected = model.Get();
+                ASSERT_EQ(reader.Get(), expected);
+                if (expected < 0)
+                    break;
+                continue;
+            }
+            const std::string expected = model.GetLine(size);
+            ASSERT_EQ(reader.GetLine(buffer.data(), size), expected.size());
+            ASSERT_EQ(std::string(buffer.data()), expected);
+            ASSERT_EQ(reader.Failed(), model.failed);
+            if (model.failed && model.pos == model.text.size())
+                break;
+        }
+    }
+}
+
+// Writes of random sizes, line feeds anywhere, several buffers long: the file holds the text
+// with every "\n" as "\r\n" and nothing else changed.
+TEST(PlatformTextWriter, AgreesWithLineFeedsWrittenAsCrLf)
+{
+    std::mt19937 random(12);
+    TestDir dir;
+    for (int round = 0; round < 6; ++round) {
+        PlatformTextWriter writer;
+        ASSERT_TRUE(writer.Open(dir.File("out").c_str()));
+        std::string expected;
+        while (expected.size() < 700000) {
+            std::string piece(random() % 3000, 'w');
+            for (char& c : piece)
+                c = random() % 40 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+            ASSERT_TRUE(writer.Write(piece));
+            for (char c : piece)
+                expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        ASSERT_TRUE(writer.Close());
+        ASSERT_EQ(TestDir::Read(dir.File("out")), expected) << "round " << round;
+    }
 }
 
 TEST(PlatformTextWriter, WritesCrLfAndReportsFailures)

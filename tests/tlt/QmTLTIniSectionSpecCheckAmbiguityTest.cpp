@@ -35,6 +35,65 @@ QmTLTSpecRulePairVector OnePair()
     return pairs;
 }
 
+using Road = QmTLTIniSectionSpec::AmbiguityCheckRoad;
+
+// One way to find the conflicting rules, until the scope ends: cells, cells refused for want of
+// memory, runs of classes, range sets.
+struct RoadTaken {
+    RoadTaken(Road road, QmUInt64 cellLimit)
+        : limit(QmTLTIniSectionSpec::GetAmbiguityCellMemoryLimit())
+    {
+        QmTLTIniSectionSpec::SetAmbiguityCheckRoad(road);
+        QmTLTIniSectionSpec::SetAmbiguityCellMemoryLimit(cellLimit);
+    }
+    ~RoadTaken()
+    {
+        QmTLTIniSectionSpec::SetAmbiguityCheckRoad(Road::CELLS);
+        QmTLTIniSectionSpec::SetAmbiguityCellMemoryLimit(limit);
+    }
+    QmUInt64 limit;
+};
+struct RoadCase {
+    const char* name;
+    Road road;
+    QmUInt64 cellLimit;
+};
+const RoadCase kRoads[] = {
+    {"cells", Road::CELLS, QmUInt64(64) << 20},
+    {"cells without memory", Road::CELLS, 0},
+    {"spans", Road::SPANS, QmUInt64(64) << 20},
+    {"range sets", Road::RANGE_SETS, QmUInt64(64) << 20},
+};
+
+// Everything a check tells its progress object, in order.
+class TracingProgress : public RecordingProgress {
+public:
+    using RecordingProgress::RecordingProgress;
+    bool GetCancelRequested() override
+    {
+        trace.push_back("cancel?");
+        return RecordingProgress::GetCancelRequested();
+    }
+    void OperationCanceled() override
+    {
+        trace.push_back("canceled");
+        RecordingProgress::OperationCanceled();
+    }
+    void SetText(const char* text) override { trace.push_back(std::string("text ") + text); }
+    void SetSubText(const char* text) override { trace.push_back(std::string("sub ") + text); }
+    void SetMaximum(QmLong l) override
+    {
+        trace.push_back("max " + std::to_string(l));
+        RecordingProgress::SetMaximum(l);
+    }
+    void SetPosition(QmLong l) override
+    {
+        trace.push_back("pos " + std::to_string(l));
+        RecordingProgress::SetPosition(l);
+    }
+    std::vector<std::string> trace;
+};
+
 TEST(QmTLTIniSectionSpecCheckAmbiguity, FindsRulesThatOverlapInEveryDimensionWithDifferentResults)
 {
     struct Case {
@@ -112,10 +171,73 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, AgreesWithComparingEveryPairOfRules)
         const QmLong lLimit = pick(3) ? 1000 : pick(static_cast<int>(expected.size()) + 2);
         if (static_cast<size_t>(lLimit) < expected.size())
             expected.resize(static_cast<size_t>(lLimit));
-        QmTLTSpecRulePairVector pairs;
-        spec->CheckAmbiguity(pairs, lLimit, theNullProgress());
-        ASSERT_EQ(PairTexts(pairs), expected) << "table " << t << ", limit " << lLimit;
-        EXPECT_EQ(spec->IsAmbiguityFree(), expected.empty()) << "table " << t;
+        for (const RoadCase& road : kRoads) {
+            RoadTaken taken(road.road, road.cellLimit);
+            QmTLTSpecRulePairVector pairs;
+            spec->CheckAmbiguity(pairs, lLimit, theNullProgress());
+            ASSERT_EQ(PairTexts(pairs), expected)
+                << road.name << ", table " << t << ", limit " << lLimit;
+            EXPECT_EQ(spec->IsAmbiguityFree(), expected.empty()) << "table " << t;
+        }
+    }
+}
+
+// Random specifications of three dimensions, with their own range-set delimiter, checked on
+// every road with a pair limit and a cancel at random: the same pairs in the same order, the
+// same flags, the same progress told in the same order, the rule iterator left in the same
+// place.
+TEST(QmTLTIniSectionSpecCheckAmbiguity, EveryRoadGivesTheSameCheck)
+{
+    std::mt19937 random(8);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const TltLines description = {{"RangeType1", "Char"},
+                                  {"RangeType2", "Integer"},
+                                  {"RangeType3", "Alpha"},
+                                  {"Result1", "a"},
+                                  {"Result2", "b"},
+                                  {"ResultType2", "Integer"},
+                                  {"RangeSetDelimiterChar", "|"}};
+    for (int t = 0; t < 40; ++t) {
+        TltLines format;
+        for (int line = 0, lines = 1 + pick(40); line < lines; ++line) {
+            std::string key;
+            for (int r = 0, n = 1 + pick(2); r < n; ++r) {
+                const char lo = static_cast<char>('a' + pick(6));
+                key += (r ? "," : "") + std::string(1, lo) + "-" +
+                       std::string(1, static_cast<char>(lo + pick(3)));
+            }
+            key += "|";
+            for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                const int lo = pick(30);
+                key += (r ? "," : "") + std::to_string(lo) + "-" + std::to_string(lo + pick(9));
+            }
+            key += "|";
+            for (int r = 0, n = 1 + pick(2); r < n; ++r)
+                key += (r ? "," : "") + std::string(pick(2) ? "C0" : "c0") +
+                       std::to_string(pick(5)) + "-C0" + std::to_string(5 + pick(5));
+            format.emplace_back(key,
+                                std::string(pick(2) ? "p" : "P") + "~" + std::to_string(pick(4)));
+        }
+        const QmLong lLimit = pick(4) ? 1000000 : pick(30);
+        const int cancelAfter = pick(3) ? -1 : pick(60);
+        std::vector<std::string> first;
+        for (const RoadCase& road : kRoads) {
+            RoadTaken taken(road.road, road.cellLimit);
+            auto spec = MakeSpec(description, format);
+            TracingProgress progress(cancelAfter);
+            QmTLTSpecRulePairVector pairs = OnePair();
+            spec->CheckAmbiguity(pairs, lLimit, progress);
+            std::vector<std::string> seen = PairTexts(pairs);
+            seen.push_back(spec->IsAmbiguityChecked() ? "checked" : "not checked");
+            seen.push_back(spec->IsAmbiguityFree() ? "free" : "not free");
+            seen.insert(seen.end(), progress.trace.begin(), progress.trace.end());
+            seen.push_back(spec->RuleSetExhausted() ? "exhausted" : "not exhausted");
+            seen.push_back(RuleText(QmPolymorph<QmTLTSpecRule>(*spec->GetCurrentRule())));
+            if (first.empty())
+                first = seen;
+            else
+                ASSERT_EQ(seen, first) << road.name << ", table " << t;
+        }
     }
 }
 

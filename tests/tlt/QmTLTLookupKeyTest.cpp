@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/QmException.h"
 #include "support/QmCaught.h"
@@ -178,6 +180,43 @@ TEST(QmTLTLookupKey, CloneAndCopyCarryTheValue)
     ASSERT_NE(holder.Get(), nullptr);
     EXPECT_NE(holder.Get(), &theNullLookupKey());
     EXPECT_STREQ(holder.Get()->GetTypeName(), "QmTLTNullLookupKey");
+}
+
+}  // namespace
+
+namespace {
+
+// The read without raising takes exactly the texts that SetValue takes, to the same value, and
+// leaves the key as it was for every other text.
+TEST(QmTLTLookupKey, TryReadTakesWhatSetValueTakes)
+{
+    struct OddKey : QmTLTIntegerLookupKey {
+        OddKey* Clone() const override { return new OddKey(*this); }
+    };
+    const std::vector<std::function<QmTLTLookupKey*()>> kinds = {
+        [] { return new QmTLTIntegerLookupKey(42); }, [] { return new QmTLTCharLookupKey('q'); },
+        [] { return new QmTLTAlphaLookupKey("old"); }, [] { return new QmTLTNullLookupKey(); },
+        [] { return new OddKey(); }};
+    const char* texts[] = {
+        "",           "7",           "  +7",        "\t\r\n-12",   "7 ",   "0x10", "2147483647",
+        "2147483648", "-2147483648", "-2147483649", "99999999999", "+",    "-",    "A",
+        "ab",         "9382",        " 9382",       "93 82",       nullptr};
+    for (const auto& make : kinds) {
+        for (const char* text : texts) {
+            std::unique_ptr<QmTLTLookupKey> thrown(make()), tried(make()), before(make());
+            bool bThrown = false;
+            try {
+                thrown->SetValue(text);
+            } catch (QmException&) {
+                bThrown = true;
+            }
+            const bool bRead = QmTLTTryReadFromString(*tried, text);
+            const std::string shown = text ? text : "(null)";
+            EXPECT_EQ(bRead, !bThrown) << tried->GetTypeName() << " " << shown;
+            EXPECT_TRUE(Equal(*tried, bRead ? *thrown : *before))
+                << tried->GetTypeName() << " " << shown;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 #include "TltTableFixtures.h"
 #include "foundation/QmException.h"
 #include "support/QmWrittenText.h"
+#include "tlt/QmTLTIniSectionSpecRangeSeries.h"
 #include "tlt/QmTLTIniSectionSpecRule.h"
 
 namespace {
@@ -38,6 +40,38 @@ std::unique_ptr<QmTranslationLookupTable> Build(const TltLines& description, con
     auto table = std::make_unique<QmTranslationLookupTable>(*spec);
     return table;  // the specification is gone: the table must not need it
 }
+
+// The roads a query can take, chosen by the memory limits of tables built from now on: the
+// answer grid, the place sets, walking the range entries, and mixes where only some tables or
+// dimensions fit their limit.
+struct Road {
+    const char* name;
+    QmUInt64 gridLimit, placeSetLimit;
+};
+const Road kRoads[] = {
+    {"grid", QmUInt64(64) << 20, QmUInt64(64) << 20},
+    {"small grids only", 300, 0},
+    {"place sets", 0, QmUInt64(64) << 20},
+    {"walk", 0, 0},
+    {"place sets or walk", 0, 300},
+};
+
+// Sets a road's limits until the scope ends.
+struct RoadTaken {
+    explicit RoadTaken(const Road& road)
+        : gridLimit(QmTranslationLookupTable::GetAnswerGridMemoryLimit()),
+          placeSetLimit(QmTranslationLookupTable::GetPlaceSetMemoryLimit())
+    {
+        QmTranslationLookupTable::SetAnswerGridMemoryLimit(road.gridLimit);
+        QmTranslationLookupTable::SetPlaceSetMemoryLimit(road.placeSetLimit);
+    }
+    ~RoadTaken()
+    {
+        QmTranslationLookupTable::SetAnswerGridMemoryLimit(gridLimit);
+        QmTranslationLookupTable::SetPlaceSetMemoryLimit(placeSetLimit);
+    }
+    QmUInt64 gridLimit, placeSetLimit;
+};
 
 TEST(QmTranslationLookupTable, AnswersLowestNumberedMatchingRuleElseDefault)
 {
@@ -92,19 +126,14 @@ TEST(QmTranslationLookupTable, IntersectsDimensions)
     EXPECT_EQ(Ask(*table, {"10", "C81"}), "none");
 }
 
-// Random small tables answered by the table and by testing every rule in order; once with the
-// place sets and once walking the range entries.
+// Random small tables answered by the table and by testing every rule in order, on every road.
 TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
 {
-    const QmUInt64 savedLimit = QmTranslationLookupTable::GetPlaceSetMemoryLimit();
-    struct RestoreLimit {
-        QmUInt64 limit;
-        ~RestoreLimit() { QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit); }
-    } restore{savedLimit};
     std::mt19937 random(7);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    for (QmUInt64 limit : {savedLimit, QmUInt64(0)}) {
-        QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit);
+    for (const Road& road : kRoads) {
+        RoadTaken taken(road);
+        const char* limit = road.name;
         for (int t = 0; t < 25; ++t) {
             TltLines format;
             const int lines = 1 + pick(12);
@@ -161,23 +190,62 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearch)
     }
 }
 
+// More distinct results than two bytes can number: the grid keeps its answers in four.
+TEST(QmTranslationLookupTable, AnswersTablesOfVeryManyResults)
+{
+    TltLines format;
+    for (int k = 0; k < 65600; ++k)
+        format.emplace_back(std::to_string(2 * k), std::to_string(k));
+    format.emplace_back("0-200000", "wide");
+    auto table = Build(IntegerToAlpha(), format);
+    ASSERT_EQ(table->GetResults().size(), 65601u);
+    for (int k : {0, 1, 65533, 65534, 65535, 65536, 65599})
+        EXPECT_EQ(Ask(*table, {std::to_string(2 * k)}), std::to_string(k)) << k;
+    EXPECT_EQ(Ask(*table, {"131071"}), "wide");
+    EXPECT_EQ(Ask(*table, {"200001"}), "error: no result exists for this query");
+}
+
+// Texts are placed among bounds of at most eight characters by their first eight: a longer text
+// lies just above its first eight, never at them.
+TEST(QmTranslationLookupTable, AlphaKeysLongerThanEightCharacters)
+{
+    struct Case {
+        const char* key;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"ABCDEFGH", "x"}, {"abcdefgh", "x"},   {"ABCDEFGHA", "none"}, {"ABCDEFGH!", "none"},
+        {"ABCDEFGI", "y"}, {"ABCDEFGIZZ", "y"}, {"ABCDEFG", "x"},      {"", "none"},
+        {"ZZ", "none"},    {"Z", "y"},          {"ABCDEFGGZZZZ", "x"},
+    };
+    const TltLines description = {
+        {"RangeType1", "Alpha"}, {"Result1", "r"}, {"DefaultResultValue", "none"}};
+    // Without and with a bound of nine characters, which no case reaches.
+    for (const TltLines& format :
+         {TltLines{{"A-ABCDEFGH", "x"}, {"ABCDEFGI-Z", "y"}},
+          TltLines{{"A-ABCDEFGH", "x"}, {"ABCDEFGI-Z", "y"}, {"QQQQQQQQQ", "q"}}}) {
+        for (const Road& road : kRoads) {
+            RoadTaken taken(road);
+            auto table = Build(description, format);
+            for (const Case& c : cases)
+                EXPECT_EQ(Ask(*table, {c.key}), c.answer)
+                    << road.name << ", " << format.size() << " lines, key " << c.key;
+        }
+    }
+}
+
 // Every key kind at its awkward values (extreme integers, characters above 127, empty and
-// lower-case texts, bytes above 127), with each dimension answered by place sets, by walking its
-// entries, or a mix: the answer must be the lowest-numbered rule holding the keys, else the
-// default, else none.
+// lower-case texts, long texts, bytes above 127), on every road: the answer must be the
+// lowest-numbered rule holding the keys, else the default, else none.
 TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
 {
-    const QmUInt64 savedLimit = QmTranslationLookupTable::GetPlaceSetMemoryLimit();
-    struct RestoreLimit {
-        QmUInt64 limit;
-        ~RestoreLimit() { QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit); }
-    } restore{savedLimit};
     const std::vector<QmLong> integers = {
         std::numeric_limits<QmLong>::min(), -5, -1, 0, 1, 2, 5, 9, 100,
         std::numeric_limits<QmLong>::max()};
     const std::string chars = "!0AZ_az\x7f\x80\xc8\xff";
-    const std::vector<std::string> texts = {"",  "A",    "a",  "AB", "ab", "_",
-                                            "B", "\xc8", "Z9", "z",  "Ab_"};
+    const std::vector<std::string> texts = {"",    "A",        "a",         "AB",       "ab",
+                                            "_",   "B",        "\xc8",      "Z9",       "z",
+                                            "Ab_", "ABCDEFGH", "abcdefgh!", "ABCDEFGHI"};
     std::mt19937 random(11);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     auto ordered = [](QmTLTLookupKey& lower, QmTLTLookupKey& upper) {
@@ -188,8 +256,9 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
                                   {"RangeType3", "Alpha"},
                                   {"Result1", "r"},
                                   {"RangeBoundsSeparatorChar", ":"}};
-    for (QmUInt64 limit : {savedLimit, QmUInt64(0), QmUInt64(300)}) {
-        QmTranslationLookupTable::SetPlaceSetMemoryLimit(limit);
+    for (const Road& road : kRoads) {
+        RoadTaken taken(road);
+        const char* limit = road.name;
         for (int t = 0; t < 20; ++t) {
             TltLines format;
             for (int line = 0, lines = 1 + static_cast<int>(pick(10)); line < lines; ++line) {
@@ -235,7 +304,7 @@ TEST(QmTranslationLookupTable, AgreesWithRuleByRuleSearchForEveryKeyKind)
             for (size_t n = 0; n < rules.size(); ++n)
                 spec->RetrieveNthRule(static_cast<QmLong>(n), rules[n]);
 
-            for (int q = 0; q < 3000; ++q) {
+            for (int q = 0; q < 1800; ++q) {
                 QmTLTLookupKeyVector keys = table.GetKeyPrototypes();
                 const QmLong v = integers[pick(integers.size())];
                 const QmLong step = static_cast<QmLong>(pick(3)) - 1;
@@ -289,7 +358,10 @@ public:
     }
     bool IsAmbiguityFree() const override { return spec.IsAmbiguityFree(); }
     bool IsAmbiguityChecked() const override { return spec.IsAmbiguityChecked(); }
-    QmLong GetRuleCount() const override { return noRules ? 0 : spec.GetRuleCount(); }
+    QmLong GetRuleCount() const override
+    {
+        return noRules ? 0 : spec.GetRuleCount() + extraRuleCount;
+    }
     bool RuleSetExhausted() override { return noRules || spec.RuleSetExhausted(); }
     const QmTLTSpecRule* GetCurrentRule() override { return spec.GetCurrentRule(); }
     void IncrementRuleIterator() override { spec.IncrementRuleIterator(); }
@@ -313,12 +385,125 @@ public:
     }
 
     bool noRules = false;
+    QmLong extraRuleCount = 0;  // rules counted but never given
     const QmTLTLookupKeyVector* prototypes = nullptr;
     QmLong resultKeyCount = -1;
 
 private:
     QmTLTSpec& spec;
 };
+
+// An integer key of a class of its own: no plain form, so tables of it take the general roads.
+class OwnIntegerKey : public QmTLTIntegerLookupKey {
+public:
+    using QmTLTIntegerLookupKey::QmTLTIntegerLookupKey;
+    OwnIntegerKey* Clone() const override { return new OwnIntegerKey(*this); }
+};
+
+// The specification of two INI sections of integer ranges and integer results, with every key
+// made an OwnIntegerKey of the same value.
+class OwnKeySpec : public ReshapedSpec {
+public:
+    explicit OwnKeySpec(QmTLTSpec& inner) : ReshapedSpec(inner), source(inner)
+    {
+        for (const auto& key : inner.GetRangeKeyPrototypes())
+            ownPrototypes.emplace_back(OwnIntegerKey(Value(*key.Get())));
+        prototypes = &ownPrototypes;
+    }
+    const QmTLTSpecRule* GetCurrentRule() override
+    {
+        const QmTLTSpecRule& rule = *source.GetCurrentRule();
+        QmTLTIniSectionSpecRangeSeries series;
+        for (QmLong d = 0; d < rule.GetRangeSeries().GetRangeCount(); ++d) {
+            const QmTLTSpecRange& range = rule.GetRangeSeries().GetRangeAt(d);
+            series.AppendRange(
+                QmTLTIniSectionSpecRange(OwnIntegerKey(Value(range.GetLowerBound())),
+                                         OwnIntegerKey(Value(range.GetUpperBound()))));
+        }
+        QmTLTIniSectionSpecResult result;
+        for (QmLong k = 0; k < rule.GetResult().GetKeyCount(); ++k)
+            result.AppendKey(OwnIntegerKey(Value(rule.GetResult().GetKeyAt(k))));
+        converted.SetRangeSeries(series);
+        converted.SetResult(result);
+        return &converted;
+    }
+
+private:
+    static QmLong Value(const QmTLTLookupKey& key)
+    {
+        return static_cast<const QmTLTIntegerLookupKey&>(key).GetValue();
+    }
+    QmTLTSpec& source;
+    QmTLTLookupKeyVector ownPrototypes;
+    QmTLTIniSectionSpecRule converted;
+};
+
+// Tables whose keys have no plain form build and answer as tables of plain integers do: equal
+// ranges and equal results found by the searches in order, different ones kept apart.
+TEST(QmTranslationLookupTable, KeysOfOtherClassesTakeTheGeneralRoads)
+{
+    std::mt19937 random(21);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const TltLines description = {{"RangeType1", "Integer"},
+                                  {"RangeType2", "Integer"},
+                                  {"Result1", "r"},
+                                  {"ResultType1", "Integer"}};
+    for (int t = 0; t < 10; ++t) {
+        TltLines format;
+        for (int line = 0, lines = 1 + pick(25); line < lines; ++line) {
+            std::string key;
+            for (int d = 0; d < 2; ++d) {
+                key += d ? "~" : "";
+                for (int r = 0, n = 1 + pick(2); r < n; ++r) {
+                    const int lo = pick(15);
+                    key += (r ? "," : "") + std::to_string(lo) + "-" + std::to_string(lo + pick(5));
+                }
+            }
+            format.emplace_back(key, std::to_string(pick(4)));
+        }
+        auto spec = MakeSpec(description, format);
+        QmTranslationLookupTable plain(*spec);
+        OwnKeySpec own(*spec);
+        QmTranslationLookupTable general(own);
+        QmString plainDump, generalDump;
+        plain.DumpStructureToString(plainDump);
+        general.DumpStructureToString(generalDump);
+        ASSERT_STREQ(generalDump.GetCString(), plainDump.GetCString()) << "table " << t;
+        for (int a = -1; a < 22; ++a) {
+            for (int b = -1; b < 22; ++b) {
+                QmTLTLookupKeyVector plainKeys = plain.GetKeyPrototypes();
+                QmTLTLookupKeyVector generalKeys = general.GetKeyPrototypes();
+                for (QmLong d = 0; d < 2; ++d) {
+                    static_cast<QmTLTIntegerLookupKey*>(plainKeys[d].Get())->SetValue(d ? b : a);
+                    static_cast<QmTLTIntegerLookupKey*>(generalKeys[d].Get())->SetValue(d ? b : a);
+                }
+                const QmTLTLookupKeyVector* p = plain.FindResult(plainKeys);
+                const QmTLTLookupKeyVector* g = general.FindResult(generalKeys);
+                ASSERT_EQ(p == nullptr, g == nullptr);
+                if (p) {
+                    ASSERT_EQ(Text(*(*g)[0].Get()), Text(*(*p)[0].Get()));
+                }
+            }
+        }
+    }
+}
+
+// A specification that counts more rules than it gives: the rules never given hold no keys, on
+// every road.
+TEST(QmTranslationLookupTable, RulesCountedButNeverGivenHoldNothing)
+{
+    auto spec = MakeSpec(IntegerAlphaToAlpha(), {{"1-5~A-C", "x"}, {"3-9~B", "y"}});
+    ReshapedSpec counted(*spec);
+    counted.extraRuleCount = 70;
+    for (const Road& road : kRoads) {
+        RoadTaken taken(road);
+        QmTranslationLookupTable table(counted);
+        EXPECT_EQ(table.GetRuleResults().size(), 72u);
+        EXPECT_EQ(Ask(table, {"4", "b"}), "x") << road.name;
+        EXPECT_EQ(Ask(table, {"7", "B"}), "y") << road.name;
+        EXPECT_EQ(Ask(table, {"7", "C"}), "error: no result exists for this query") << road.name;
+    }
+}
 
 TEST(QmTranslationLookupTable, AnswersWithoutRulesOrWithoutDimensions)
 {
@@ -521,6 +706,108 @@ TEST(QmTranslationLookupTable, DumpsItsStructure)
                                     "    included in 6 rules:  1, 2, 3, 4, 5, 6\n"
                                     "  value1:  y\n"
                                     "    included in 1 rules:  7\n");
+}
+
+// The dump of random tables, on every road, against one made from the specification's rules by
+// the plain searches: distinct ranges and results in order of first appearance, ranges sorted
+// by lower key and then widest first.
+TEST(QmTranslationLookupTable, DumpAgreesWithTheRulesOnEveryRoad)
+{
+    std::mt19937 random(3);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const TltLines description = {
+        {"RangeType1", "Integer"}, {"RangeType2", "Alpha"}, {"Result1", "a"}, {"Result2", "b"}};
+    for (int t = 0; t < 30; ++t) {
+        TltLines format;
+        for (int line = 0, lines = 1 + pick(30); line < lines; ++line) {
+            std::string key;
+            for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                const int lo = pick(12);
+                key += (r ? "," : "") + std::to_string(lo) + "-" + std::to_string(lo + pick(4));
+            }
+            key += "~";
+            for (int r = 0, n = 1 + pick(3); r < n; ++r) {
+                const char lo = static_cast<char>((pick(2) ? 'A' : 'a') + pick(4));
+                key += (r ? "," : "") + std::string(1, lo) + "-" +
+                       std::string(1, static_cast<char>('D' + pick(3)));
+            }
+            format.emplace_back(key, std::string(1, static_cast<char>('p' + pick(3))) + "~" +
+                                         std::to_string(pick(3)));
+        }
+        auto spec = MakeSpec(description, format);
+        const QmLong lRules = spec->GetRuleCount();
+
+        struct Entry {
+            const QmTLTLookupKey* pLower;
+            const QmTLTLookupKey* pUpper;
+            std::vector<QmLong> vRules;
+        };
+        std::vector<QmTLTIniSectionSpecRule> rules(static_cast<size_t>(lRules));
+        std::vector<std::vector<Entry>> dimensions(2);
+        std::vector<const QmTLTSpecResult*> results;
+        std::vector<std::vector<QmLong>> resultRules;
+        auto equal = [](const QmTLTLookupKey& a, const QmTLTLookupKey& b) {
+            return !a.LessThan(b) && !b.LessThan(a);
+        };
+        for (QmLong n = 0; n < lRules; ++n) {
+            QmTLTIniSectionSpecRule& rule = rules[static_cast<size_t>(n)];
+            spec->RetrieveNthRule(n, rule);
+            for (QmLong d = 0; d < 2; ++d) {
+                const QmTLTSpecRange& range = rule.GetRangeSeries().GetRangeAt(d);
+                std::vector<Entry>& entries = dimensions[static_cast<size_t>(d)];
+                size_t e = 0;
+                while (e < entries.size() && !(equal(*entries[e].pLower, range.GetLowerBound()) &&
+                                               equal(*entries[e].pUpper, range.GetUpperBound())))
+                    ++e;
+                if (e == entries.size())
+                    entries.push_back({&range.GetLowerBound(), &range.GetUpperBound(), {}});
+                entries[e].vRules.push_back(n + 1);
+            }
+            size_t v = 0;
+            while (v < results.size() && !rule.GetResult().IsEqualTo(*results[v]))
+                ++v;
+            if (v == results.size()) {
+                results.push_back(&rule.GetResult());
+                resultRules.emplace_back();
+            }
+            resultRules[v].push_back(n + 1);
+        }
+        auto ruleList = [](const std::vector<QmLong>& numbers) {
+            std::string text = "    included in " + std::to_string(numbers.size()) + " rules: ";
+            for (size_t k = 0; k < numbers.size(); ++k)
+                text += (k ? ", " : " ") + std::to_string(numbers[k]);
+            return text + "\n";
+        };
+        std::string expected = "Dimension Count: 2\nRule Count: " + std::to_string(lRules) + "\n";
+        for (size_t d = 0; d < 2; ++d) {
+            std::vector<Entry>& entries = dimensions[d];
+            std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                if (a.pLower->LessThan(*b.pLower))
+                    return true;
+                if (b.pLower->LessThan(*a.pLower))
+                    return false;
+                return b.pUpper->LessThan(*a.pUpper);
+            });
+            expected += "Dimension" + std::to_string(d) + ":\n";
+            for (size_t e = 0; e < entries.size(); ++e)
+                expected += "  Range" + std::to_string(e) + ":  " + Text(*entries[e].pLower) + "-" +
+                            Text(*entries[e].pUpper) + "\n" + ruleList(entries[e].vRules);
+        }
+        expected += "Results:\n";
+        for (size_t v = 0; v < results.size(); ++v)
+            expected += "  value" + std::to_string(v) + ":  " + Text(results[v]->GetKeyAt(0)) +
+                        "~" + Text(results[v]->GetKeyAt(1)) + "\n" + ruleList(resultRules[v]);
+
+        for (const Road& road : kRoads) {
+            RoadTaken taken(road);
+            QmTranslationLookupTable table(*spec);
+            // A query first, which may unpack sets that the dump reads.
+            Ask(table, {"2", "b"});
+            QmString dump;
+            table.DumpStructureToString(dump);
+            ASSERT_EQ(std::string(dump.GetCString()), expected) << road.name << ", table " << t;
+        }
+    }
 }
 
 TEST(QmTranslationLookupTable, DumpJoinsResultKeysWithTilde)
