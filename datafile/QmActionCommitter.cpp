@@ -73,6 +73,7 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
         } catch (...) {
         }
         m_pFile->DelayExternalUpdates();
+        m_stage = Stage::Applying;
         bool bCancel = false;
         while (!it.GetIsEnd() && !bCancel) {
             // Apply the action; its inverse goes to the holder.
@@ -154,6 +155,7 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
                 "should probably restore from a backup.",
                 kClass, nullptr, sTable, sTable);
         }
+        m_stage = Stage::Applied;
         m_pFile->PerformExternalUpdates();
         it.Store();
     }

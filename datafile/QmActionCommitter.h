@@ -65,6 +65,15 @@ public:
     // The rollback file's name while it exists; empty before.
     const char* GetRollbackFileName() const { return m_rollbackName.GetCString(); }
 
+    // How far a Commit got: nothing applied yet, applying (a failure there was undone as far
+    // as it could be), or every action applied (a later failure leaves them applied).
+    enum class Stage {
+        Preparing,
+        Applying,
+        Applied
+    };
+    Stage GetStage() const { return m_stage; }
+
 private:
     // The exception of a failed commit, after the undo: QmCommitFailure with the failure's
     // message and call path when everything was undone, else QmRollbackFailure naming the table.
@@ -76,4 +85,5 @@ private:
     QmRecordActionList m_actions;
     QmIOUnbuffered m_rollback;
     QmString m_rollbackName;
+    Stage m_stage = Stage::Preparing;
 };

@@ -183,6 +183,31 @@ QmFileTransactionLog::BeginInsertion(const QmTimestamp& id)
     QM_CATCH("BeginInsertion()", kClass)
 }
 
+void QmFileTransactionLog::LogAction(const QmTimestamp& id, const QmRecordAction& action,
+                                     bool& bBuilding)
+{
+    QM_TRY
+    {
+        bBuilding = false;
+        QmTransactionEntryList::iterator it = m_entries->begin();
+        if (!FindTransaction(id, it))
+            GenerateException("Transaction not found", kClass);
+        QmFileTransactionStatus status(*it);
+        status.Building();
+        it.Set(status);
+        it.Store();
+        bBuilding = true;
+        {
+            QmFileTransactionInserter inserter(m_pFile, it, &m_tails[it.GetSubListAnchor()]);
+            inserter.Add(action);
+        }
+        status.Stabilize(Now());
+        it.Set(status);
+        it.Store();
+    }
+    QM_CATCH("LogAction()", kClass)
+}
+
 std::unique_ptr<QmFileTransactionCommitter>
 QmFileTransactionLog::BeginCommission(const QmTimestamp& id)
 {

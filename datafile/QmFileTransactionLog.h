@@ -24,6 +24,7 @@
 class QmFile;
 class QmFileTransactionInserter;
 class QmFileTransactionCommitter;
+class QmRecordAction;
 
 class QmFileTransactionLog {
 public:
@@ -38,6 +39,10 @@ public:
     bool FindTransaction(const QmTimestamp& id, QmTransactionEntryList::iterator& position);
     // Ready to Building, and an inserter at the end of the entry's actions.
     std::unique_ptr<QmFileTransactionInserter> BeginInsertion(const QmTimestamp& id);
+    // One AddAction in one pass over the entry: Building, a copy of the action appended after
+    // the others, Ready again. When the append fails the entry stays Building; bBuilding tells
+    // whether a failure came after the entry became Building.
+    void LogAction(const QmTimestamp& id, const QmRecordAction& action, bool& bBuilding);
     // Ready or Building to Committing, and a committer on the entry's actions. A failure after
     // the entry became Committing leaves it Failed.
     std::unique_ptr<QmFileTransactionCommitter> BeginCommission(const QmTimestamp& id);

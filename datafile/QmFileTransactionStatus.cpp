@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datafile/QmLogText.h"
+#include "datafile/QmReadAheadStream.h"
 #include "foundation/QmException.h"
 #include "foundation/io/QmCoding.h"
 #include "foundation/io/QmStreamInterface.h"
@@ -196,27 +197,27 @@ void QmFileTransactionStatus::Read(QmInputStreamInterface& in)
 {
     QM_TRY
     {
-        unsigned char version[2];
-        in.Read(version, sizeof version, true);
-        if (DecodeFixed16(version) != static_cast<QmUShort>(VERSION))
-            GenerateException("Unknown version", kClass);
-        char cStatus = 0;
-        in.Read(&cStatus, 1, true);
-        if (!IsKnown(cStatus))
-            GenerateException("Status character '%c' (%d) is not recognized", kClass,
-                              Shown(cStatus),
-                              static_cast<int>(static_cast<unsigned char>(cStatus)));
-        unsigned char fixed[20];
-        in.Read(fixed, sizeof fixed, true);
-        const QmTimestamp created = ReadTimestamp(fixed);
-        const QmTimestamp ended = ReadTimestamp(fixed + 8);
+        unsigned char fixed[23];
         QmString sUserText;
-        ReadLogText(in, sUserText, kClass);
+        QmParseReadingAhead(in, [&](QmInputStreamInterface& source) {
+            source.Read(fixed, 2, true);
+            if (DecodeFixed16(fixed) != static_cast<QmUShort>(VERSION))
+                GenerateException("Unknown version", kClass);
+            source.Read(fixed + 2, 1, true);
+            if (!IsKnown(static_cast<char>(fixed[2])))
+                GenerateException("Status character '%c' (%d) is not recognized", kClass,
+                                  Shown(static_cast<char>(fixed[2])), static_cast<int>(fixed[2]));
+            source.Read(fixed + 3, 20, true);
+            ReadLogText(source, sUserText, kClass);
+        });
+        const char cStatus = static_cast<char>(fixed[2]);
+        const QmTimestamp created = ReadTimestamp(fixed + 3);
+        const QmTimestamp ended = ReadTimestamp(fixed + 11);
         // Nothing changes until the whole record has been read.
         m_status = cStatus;
         m_created = created;
         m_ended = ended;
-        m_userNumber = static_cast<QmLong>(DecodeFixed32(fixed + 16));
+        m_userNumber = static_cast<QmLong>(DecodeFixed32(fixed + 19));
         m_userText = sUserText;
     }
     QM_CATCH("Read()", kClass)

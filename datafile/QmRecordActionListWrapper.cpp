@@ -4,6 +4,7 @@
 #include <string>
 
 #include "datafile/QmLogText.h"
+#include "datafile/QmReadAheadStream.h"
 #include "datafile/QmRecordActions.h"
 #include "foundation/QmException.h"
 #include "foundation/io/QmStreamInterface.h"
@@ -72,10 +73,14 @@ void QmRecordActionListWrapper::Read(QmInputStreamInterface& in)
         if (!m_pFile)
             GenerateException("A logged action can only be read for a data file", kClass);
         char cState = 0;
-        in.Read(&cState, 1, true);
-        std::unique_ptr<QmRecordAction> action(QmRecordAction::Read(*m_pFile, in));
+        std::unique_ptr<QmRecordAction> action;
         QmString sText;
-        ReadLogText(in, sText, kClass);
+        // A record's fields are read a few bytes at a time; from a file, read ahead.
+        QmParseReadingAhead(in, [&](QmInputStreamInterface& source) {
+            source.Read(&cState, 1, true);
+            action.reset(QmRecordAction::Read(*m_pFile, source));
+            ReadLogText(source, sText, kClass);
+        });
         m_action = std::move(action);
         m_state = cState;
         m_text = sText;

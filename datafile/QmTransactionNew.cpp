@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "datafile/QmActionCommitter.h"
-#include "datafile/QmActionInserter.h"
 #include "datafile/QmFile.h"
 #include "datafile/QmFileTransactionLog.h"
 #include "datafile/QmTransactionListener.h"
@@ -33,10 +32,7 @@ QmTransactionNew::~QmTransactionNew()
 {
     try {
         QmFileTransactionLog* pLog = m_pFile->GetTransactionLog();
-        try {
-            pLog->UncommittedRollback(m_id);
-        } catch (...) {
-        }
+        pLog->UncommittedRollback(m_id);
         theTransactionListener().TLFileLeft(this, m_pFile, m_committed);
         theTransactionListener().TLTransactionEnded(this);
     } catch (...) {
@@ -48,16 +44,15 @@ void QmTransactionNew::AddAction(QmFile&, QmRecordAction& rAction)
     QM_TRY
     {
         QmFileTransactionLog* pLog = m_pFile->GetTransactionLog();
-        {
-            std::unique_ptr<QmFileTransactionInserter> inserter = pLog->BeginInsertion(m_id);
-            try {
-                inserter->Add(rAction);
-            } catch (...) {
+        bool bBuilding = false;
+        try {
+            pLog->LogAction(m_id, rAction, bBuilding);
+        } catch (...) {
+            // The entry stays Building: the logged actions may lack this one.
+            if (bBuilding)
                 m_addFailed = true;
-                throw;
-            }
+            throw;
         }
-        pLog->Stabilize(m_id);
         ++m_actionCount;
     }
     QM_CATCH("AddAction()", kClass)
@@ -91,18 +86,27 @@ void QmTransactionNew::CommitWith(QmProgressInterface& rProgress)
             // Committing what was logged before a failed AddAction would apply part of the
             // transaction as if it were all of it.
             if (m_addFailed)
-                GenerateException(
-                    "Cannot commit a transaction after one of its actions could not be "
-                    "added",
-                    kClass);
+                GenerateException("Cannot commit a transaction after one of its actions could not "
+                                  "be added",
+                                  kClass);
             std::unique_ptr<QmFileTransactionCommitter> committer = pLog->BeginCommission(m_id);
             try {
                 committer->Commit(rProgress);
             } catch (...) {
+                const QmFileTransactionCommitter::Stage stage = committer->GetStage();
                 // The committer goes first: that deletes its rollback file.
                 committer.reset();
                 try {
-                    pLog->CommitFailed(m_id);
+                    if (stage == QmFileTransactionCommitter::Stage::Applying) {
+                        // Undone as far as it could be: the commit failed.
+                        pLog->CommitFailed(m_id);
+                    } else if (stage == QmFileTransactionCommitter::Stage::Applied) {
+                        // Every action is in the data file; only the work after them failed.
+                        m_committed = true;
+                        pLog->Stabilize(m_id);
+                    }
+                    // Before anything was applied the entry stays Committing, so that it can
+                    // still be rolled back.
                 } catch (...) {
                 }
                 throw;

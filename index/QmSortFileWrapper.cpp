@@ -8,6 +8,7 @@
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
 #include "index/QmRecordKey.h"
+#include "records/QmBlobFile.h"
 #include "records/QmFieldType.h"
 #include "records/QmFileRecord.h"
 
@@ -77,6 +78,12 @@ QmSortFileWrapper::QmSortFileWrapper(QmFile& file, const QmVector<QmUShort>& fie
             m_listenersChanged = true;
             file.DeactivateListeners(true);
             file.ClearIndexes(true);
+            // Records are rewritten one by one: a BLOB leaves its first record before it reaches
+            // its new one, and must not be freed while no record holds it.
+            if (file.GetBlobFile() && !file.GetBlobFile()->GetDelayedFree()) {
+                m_blobFreeDelayed = true;
+                file.DelayExternalUpdates();
+            }
             m_pTransaction = file.BeginTransaction(true);
         } catch (QmException& e) {
             RestoreAfterFailure(e);
@@ -158,6 +165,7 @@ void QmSortFileWrapper::PutNextRecord(QmLong length, const char* element)
             GenerateException("Element of %d bytes, but the elements of \"%s\" have %d", kClass,
                               static_cast<int>(length), m_pFile->GetBaseName(),
                               static_cast<int>(GetRecordLength()));
+        m_writeBackBegun = true;
         ++m_counter;
         // The kinds may allow a change only to the current record.
         m_pFile->GotoRecord(m_counter, m_pRecord);
@@ -171,7 +179,30 @@ void QmSortFileWrapper::PutNextRecord(QmLong length, const char* element)
 
 void QmSortFileWrapper::Reset()
 {
-    m_counter = 0;
+    QM_TRY
+    {
+        // The sort resets its output once every element is written.
+        if (m_writeBackBegun && m_counter == m_pFile->GetNumRecords())
+            m_writeBackDone = true;
+        m_counter = 0;
+    }
+    QM_CATCH("Reset()", kClass)
+}
+
+void QmSortFileWrapper::KeepUnheldBlobs()
+{
+    QM_TRY
+    {
+        QmBlobFile* pBlobs = m_pFile->GetBlobFile();
+        if (!pBlobs)
+            return;
+        for (QmLong lId = 1; lId <= pBlobs->GetNumberOfDescriptors(); ++lId) {
+            const QmBlobDescriptor& descriptor = pBlobs->GetDescriptor(lId);
+            if (descriptor.IsInUse() && descriptor.GetReferenceCount() < 1)
+                pBlobs->IncrementReferenceCount(lId);
+        }
+    }
+    QM_CATCH("KeepUnheldBlobs()", kClass)
 }
 
 std::exception_ptr QmSortFileWrapper::RunRestoreSteps() noexcept
@@ -204,6 +235,14 @@ std::exception_ptr QmSortFileWrapper::RunRestoreSteps() noexcept
             }
         }
     };
+    if (m_blobFreeDelayed) {
+        m_blobFreeDelayed = false;
+        // After a write-back that stopped short, a BLOB no record holds now belongs to a record
+        // of the kept sorted copy: it is given a reference of its own, so that it stays.
+        if (m_writeBackBegun && !m_writeBackDone)
+            attempt([&] { KeepUnheldBlobs(); });
+        attempt([&] { m_pFile->PerformExternalUpdates(); });
+    }
     if (m_pTransaction) {
         QmTransactionOld* pTransaction = m_pTransaction;
         // Tried once: a transaction whose end failed is left to the file, whose Close ends it.

@@ -9,8 +9,8 @@
 // the sign bit inverted), so that negative values come before positive ones.
 //
 // From construction until Restore (or the destructor) the file has indexing off, its listeners
-// suspended, its index files deleted and an exclusive old-style transaction open, owned by the
-// file; the wrapper keeps a pointer to the transaction and to the file's current record object,
+// suspended, its index files deleted, the freeing of its unreferenced BLOBs delayed and an
+// exclusive old-style transaction open, owned by the file; the wrapper keeps a pointer to the transaction and to the file's current record object,
 // neither owned. The file must outlive the wrapper.
 #pragma once
 
@@ -29,7 +29,7 @@ class QmTransactionOld;
 class QmSortFileWrapper : public QmSortInput, public QmSortOutput {
 public:
     // Checks the fields and builds their keys, then turns indexing off, suspends the listeners,
-    // deletes the index files and begins the transaction. When a step fails the steps already
+    // deletes the index files, delays BLOB frees and begins the transaction. When a step fails the steps already
     // taken are undone before the exception leaves.
     QmSortFileWrapper(QmFile& file, const QmVector<QmUShort>& fields);
     // Restore when it has not run; its failures are swallowed here.
@@ -47,7 +47,9 @@ public:
     void PutNextRecord(QmLong length, const char* element) override;
     void Reset() override;
 
-    // Ends the transaction, reactivates the listeners and turns indexing on. Every step is
+    // Frees the BLOBs no record holds any more (after a write-back that stopped short they are
+    // kept instead, for the records of the sorted copy), ends the transaction, reactivates the
+    // listeners and turns indexing on. Every step is
     // attempted even when one before it fails; the first failure is raised with the messages of
     // any later ones added. Runs once; later calls do nothing.
     void Restore();
@@ -61,6 +63,8 @@ private:
     // Attempts every restore step still due; the first failure (as a QmException, the messages of
     // later failures added), or null when all went well.
     std::exception_ptr RunRestoreSteps() noexcept;
+    // Gives every BLOB in use that no record holds one reference.
+    void KeepUnheldBlobs();
 
     QmFile* m_pFile;
     QmFileRecord* m_pRecord = nullptr;
@@ -73,5 +77,9 @@ private:
     // Which of the file's states the wrapper changed, so that only those are put back.
     bool m_indexingChanged = false;
     bool m_listenersChanged = false;
+    bool m_blobFreeDelayed = false;
+    // Elements have been written back / all of them were.
+    bool m_writeBackBegun = false;
+    bool m_writeBackDone = false;
     bool m_restored = false;
 };

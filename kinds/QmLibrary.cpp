@@ -2,9 +2,15 @@
 
 #include <memory>
 
+#include "datafile/QmFileTypeRegistry.h"
 #include "datafile/QmRecordActions.h"
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
+#include "kinds/cbf/CBFFileType.h"
+#include "kinds/gzip/GZipFileType.h"
+#include "kinds/pad/PADFileClusteredType.h"
+#include "kinds/txd/TXDFileType.h"
+#include "kinds/txv/TXVFileType.h"
 #include "records/QmFilter.h"
 #include "records/QmFlagType.h"
 #include "records/QmFormatLib.h"
@@ -14,8 +20,6 @@ void NullLibraryHook() {}
 QmLibraryHook LibraryStartUpHook = NullLibraryHook;
 QmLibraryHook LibraryShutDownHook = NullLibraryHook;
 
-// The file-kind registry joins these routines, in its place of the order, with the file kinds.
-
 void InitializeLibrary()
 {
     // 1. The default format library: forward-searching, without dictionaries.
@@ -24,7 +28,14 @@ void InitializeLibrary()
     DefaultFormatLibraryOwner() = std::make_unique<QmFormatLib>(nullptr, true);
     DefaultFormatLibrary() = DefaultFormatLibraryOwner().get();
 
-    // 2. The file-kind registry.
+    // 2. The file-kind registry: the kinds' static descriptors, which it does not own.
+    FileTypeRegistry().clear();
+    FileTypeRegistry().assign(5, nullptr);
+    FileTypeRegistry().SetBaseIndex(0);
+    const QmFileType* const kinds[] = {&theTXDFileType(), &theTXVFileType(), &theCBFFileType(),
+                                       &theGZipFileType(), &thePADFileClusteredType()};
+    for (QmLong i = 0; i < 5; ++i)
+        FileTypeRegistry()[i] = const_cast<QmFileType*>(kinds[i]);
 
     // 3. The flag-type registry, replaced, then filled in ascending order of name: each type goes
     // in front of the first entry whose name is not less than its own.
@@ -63,7 +74,8 @@ void FinalizeLibrary()
     DefaultFormatLibrary() = nullptr;
     DefaultFormatLibraryOwner().reset();
 
-    // 3. The file-kind registry.
+    // 3. The file-kind registry (the descriptors themselves stay).
+    FileTypeRegistry().clear();
 
     // 4. The flag-type registry (the built-in types themselves stay).
     FlagTypeRegistry().reset();

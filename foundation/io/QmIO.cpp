@@ -129,6 +129,13 @@ void QmIO::FlushBuffer(bool bRefill)
                 "Only able to write %d bytes of %ld bytes at offset %ld of file \"%s\"", kClass,
                 static_cast<int>(written), static_cast<long>(m_bufferedBytes),
                 static_cast<long>(m_bufferOffset), m_name.GetCString());
+        if (m_openFlags & QM_IO_APPEND) {
+            // The system put the bytes at the end of the file, which may have moved since the
+            // buffer was loaded: the buffer now covers the place where they landed.
+            std::int64_t at = m_file.Tell();
+            if (at >= written)
+                m_bufferOffset = static_cast<QmLong>(at - written);
+        }
     }
     if (bRefill) {
         std::int64_t at = m_file.Tell();
@@ -285,9 +292,11 @@ void QmIO::Write(const void* buffer, QmLong count)
         if (!m_file.IsOpen())
             GenerateException("Cannot write to an unopened file.", kClass);
         // In append mode every write lands at the end: only bytes being appended may sit in
-        // the buffer, or the system would append the buffer's old bytes a second time.
+        // the buffer, or the system would append the buffer's old bytes a second time. The end
+        // is asked of the file, which another writer or WriteTo may have moved.
         if ((m_openFlags & QM_IO_APPEND) &&
-            !(m_bufferAtEnd && m_positionInBuffer == m_bufferedBytes))
+            !(m_bufferAtEnd && m_positionInBuffer == m_bufferedBytes &&
+              FileLength() == m_bufferOffset))
             Seek(0, 2);
         if (m_positionInBuffer > m_bufferedBytes) {
             // Fill the gap between the buffered bytes and the position with what the file holds
@@ -550,6 +559,10 @@ void QmIO::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
             GenerateException("QmIO only supports 32-bit offsets", kClass);
         if (count <= 0)
             return;
+        if (m_openFlags & QM_IO_APPEND) {
+            WriteToInAppendMode(offset, buffer, count);
+            return;
+        }
         QmUInt64 bufStart = static_cast<QmUInt64>(m_bufferOffset);
         QmUInt64 bufEnd = bufStart + static_cast<QmUInt64>(m_bufferedBytes);
         Split s = SplitRange(offset, static_cast<QmUInt64>(count), bufStart, bufEnd);
@@ -577,6 +590,27 @@ void QmIO::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
     QM_CATCH("WriteTo()", kClass)
 }
 
+void QmIO::WriteToInAppendMode(QmUInt64 offset, const void* buffer, QmLong count)
+{
+    // Whatever the buffer writes out is appended by the system, so it never holds bytes that
+    // belong anywhere else: the bytes being appended go out first, the range goes straight to
+    // the file, and the buffer's copy of it is kept in step without being written again.
+    if (!m_clean)
+        FlushBuffer(false);
+    std::int64_t written = m_file.WriteAt(offset, buffer, static_cast<std::size_t>(count));
+    QmUInt64 bufStart = static_cast<QmUInt64>(m_bufferOffset);
+    QmUInt64 bufEnd = bufStart + static_cast<QmUInt64>(m_bufferedBytes);
+    Split s = SplitRange(offset, static_cast<QmUInt64>(count), bufStart, bufEnd);
+    if (s.inside > 0)
+        std::memcpy(m_pBuffer + (offset + s.before - bufStart),
+                    static_cast<const char*>(buffer) + s.before,
+                    static_cast<std::size_t>(s.inside));
+    if (written != count)
+        GenerateExceptionWithSystemError("Unable to write %d bytes at position %d of file \"%s\"",
+                                         false, kClass, static_cast<int>(count),
+                                         static_cast<int>(offset), m_name.GetCString());
+}
+
 void QmIO::SetBufferSize(QmLong size)
 {
     QM_TRY
@@ -600,9 +634,9 @@ void QmIO::SetBufferSize(QmLong size)
                 m_bufferSize = size;
                 return;
             }
-            QmLong position = Tell();
             if (m_file.IsOpen())
                 FlushBuffer(false);
+            QmLong position = Tell();
             FreeMemory(m_pBuffer);
             m_pBuffer = pNew;
             pNew = nullptr;

@@ -6,7 +6,9 @@
 // keeps it), and its own open file: a copy opens the file again and holds no locks.
 // The file's own position always stands right behind the buffer, so a refill loads the bytes that
 // follow it; a read that finds the buffer used up loads it again there, so bytes appended since
-// (by another writer, or by WriteTo) are read too.
+// (by another writer, or by WriteTo) are read too. In append mode the system puts whatever the
+// buffer writes out at the end of the file, so the buffer then only ever holds bytes being
+// appended: positioned writes go straight to the file.
 #pragma once
 
 #include "foundation/QmString.h"
@@ -68,6 +70,7 @@ public:
 private:
     void FlushBuffer(bool bRefill);
     QmLong PositionedRead(QmUInt64 offset, void* buffer, QmLong count, bool bRequired);
+    void WriteToInAppendMode(QmUInt64 offset, const void* buffer, QmLong count);
     QmLong FileLength();
 
     PlatformFile m_file;

@@ -72,6 +72,22 @@ private:
     gzFile m_stream;
 };
 
+// Whether the file holds any uncompressed byte. The stream itself is asked rather than the
+// trailer, which holds the length modulo 2^32 and only that of the last gzip member; a file that
+// cannot be read, or is no gzip file at all, counts as holding data.
+bool HoldsData(const char* sName)
+{
+    QM_TRY
+    {
+        if (!QmIOInterface::Exists(sName) || QmIOInterface::GetFileSize(sName) == 0)
+            return false;
+        ProbeStream probe(sName);
+        char c = '\0';
+        return !probe.Get() || gzread(probe.Get(), &c, 1) != 0;
+    }
+    QM_CATCH("HoldsData()", kClass)
+}
+
 // Whether a line of the type ends at pEnd.
 bool EndsWithEOL(const char* pEnd, QmShort wEOLType)
 {
@@ -143,7 +159,10 @@ QmLong GZipFile::ReadNumberOfRecords(QmULong ulSize) const
     {
         if (m_lineLength <= 0)
             return 0;
-        const QmInt64 lCount = (QmInt64(ulSize) + 2) / m_lineLength;
+        // A last line short of its end-of-line bytes is counted, so that Open refuses it; with
+        // lines of two bytes only one can be missing, or every file would count one line too many.
+        const QmInt64 lCount =
+            (QmInt64(ulSize) + std::min<QmLong>(2, m_lineLength - 1)) / m_lineLength;
         if (lCount > 0x7FFFFFFF)
             GenerateFileException("gZip file \"%s\" holds more lines than can be numbered", kClass,
                                   GetFileName(), GetFileName());
@@ -237,8 +256,7 @@ void GZipFile::OpenForWriting(int iFlags)
     {
         const char* sName = GetFileName();
         // Writing empties the file; records in it go only when that was asked for.
-        if (!(iFlags & QM_IO_TRUNCATE) && QmIOInterface::Exists(sName) &&
-            QmIOInterface::GetFileSize(sName) > 0 && ReadUncompressedSize(sName) > 0)
+        if (!(iFlags & QM_IO_TRUNCATE) && HoldsData(sName))
             GenerateFileException("gZip file \"%s\" holds records; opening it for writing would "
                                   "empty it unless truncation is asked for",
                                   kClass, sName, sName);

@@ -150,7 +150,9 @@ void TXVFile::Open(const char* sName, int iOpenFlags, const char* sPassword,
     QM_TRY
     {
         InstallPassword(sPassword);
-        const int iFlags = iOpenFlags & ~QM_IO_TEXT;
+        // The kind never empties its data (Empty is refused too): truncation asked for at the
+        // open would only destroy records that nothing can write again.
+        const int iFlags = iOpenFlags & ~(QM_IO_TEXT | QM_IO_TRUNCATE);
         OpenSetup(sName, iFlags, sAlternateStructure, pIniFile);
         const bool bBlobs = HasBlobField(GetFields());
         if (bBlobs)
@@ -286,8 +288,10 @@ void TXVFile::SetInitialDataByteOffset(QmLong lOffset)
     QM_TRY
     {
         m_initialDataByteOffset = lOffset;
-        // The kept line offsets belong to the old start.
+        // The kept line offsets and the current line belong to the old numbering.
         ForgetLines();
+        m_currentRecord = 0;
+        m_currentByteOffset = lOffset;
     }
     QM_CATCH("SetInitialDataByteOffset()", kClass)
 }

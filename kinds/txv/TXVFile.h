@@ -55,6 +55,7 @@ public:
     void Read(QmInputStreamInterface& stream) override;
 
     // ---- Life of the file ----
+    // QM_IO_TRUNCATE is not applied: the data file, its BLOB and index files keep what they hold.
     void Open(const char* sName, int iOpenFlags, const char* sPassword = nullptr,
               const char* sAlternateStructure = nullptr, QmIniFile* pIniFile = nullptr) override;
     void Close() override;
@@ -70,6 +71,7 @@ public:
 
     // The byte offset of the first data line, computed on first demand.
     virtual QmLong GetInitialDataByteOffset();
+    // Numbers the lines again from the new start; no record is current afterwards.
     virtual void SetInitialDataByteOffset(QmLong lOffset);
     // The byte offset of the start of the current line.
     virtual QmLong GetCurrentByteOffset() const { return m_currentByteOffset; }

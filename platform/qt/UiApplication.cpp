@@ -4,8 +4,8 @@
 #include "platform/qt/UiForm.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QTimer>
 #include <exception>
 
@@ -45,7 +45,10 @@ UiApplication::~UiApplication()
 void UiApplication::SetTitle(const std::string& title)
 {
     m_title = title;
-    QGuiApplication::setApplicationDisplayName(QString::fromLocal8Bit(title.c_str()));
+    // The system titles a window without a caption of its own with the application's name. A
+    // display name would be added to every other caption too, which then reads other than
+    // designed.
+    QCoreApplication::setApplicationName(QString::fromLocal8Bit(title.c_str()));
 }
 
 UiApplication* UiApplication::Instance()

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(CorvaneMain, WindowWithoutTableOpensAndClosingEndsTheProgram)
         UiApplication::Ensure().PostCall([] {
             g_report += Form1 && Form1->IsShowing() ? "window shown\n" : "no window\n";
             // What titles the boxes without a caption of their own.
-            g_report += QGuiApplication::applicationDisplayName().toStdString() + "\n";
+            g_report += QCoreApplication::applicationName().toStdString() + "\n";
             if (Form1)
                 Form1->btnClose->Click();
         });

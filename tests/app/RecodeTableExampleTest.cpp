@@ -62,7 +62,7 @@ struct ReadmeTable : ::testing::Test {
             } else if (inBlock && line == "```") {
                 inBlock = false;
             } else if (inBlock) {
-                table += line + "\r\n";
+                table += line + "\n";  // as a user saves the copied block
             } else if (line.rfind("| ", 0) == 0 && line.find("Site") == std::string::npos) {
                 std::vector<std::string> cells;
                 std::istringstream row(line.substr(1));

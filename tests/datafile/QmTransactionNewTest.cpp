@@ -380,6 +380,61 @@ TEST(QmFileTransactionCommitter, UndoDropsARecordCutShortAndStopsAtADamagedStart
     EXPECT_EQ(q.Names(), "r1 a b");
 }
 
+// A failure before the first action leaves nothing applied and the transaction open to a
+// rollback; one after the last leaves every action applied and the entry Committed.
+class HookedFile : public MemoryFile {
+public:
+    ~HookedFile() override { EndLife(); }
+    bool failDelay = false;
+    bool failPerform = false;
+    void DelayExternalUpdates() override
+    {
+        if (failDelay)
+            GenerateException("no delay", "HookedFile");
+    }
+    void PerformExternalUpdates() override
+    {
+        if (failPerform)
+            GenerateException("no freeing", "HookedFile");
+    }
+};
+
+TEST(QmTransactionNew, FailuresBeforeAndAfterTheActionsUndoNothing)
+{
+    TestDir dir;
+    dir.Write("people.qms", kTwoFields);
+    dir.Write("people.mem", "");
+    HookedFile file;
+    file.Open(dir.File("people.mem").c_str(), kReadWrite);
+    QmFileTransactionLog& log = *file.GetTransactionLog();
+    auto record = std::unique_ptr<QmFileRecord>(file.GetNewRecord());
+    QmAppendAction append(*record);
+
+    std::unique_ptr<QmTransactionNew> t(file.StartTransaction(1, "before"));
+    t->AddAction(file, append);
+    file.failDelay = true;
+    QmException e = Caught([&] { t->Commit(); });
+    EXPECT_STREQ(e.GetMessageText(), "no delay");
+    EXPECT_EQ(file.rows.size(), 0u);
+    EXPECT_EQ(log.GetStatus(t->GetId()).GetStatus(), '?');
+    t->Rollback();
+    EXPECT_EQ(log.GetStatus(t->GetId()).GetStatus(), 'R');
+    file.failDelay = false;
+
+    std::unique_ptr<QmTransactionNew> u(file.StartTransaction(2, "after"));
+    u->AddAction(file, append);
+    u->AddAction(file, append);
+    file.failPerform = true;
+    e = Caught([&] { u->Commit(); });
+    EXPECT_STREQ(e.GetMessageText(), "no freeing");
+    EXPECT_NE(std::string(e.GetCallpath()).find("Commit() of QmFileTransactionCommitter"),
+              std::string::npos);
+    EXPECT_EQ(file.rows.size(), 2u);
+    EXPECT_TRUE(u->GetIsCommitted());
+    EXPECT_EQ(log.GetStatus(u->GetId()).GetStatus(), 'C');
+    EXPECT_EQ(States(log, u->GetId()), "KK");
+}
+
 // ---- Notifications ----
 
 class Recorder : public QmTransactionListener {

@@ -18,6 +18,7 @@
 #include "QmSortTestSupport.h"
 #include "datafile/QmFileListener.h"
 #include "datafile/QmTransactionOld.h"
+#include "foundation/QmBlob.h"
 #include "foundation/QmSet.h"
 #include "kinds/txd/TXDFile.h"
 #include "kinds/txd/TXDTestSupport.h"
@@ -374,6 +375,92 @@ TEST_F(SortedFile, MatchesAPlainSortOfRandomFiles)
         ExpectRestored();
         ASSERT_EQ(FilesIn(temporary), std::vector<std::string>{});
     }
+}
+
+// Records are rewritten one at a time, so a BLOB leaves its old record before it reaches its new
+// one: it must survive the moment no record holds it, and a write-back that stops short must keep
+// the BLOBs of the records that only the sorted copy holds.
+class SortedBlobFile : public ::testing::Test {
+protected:
+    TestDir dir;
+    std::string path = dir.File("notes.txd");
+    std::string temporary = dir.File("tmp");
+    RecordingProgress progress;
+
+    static std::string NoteOf(char name) { return std::string("a long note about ") + name + "!"; }
+    void Make()
+    {
+        std::filesystem::create_directory(temporary);
+        std::unique_ptr<QmFieldList> fields =
+            MakeFields({{"Name", 'A', 4, 0}, {"Note", 'B', 20, 4}});
+        TXDFile().Create(path.c_str(), fields.get(), 0, false);
+        TXDFile file(path.c_str(), kReadWrite);
+        std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+        for (char name : {'d', 'b', 'c', 'a'}) {
+            record->Clear();
+            record->PutAlpha(0, std::string(1, name).c_str());
+            QmBlob blob;
+            const std::string note = NoteOf(name);
+            blob.Write(note.c_str(), static_cast<QmLong>(note.size()) + 1);
+            record->PutBLOB(1, &blob);
+            QmTransactionOld* transaction = file.BeginTransaction(true);
+            file.AppendRecord(*transaction, *record);
+            file.EndTransaction(transaction);
+        }
+    }
+    // The name and the note of a record image.
+    static void ExpectNote(TXDFile& file, const char* pImage, char name)
+    {
+        QmFileRecord& record = *file.GetCurrentRecord();
+        record.SetRawRecord(pImage);
+        char text[8] = {};
+        record.GetAlpha(0, text, sizeof text, true);
+        EXPECT_EQ(std::string(text), std::string(1, name));
+        QmBlob blob;
+        record.GetBLOB(1, blob);
+        ASSERT_GT(blob.GetSize(), 0u) << name;
+        EXPECT_EQ(std::string(blob.GetData()), NoteOf(name));
+    }
+};
+
+TEST_F(SortedBlobFile, TheBlobsGoWithTheirRecords)
+{
+    Make();
+    {
+        TXDFile file(path.c_str(), kReadWrite);
+        file.Sort({0}, progress, temporary.c_str(), 4, 0, false);
+    }
+    TXDFile file(path.c_str(), QM_IO_READ);
+    ASSERT_EQ(file.GetNumRecords(), 4);
+    std::unique_ptr<QmFileRecord> line(file.GetNewRecord());
+    for (QmLong i = 1; i <= 4; ++i) {
+        file.GotoRecord(i, line.get());
+        std::vector<char> image(line->GetRecordLength());
+        line->GetRawRecord(image.data());
+        ExpectNote(file, image.data(), static_cast<char>('a' + i - 1));
+    }
+}
+
+TEST_F(SortedBlobFile, AFailedWriteBackKeepsTheBlobsOfTheSortedCopy)
+{
+    Make();
+    {
+        FaultyTXDFile file(path.c_str(), kReadWrite);
+        file.failModifyAt = 3;
+        EXPECT_NE(MessageOf([&] {
+                      file.Sort({0}, progress, temporary.c_str(), 4, 0, false);
+                  }).find("the sorted records are kept in"),
+                  std::string::npos);
+    }
+    const std::vector<std::string> left = FilesIn(temporary);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string copy = TestDir::Read((std::filesystem::path(temporary) / left[0]).string());
+    // Each element: the 4-byte key, then the record image of 24 bytes and its line end.
+    const std::size_t element = copy.size() / 4;
+    ASSERT_EQ(copy.size(), 4 * element);
+    TXDFile file(path.c_str(), QM_IO_READ);
+    for (int i = 0; i < 4; ++i)
+        ExpectNote(file, copy.data() + i * element + 4, static_cast<char>('a' + i));
 }
 
 }  // namespace

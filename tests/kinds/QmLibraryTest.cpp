@@ -4,12 +4,19 @@
 
 #include "ChildProcess.h"
 #include "datafile/MemoryFile.h"
+#include "datafile/QmFileType.h"
+#include "datafile/QmFileTypeRegistry.h"
 #include "datafile/QmRecordAction.h"
 #include "datafile/QmRecordActions.h"
 #include "foundation/QmBlob.h"
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/io/QmIOSystem.h"
+#include "kinds/cbf/CBFFileType.h"
+#include "kinds/gzip/GZipFileType.h"
+#include "kinds/pad/PADFileClusteredType.h"
+#include "kinds/txd/TXDFileType.h"
+#include "kinds/txv/TXVFileType.h"
 #include "records/QmFilter.h"
 #include "records/QmFlagType.h"
 #include "records/QmFormatLib.h"
@@ -190,6 +197,36 @@ TEST(QmLibrary, TheRegistriesAreFilledBeforeTheStartUpHookRuns)
         InitializeLibrary();
         EXPECT_EQ(flagTypesInHook, 5u);
         EXPECT_GT(filtersInHook, 0u);
+        FinalizeLibrary();
+    });
+}
+
+TEST(QmLibrary, StartUpFillsTheFileKindRegistryInItsOrderAndShutDownEmptiesIt)
+{
+    RunInChild([] {
+        const QmFileType* const kinds[] = {&theTXDFileType(), &theTXVFileType(), &theCBFFileType(),
+                                           &theGZipFileType(), &thePADFileClusteredType()};
+        EXPECT_TRUE(FileTypeRegistry().empty());
+        InitializeLibrary();
+        ASSERT_EQ(FileTypeRegistry().size(), 5u);
+        EXPECT_EQ(FileTypeRegistry().GetBaseIndex(), 0);
+        for (QmLong i = 0; i < 5; ++i)
+            EXPECT_EQ(FileTypeRegistry()[i], kinds[i]) << i;
+        EXPECT_STREQ(FileTypeRegistry()[4]->GetDescription(), "PAD File - Clustered");
+        EXPECT_STREQ(FileTypeRegistry()[0]->GetExtension(), ".txd");
+
+        FinalizeLibrary();
+        EXPECT_TRUE(FileTypeRegistry().empty());
+        EXPECT_EQ(DefaultFormatLibrary(), nullptr);
+        // The descriptors outlive the registry, and the readers stay registered.
+        EXPECT_STREQ(thePADFileClusteredType().GetExtension(), ".qmf");
+        EXPECT_THROW(QmRecordAction::RegisterAction('P', QmNullAction::ReadData),
+                     QmRecordActionAgain);
+
+        // A second start-up fills the registry anew before it stops at the readers.
+        EXPECT_THROW(InitializeLibrary(), QmRecordActionAgain);
+        ASSERT_EQ(FileTypeRegistry().size(), 5u);
+        EXPECT_EQ(FileTypeRegistry()[2], kinds[2]);
         FinalizeLibrary();
     });
 }

@@ -154,7 +154,7 @@ TEST(QmIOProxy, CursorsOnABufferedFileBehaveLikeAPlainFile)
         };
         for (int step = 0; step < 1500; ++step) {
             int who = static_cast<int>(pick(0, 2));
-            int op = static_cast<int>(pick(0, 2));
+            int op = static_cast<int>(pick(0, 3));
             SCOPED_TRACE("step " + std::to_string(step));
             QmIOInterface& io = cursor(who);
             QmLong& pos = positions[who];
@@ -175,13 +175,29 @@ TEST(QmIOProxy, CursorsOnABufferedFileBehaveLikeAPlainFile)
                     model.resize(static_cast<std::size_t>(pos) + data.size(), '\0');
                 model.replace(static_cast<std::size_t>(pos), data.size(), data);
                 pos += static_cast<QmLong>(data.size());
+            } else if (op == 3) {
+                // The target's own buffer work: a cut (which moves only its own position), a
+                // flush, a new buffer size.
+                int what = static_cast<int>(pick(0, 2));
+                if (what == 0) {
+                    QmLong n = pick(0, 3) == 0 ? 0 : pick(0, std::min<QmLong>(size, 3000));
+                    io.Truncate(n);
+                    model.resize(n > 0 ? static_cast<std::size_t>(size - n) : 0);
+                    positions[2] = 0;
+                } else if (what == 1) {
+                    io.Flush();
+                    ASSERT_EQ(target.GetFileSize(), static_cast<QmLong>(model.size()));
+                } else {
+                    target.SetBufferSize(pick(8000, 20000));
+                }
             } else {
                 // Often near the end, where the cursors' views of the file's length differ.
                 pos =
                     pick(0, 1) ? pick(0, size + 200) : std::max<QmLong>(0, size + pick(-300, 100));
                 io.Seek(pos, 0);
             }
-            ASSERT_EQ(io.Tell(), pos);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(cursor(i).Tell(), positions[i]) << i;
         }
         target.Close();
         EXPECT_TRUE(TestDir::Read(path) == model);

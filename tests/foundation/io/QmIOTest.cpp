@@ -368,6 +368,36 @@ TEST(QmIO, AppendWritesLandAtTheEnd)
     EXPECT_EQ(TestDir::Read(path), "abcdXYe");
 }
 
+// The system appends whatever the buffer writes out, so positioned writes must neither move the
+// end behind the buffer's back nor leave bytes in the buffer that would be appended again.
+TEST(QmIO, AppendModeAndPositionedWrites)
+{
+    TestDir dir;
+    std::string path = dir.Write("a", "abc");
+    QmIO io(path.c_str(), kRW | QM_IO_APPEND);
+    io.WriteTo(5, "XY", 2);  // past the end: the end moves to 7
+    io.Write("d", 1);
+    EXPECT_EQ(io.Tell(), 8);
+    io.Write("ef", 2);      // waiting in the buffer
+    io.WriteTo(9, "Z", 1);  // over a byte that waits
+    EXPECT_EQ(io.Tell(), 10);
+    io.Seek(0, 0);
+    char buf[16];
+    EXPECT_EQ(io.Read(buf, 2, true), 2);
+    io.WriteTo(1, "B", 1);  // inside a buffer that holds old bytes
+    EXPECT_EQ(io.Read(buf, 16, false), 8);
+    EXPECT_EQ(std::string(buf, 8), std::string("c\0\0XYdeZ", 8));
+    io.Flush();
+    {
+        QmIO other(path.c_str(), kRW | QM_IO_APPEND);
+        other.Write("++", 2);
+    }
+    io.Write("g", 1);  // lands behind the other writer's bytes
+    EXPECT_EQ(io.Tell(), 13);
+    io.Close();
+    EXPECT_EQ(TestDir::Read(path), std::string("aBc\0\0XYdeZ++g", 13));
+}
+
 TEST(QmIO, CopyReopensAtTheSamePositionWithoutEmptyingTheFile)
 {
     TestDir dir;
@@ -485,111 +515,207 @@ TEST(QmIO, BytesAppendedAfterTheEndWasMetAreRead)
     EXPECT_EQ(std::string(buf, 2), "gh");
 }
 
-// QmIO against a plain model of the file: its bytes and the current position. A second writer
-// appends now and then, after the object under test has written out what it holds.
+// QmIO against a plain model of the file: its bytes and the current position. Steps mix sizes
+// small and large and land often right around the buffer's edges, the position and the end; a
+// second writer appends now and then, or changes bytes anywhere, after the object under test has
+// written out what it holds (and, for a change, before it leaves its buffer by a seek from the
+// end). In append mode every sequential write lands at the end.
+namespace {
+
+void RunAgainstAModel(unsigned seed, bool bAppend)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](QmLong lo, QmLong hi) {
+        return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
+    };
+    auto bytes = [&](QmLong n) {
+        std::string s(static_cast<std::size_t>(n), '\0');
+        for (char& c : s)
+            c = static_cast<char>(pick(0, 255));
+        return s;
+    };
+    // A count: often tiny, often around a buffer's size, sometimes large.
+    auto amount = [&](QmLong lo) {
+        switch (pick(0, 3)) {
+        case 0:
+            return pick(lo, 20);
+        case 1:
+            return std::max<QmLong>(lo, 8000 + pick(-20, 20));
+        default:
+            return pick(lo, 12000);
+        }
+    };
+    TestDir dir;
+    std::string model = bytes(pick(0, 30000));
+    std::string path = dir.Write("f", model);
+    QmIO io(path.c_str(), kRW | (bAppend ? QM_IO_APPEND : 0));
+    auto size = [&] { return static_cast<QmLong>(model.size()); };
+    QmLong pos = bAppend ? size() : 0;
+    // An offset: anywhere, or right around the position, the end or a multiple of 8000.
+    auto place = [&] {
+        QmLong near = 0;
+        switch (pick(0, 3)) {
+        case 0:
+            return pick(0, size() + 100);
+        case 1:
+            near = pos;
+            break;
+        case 2:
+            near = size();
+            break;
+        default:
+            near = 8000 * pick(0, 4);
+            break;
+        }
+        return std::max<QmLong>(0, near + pick(-10, 10));
+    };
+    auto put = [&](QmLong at, const std::string& data) {
+        if (at + static_cast<QmLong>(data.size()) > size())
+            model.resize(static_cast<std::size_t>(at) + data.size(), '\0');
+        model.replace(static_cast<std::size_t>(at), data.size(), data);
+    };
+    auto expected = [&](QmLong at, QmLong n) {
+        if (at >= size())
+            return std::string();
+        return model.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+    };
+    for (int step = 0; step < 1500; ++step) {
+        int op = static_cast<int>(pick(0, 13));
+        SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+        switch (op) {
+        case 0:
+        case 1: {
+            QmLong n = amount(0);
+            std::string got(static_cast<std::size_t>(n), '\0');
+            bool bRequired = pos + n <= size();
+            got.resize(static_cast<std::size_t>(io.Read(got.data(), n, bRequired)));
+            ASSERT_TRUE(SameBytes(got, expected(pos, n)));
+            pos += static_cast<QmLong>(got.size());
+            break;
+        }
+        case 2:
+        case 3: {
+            std::string data = bytes(amount(1));
+            io.Write(data.data(), static_cast<QmLong>(data.size()));
+            if (bAppend)
+                pos = size();
+            put(pos, data);
+            pos += static_cast<QmLong>(data.size());
+            break;
+        }
+        case 4: {
+            int origin = static_cast<int>(pick(0, 2));
+            QmLong target = place();
+            QmLong offset = origin == 0 ? target : origin == 1 ? target - pos : target - size();
+            ASSERT_EQ(io.Seek(offset, origin), target);
+            pos = target;
+            break;
+        }
+        case 5: {
+            QmLong n = pick(0, 3) == 0 ? 0 : pick(0, 1) ? pick(0, size()) : pick(0, 20);
+            n = std::min(n, size());
+            io.Truncate(n);
+            model.resize(n > 0 ? static_cast<std::size_t>(size() - n) : 0);
+            pos = 0;
+            break;
+        }
+        case 6:
+            io.Flush();
+            ASSERT_EQ(io.GetFileSize(), size());
+            ASSERT_EQ(io.GetIsEOF(), pos >= size());
+            break;
+        case 7: {
+            QmLong at = place();
+            QmLong n = amount(0);
+            std::string got(static_cast<std::size_t>(n), '\0');
+            got.resize(static_cast<std::size_t>(io.ReadFrom(at, got.data(), n, false)));
+            ASSERT_TRUE(SameBytes(got, expected(at, n)));
+            break;
+        }
+        case 8: {
+            QmLong at = place();
+            std::string data = bytes(amount(1));
+            io.WriteTo(at, data.data(), static_cast<QmLong>(data.size()));
+            put(at, data);
+            break;
+        }
+        case 9: {
+            io.Flush();
+            std::string data = bytes(pick(1, 5000));
+            QmIO other(path.c_str(), kRW | QM_IO_APPEND);
+            other.Write(data.data(), static_cast<QmLong>(data.size()));
+            other.Close();
+            model += data;
+            break;
+        }
+        case 10:
+            io.SetBufferSize(pick(0, 2) == 0 ? 8000 : pick(8000, 20000));
+            break;
+        case 11: {
+            io.Flush();
+            QmLong at = place();
+            std::string data = bytes(amount(1));
+            QmIO other(path.c_str(), kRW);
+            other.WriteTo(at, data.data(), static_cast<QmLong>(data.size()));
+            other.Close();
+            put(at, data);
+            // The buffer may hold the old bytes: leave it.
+            QmLong back = pick(0, std::min<QmLong>(20, size()));
+            ASSERT_EQ(io.Seek(-back, 2), size() - back);
+            pos = size() - back;
+            break;
+        }
+        case 12: {
+            // A copy opens the file again at the same place and reads what is on disk.
+            io.Flush();
+            QmIO copy(io);
+            ASSERT_EQ(copy.Tell(), pos);
+            QmLong n = amount(0);
+            std::string got(static_cast<std::size_t>(n), '\0');
+            got.resize(static_cast<std::size_t>(copy.Read(got.data(), n, false)));
+            ASSERT_TRUE(SameBytes(got, expected(pos, n)));
+            break;
+        }
+        case 13: {
+            // The line readers' shortcut into the buffer.
+            const char* ahead = nullptr;
+            QmLong n = io.GetBytesAhead(ahead);
+            std::string got = n > 0 ? std::string(ahead, static_cast<std::size_t>(n)) : "";
+            ASSERT_TRUE(SameBytes(got, expected(pos, n)));
+            QmLong skip = pick(0, n);
+            io.SkipBytesAhead(skip);
+            pos += skip;
+            break;
+        }
+        }
+        ASSERT_EQ(io.Tell(), pos);
+    }
+    io.Close();
+    EXPECT_TRUE(SameBytes(TestDir::Read(path), model));
+}
+
+}  // namespace
+
 TEST(QmIO, BehavesLikeAPlainFile)
 {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        auto pick = [&](QmLong lo, QmLong hi) {
-            return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
-        };
-        auto bytes = [&](QmLong n) {
-            std::string s(static_cast<std::size_t>(n), '\0');
-            for (char& c : s)
-                c = static_cast<char>(pick(0, 255));
-            return s;
-        };
-        TestDir dir;
-        std::string model = bytes(pick(0, 30000));
-        std::string path = dir.Write("f", model);
-        QmLong pos = 0;
-        QmIO io(path.c_str(), kRW);
-        auto size = [&] { return static_cast<QmLong>(model.size()); };
-        auto put = [&](QmLong at, const std::string& data) {
-            if (at + static_cast<QmLong>(data.size()) > size())
-                model.resize(static_cast<std::size_t>(at) + data.size(), '\0');
-            model.replace(static_cast<std::size_t>(at), data.size(), data);
-        };
-        auto expected = [&](QmLong at, QmLong n) {
-            if (at >= size())
-                return std::string();
-            return model.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
-        };
-        for (int step = 0; step < 1500; ++step) {
-            int op = static_cast<int>(pick(0, 10));
-            SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
-            switch (op) {
-            case 0:
-            case 1: {
-                QmLong n = pick(0, 12000);
-                std::string got(static_cast<std::size_t>(n), '\0');
-                got.resize(static_cast<std::size_t>(io.Read(got.data(), n, false)));
-                ASSERT_TRUE(SameBytes(got, expected(pos, n)));
-                pos += static_cast<QmLong>(got.size());
-                break;
-            }
-            case 2:
-            case 3: {
-                std::string data = bytes(pick(1, 12000));
-                io.Write(data.data(), static_cast<QmLong>(data.size()));
-                put(pos, data);
-                pos += static_cast<QmLong>(data.size());
-                break;
-            }
-            case 4: {
-                int origin = static_cast<int>(pick(0, 2));
-                QmLong target = pick(0, size() + 100);
-                QmLong offset = origin == 0 ? target : origin == 1 ? target - pos : target - size();
-                if (origin == 2)
-                    io.Flush();  // from the end means the end on disk
-                ASSERT_EQ(io.Seek(offset, origin), target);
-                pos = target;
-                break;
-            }
-            case 5: {
-                QmLong n = pick(0, 3) == 0 ? 0 : pick(0, size());
-                io.Truncate(n);
-                model.resize(n > 0 ? static_cast<std::size_t>(size() - n) : 0);
-                pos = 0;
-                break;
-            }
-            case 6:
-                io.Flush();
-                ASSERT_EQ(io.GetFileSize(), size());
-                break;
-            case 7: {
-                QmLong at = pick(0, size() + 100);
-                QmLong n = pick(0, 12000);
-                std::string got(static_cast<std::size_t>(n), '\0');
-                got.resize(static_cast<std::size_t>(io.ReadFrom(at, got.data(), n, false)));
-                ASSERT_TRUE(SameBytes(got, expected(at, n)));
-                break;
-            }
-            case 8: {
-                QmLong at = pick(0, size() + 100);
-                std::string data = bytes(pick(1, 12000));
-                io.WriteTo(at, data.data(), static_cast<QmLong>(data.size()));
-                put(at, data);
-                break;
-            }
-            case 9: {
-                io.Flush();
-                std::string data = bytes(pick(1, 5000));
-                QmIO other(path.c_str(), kRW | QM_IO_APPEND);
-                other.Write(data.data(), static_cast<QmLong>(data.size()));
-                other.Close();
-                model += data;
-                break;
-            }
-            case 10:
-                io.SetBufferSize(pick(0, 2) == 0 ? 8000 : pick(8000, 20000));
-                break;
-            }
-            ASSERT_EQ(io.Tell(), pos);
+        try {
+            RunAgainstAModel(seed, false);
+        } catch (QmException& e) {
+            FAIL() << e.GetMessageText() << "\n" << e.GetCallpath();
         }
-        io.Close();
-        EXPECT_TRUE(SameBytes(TestDir::Read(path), model));
+    }
+}
+
+TEST(QmIO, InAppendModeBehavesLikeAPlainFile)
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        try {
+            RunAgainstAModel(seed, true);
+        } catch (QmException& e) {
+            FAIL() << e.GetMessageText() << "\n" << e.GetCallpath();
+        }
     }
 }

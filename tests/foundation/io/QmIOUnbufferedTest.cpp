@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -252,4 +254,117 @@ TEST_F(QmIOUnbufferedTest, ReadsFollowTheFileAfterCutsAndAppends)
     io.WriteTo(9, "!", 1);
     EXPECT_EQ(io.Read(buf, 8, false), 1);
     EXPECT_EQ(buf[0], '!');
+}
+
+// Against a plain model of the file: its bytes and the position, in both modes, with the three
+// cuts, positioned access and a second writer that appends or changes bytes anywhere.
+TEST_F(QmIOUnbufferedTest, BehavesLikeAPlainFile)
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        bool bAppend = seed % 2 == 0;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](QmLong lo, QmLong hi) {
+            return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
+        };
+        auto bytes = [&](QmLong n) {
+            std::string s(static_cast<std::size_t>(n), '\0');
+            for (char& c : s)
+                c = static_cast<char>(pick(0, 255));
+            return s;
+        };
+        std::string model = bytes(pick(0, 3000));
+        std::string path = File(model);
+        QmIOUnbuffered io(path.c_str(), RW | (bAppend ? QM_IO_APPEND : 0));
+        auto size = [&] { return static_cast<QmLong>(model.size()); };
+        QmLong pos = bAppend ? size() : 0;
+        auto put = [&](QmLong at, const std::string& data) {
+            if (at + static_cast<QmLong>(data.size()) > size())
+                model.resize(static_cast<std::size_t>(at) + data.size(), '\0');
+            model.replace(static_cast<std::size_t>(at), data.size(), data);
+        };
+        auto expected = [&](QmLong at, QmLong n) {
+            return at >= size()
+                       ? std::string()
+                       : model.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+        };
+        for (int step = 0; step < 600; ++step) {
+            int op = static_cast<int>(pick(0, 7));
+            SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+            switch (op) {
+            case 0: {
+                QmLong n = pick(0, 500);
+                std::string got(static_cast<std::size_t>(n), '\0');
+                got.resize(static_cast<std::size_t>(io.Read(got.data(), n, false)));
+                ASSERT_TRUE(got == expected(pos, n));
+                pos += static_cast<QmLong>(got.size());
+                break;
+            }
+            case 1: {
+                std::string data = bytes(pick(1, 500));
+                io.Write(data.data(), static_cast<QmLong>(data.size()));
+                if (bAppend)
+                    pos = size();
+                put(pos, data);
+                pos += static_cast<QmLong>(data.size());
+                break;
+            }
+            case 2: {
+                int origin = static_cast<int>(pick(0, 2));
+                QmLong target = pick(0, size() + 50);
+                QmLong offset = origin == 0 ? target : origin == 1 ? target - pos : target - size();
+                ASSERT_EQ(io.Seek(offset, origin), target);
+                pos = target;
+                break;
+            }
+            case 3: {
+                QmLong n = pick(0, std::min<QmLong>(size(), 400));
+                int how = static_cast<int>(pick(0, 2));
+                if (how == 0) {
+                    io.Truncate(n);
+                    model.resize(n > 0 ? static_cast<std::size_t>(size() - n) : 0);
+                    pos = 0;
+                } else if (how == 1) {
+                    io.Truncate64(static_cast<QmUInt64>(n));
+                    model.resize(static_cast<std::size_t>(size() - n));
+                    pos = size();  // the position is at the new end, also for 0
+                } else {
+                    io.Truncate64();
+                    model.clear();
+                    pos = 0;
+                }
+                break;
+            }
+            case 4: {
+                QmLong at = pick(0, size() + 50);
+                QmLong n = pick(0, 500);
+                std::string got(static_cast<std::size_t>(n), '\0');
+                got.resize(static_cast<std::size_t>(io.ReadFrom(at, got.data(), n, false)));
+                ASSERT_TRUE(got == expected(at, n));
+                break;
+            }
+            case 5: {
+                QmLong at = pick(0, size() + 50);
+                std::string data = bytes(pick(1, 500));
+                io.WriteTo(at, data.data(), static_cast<QmLong>(data.size()));
+                put(at, data);
+                break;
+            }
+            case 6:
+            case 7: {
+                QmIOUnbuffered other(path.c_str(), RW | (op == 6 ? QM_IO_APPEND : 0));
+                std::string data = bytes(pick(1, 300));
+                QmLong at = op == 6 ? size() : pick(0, size());
+                other.Seek(at, 0);
+                other.Write(data.data(), static_cast<QmLong>(data.size()));
+                put(at, data);
+                break;
+            }
+            }
+            ASSERT_EQ(io.Tell(), pos);
+            ASSERT_EQ(io.GetIsEOF(), pos >= size());
+        }
+        io.Close();
+        EXPECT_TRUE(TestDir::Read(path) == model);
+    }
 }

@@ -210,6 +210,24 @@ TEST(GZipFileRead, ALineThatStopsShortNeedsAFreshStart)
     EXPECT_EQ(Raw(*file.GetCurrentRecord()), "one ");
 }
 
+TEST(GZipFileRead, LinesOfTwoBytesCountWhole)
+{
+    TestDir dir;
+    const std::string path = WriteGz(dir, "f", 1, "a\nb\nc\n");
+    {
+        GZipFile file(path.c_str());
+        EXPECT_EQ(file.GetLineLength(), 2);
+        EXPECT_EQ(file.GetNumRecords(), 3);
+        file.GotoRecord(2);
+        file.GotoRecord(3);
+        EXPECT_EQ(Raw(*file.GetCurrentRecord()), "c");
+    }
+    WriteGz(dir, "f", 1, "a\nb\nc");
+    GZipFile file;
+    EXPECT_EQ(MessageOf([&] { file.Open(path.c_str(), QM_IO_READ); }),
+              "The end-of-line indicator is missing from the last record.");
+}
+
 TEST(GZipFileRead, TheTrailersLengthIsUnsigned)
 {
     TestDir dir;
@@ -310,6 +328,19 @@ TEST(GZipFileWrite, AFileWithRecordsIsEmptiedOnlyWhenAsked)
                   "\" holds records; opening it for writing would empty it unless truncation is "
                   "asked for");
     EXPECT_EQ(Gunzip(path), "one\r\ntwo\r\n");
+    // The trailer of a file whose last gzip member is empty says 0; the data is still there.
+    const std::string members = TestDir::Read(path) + TestDir::Read(Gzip(dir.File("e.gz"), ""));
+    const std::string joined = dir.Write("joined.gz", members);
+    dir.Write("joined.qms", StructureText(Record(4), "RecordLength=4\r\n"));
+    ASSERT_EQ(GZipFile::ReadUncompressedSize(joined.c_str()), 0u);
+    EXPECT_NE(MessageOf([&] { file.Open(joined.c_str(), kWrite); }).find("holds records"),
+              std::string::npos);
+    EXPECT_EQ(Gunzip(joined), "one\r\ntwo\r\n");
+    // So is a file that is no gzip file at all.
+    const std::string plain = dir.Write("joined.gz", "one\r\n");
+    EXPECT_NE(MessageOf([&] { file.Open(plain.c_str(), kWrite); }).find("holds records"),
+              std::string::npos);
+    EXPECT_EQ(TestDir::Read(plain), "one\r\n");
     file.Open(path.c_str(), kWrite | QM_IO_TRUNCATE);
     EXPECT_EQ(file.GetNumRecords(), 0);
     file.Close();

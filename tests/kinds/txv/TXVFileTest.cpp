@@ -193,6 +193,21 @@ TEST(TXVFileRecords, NumbersOutsideTheFileAreRefused)
     EXPECT_EQ(file.GetCurrentByteOffset(), 3);
 }
 
+TEST(TXVFileRecords, ANewDataStartNumbersTheLinesAgain)
+{
+    TestDir dir;
+    const std::string path = WriteTxv(dir, "f", 4, "H\nD1\nD2\n");
+    TXVFile file(path.c_str());
+    file.GotoRecord(2);
+    EXPECT_EQ(Raw(*file.GetCurrentRecord()), "D1  ");
+    file.SetInitialDataByteOffset(2);
+    EXPECT_EQ(file.GetNumRecords(), 2);
+    file.GotoRecord(2);
+    EXPECT_EQ(Raw(*file.GetCurrentRecord()), "D2  ");
+    file.GotoRecord(1);
+    EXPECT_EQ(Raw(*file.GetCurrentRecord()), "D1  ");
+}
+
 // Any order of record numbers over lines of random lengths and ends reads what a plain list of
 // the lines says; more lines than the kept offsets' stride, some longer than a piece.
 TEST(TXVFileRecords, RandomOrderMatchesAModel)
@@ -266,6 +281,10 @@ TEST(TXVFileRefusals, EveryChangeIsRefusedAsANotification)
         EXPECT_STREQ(e.GetMessageText(), c.message);
         EXPECT_EQ(e.GetAlarmLevel(), 3) << c.message;
     }
+    EXPECT_EQ(QmIOInterface::GetFileSize(path.c_str()), 6);
+    EXPECT_EQ(file.GetNumRecords(), 2);
+    // Nor does an open that asks for truncation empty the file.
+    file.Open(path.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
     EXPECT_EQ(QmIOInterface::GetFileSize(path.c_str()), 6);
     EXPECT_EQ(file.GetNumRecords(), 2);
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -80,10 +82,18 @@ TEST(UiDialogs, HookThatDeclinesPassesTheRequestOn)
     EXPECT_FALSE(UiAskModalHook(request));
 }
 
-// Confirms the dialog's choice as its Save or Open button does.
+// Presses the dialog's own Save or Open button, as the user does.
 void Confirm(QFileDialog* dialog)
 {
-    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    QDialogButtonBox* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+            ASSERT_TRUE(button->isEnabled());
+            button->click();
+            return;
+        }
+    ADD_FAILURE() << "no accept button";
 }
 
 // The dialog being shown modally, once the loop runs.

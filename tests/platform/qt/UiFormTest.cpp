@@ -150,8 +150,12 @@ TEST(UiApplication, ClosingTheMainFormEndsTheLoop)
 
     // Windows and boxes without a caption of their own are titled with the program's name.
     app.SetTitle("Corvane");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Corvane"));
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Corvane"));
     EXPECT_EQ(app.Title(), "Corvane");
+    // No display name of its own, which the system would add to every caption as well.
+    QCoreApplication::setApplicationName(QStringLiteral("other"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("other"));
+    app.SetTitle("Corvane");
 
     app.SetHourglass(true);
     EXPECT_TRUE(app.IsHourglass());

@@ -1,0 +1,480 @@
+// The PAD clustered file: its descriptor, creating, opening (with and without its index),
+// records in key order through transactions, the BLOB references, copying, packing, making a
+// file from another, and a randomized run against a std::map.
+#include "kinds/pad/PADFileClustered.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PADTestSupport.h"
+#include "datafile/QmRecordActions.h"
+#include "datafile/QmTransactionOld.h"
+#include "foundation/QmBlob.h"
+#include "foundation/QmNullProgress.h"
+#include "index/QmBTreeIndex.h"
+#include "kinds/pad/PADClusteredProvider.h"
+#include "kinds/pad/PADFileClusteredType.h"
+#include "kinds/txd/TXDRec.h"
+#include "records/QmBlobFile.h"
+#include "records/QmFieldType.h"
+#include "support/QmCaught.h"
+#include "support/TestDir.h"
+
+namespace {
+
+using padtest::AlphaOf;
+using padtest::FieldSpec;
+using padtest::MakeFields;
+
+const auto* const kStartUp = ::testing::AddGlobalTestEnvironment(new padtest::LibraryStartUp);
+
+constexpr int kUpdate = QM_IO_READ | QM_IO_WRITE;
+
+std::set<std::string> FilesIn(const TestDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A file "people" keyed by Id (I) with a Name (A10) and Notes (B8).
+class PADPeople : public ::testing::Test {
+protected:
+    void SetUp() override { MakeFile(); }
+
+    void MakeFile(std::vector<FieldSpec> specs = {
+                      {"Id", 'I'}, {"Name", 'A', 10}, {"Notes", 'B', 8}})
+    {
+        auto fields = MakeFields(specs);
+        PADFileClustered maker;
+        maker.Create(dir.File("people.qmf").c_str(), fields.get(), 1, false);
+        Open();
+    }
+    void Open(int flags = kUpdate)
+    {
+        file = std::make_unique<PADFileClustered>();
+        file->Open(Data().c_str(), flags);
+    }
+    std::string Data() const { return dir.File("people.qmf"); }
+    std::string Index() const { return dir.File("people.qmx"); }
+
+    std::unique_ptr<QmFileRecord> Person(QmLong id, const char* name = "")
+    {
+        std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+        record->PutLong(0, id);
+        record->PutAlpha(1, name);
+        return record;
+    }
+    void Append(std::initializer_list<QmLong> ids)
+    {
+        QmTransactionOld* transaction = file->BeginTransaction(true);
+        for (QmLong id : ids)
+            file->AppendRecord(*transaction, *Person(id, ("n" + std::to_string(id)).c_str()));
+        file->EndTransaction(transaction);
+    }
+    std::vector<QmLong> Ids()
+    {
+        std::vector<QmLong> ids;
+        std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+        for (QmLong i = 1; i <= file->GetNumRecords(); ++i) {
+            file->GotoRecord(i, record.get());
+            ids.push_back(record->GetLong(0));
+        }
+        return ids;
+    }
+
+    TestDir dir;
+    std::unique_ptr<PADFileClustered> file;
+};
+
+TEST(PADFileClusteredType, DescribesTheKindAndMakesClosedFiles)
+{
+    const PADFileClusteredType& type = thePADFileClusteredType();
+    EXPECT_STREQ(type.GetDescription(), "PAD File - Clustered");
+    EXPECT_STREQ(type.GetExtension(), ".qmf");
+    EXPECT_TRUE(type.GetFirstCapability());
+    EXPECT_FALSE(type.GetSecondCapability());
+    QmVector<const QmFieldType*> types;
+    type.GetSupportedFieldTypes(types);
+    std::string letters;
+    for (const QmFieldType* field : types)
+        letters += field->GetType();
+    EXPECT_EQ(letters, "AYBLDINS@TUW");
+    std::unique_ptr<QmFile> file(type.CreateFileObject());
+    EXPECT_EQ(file->GetNumFields(), 0);
+    EXPECT_STREQ(file->GetTypeExtension(), ".qmf");
+    EXPECT_EQ(&file->GetFileKind(), &type);
+    std::unique_ptr<QmFileType> copy(type.Clone());
+    EXPECT_STREQ(copy->GetDescription(), "PAD File - Clustered");
+    QmBlob stream;
+    const QmException e = Caught([&] { type.CreateFileObjectFromStream(stream); });
+    EXPECT_STREQ(e.GetMessageText(), "PADFileClustered is not streamable");
+    EXPECT_EQ(e.GetAlarmLevel(), 3);
+    EXPECT_EQ(MessageOf([&] { file->GetFractionUsed(); }),
+              "Cannot retrieve fraction used without a file");
+}
+
+TEST(PADFileClustered, PackFieldsLaysTheFieldsOutInTheImage)
+{
+    auto fields =
+        MakeFields({{"Name", 'A', 10}, {"N", 'N'}, {"B", 'B', 3}, {"D", 'D'}, {"T", 'T'}});
+    for (QmField* field : *fields) {
+        field->SetByteOffset(500);
+        field->SetLength(1);
+    }
+    (*fields)[0]->SetLength(10);
+    PADFileClustered file;
+    file.PackFields(*fields);
+    const int offsets[] = {0, 10, 18, 23, 27};
+    const int lengths[] = {10, 8, 5, 4, 9};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ((*fields)[i]->GetByteOffset(), offsets[i]);
+        EXPECT_EQ((*fields)[i]->GetLength(), lengths[i]);
+    }
+    (*fields)[4]->SetType('X');
+    EXPECT_EQ(MessageOf([&] { file.PackFields(*fields); }), "Unknown field type 'X'");
+}
+
+TEST_F(PADPeople, RecordsStandInKeyOrder)
+{
+    Append({5, 3, 9});
+    EXPECT_EQ(file->GetNumRecords(), 3);
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{3, 5, 9}));
+    std::unique_ptr<QmFileRecord> found(file->GetNewRecord());
+    EXPECT_EQ(file->GotoRecordByPrimaryKeys(*Person(9), found.get()), 3);
+    EXPECT_EQ(file->GetCurrentRecordNumber(), 3);
+    EXPECT_EQ(AlphaOf(*found, 1), "n9");
+    EXPECT_EQ(file->GotoRecordByPrimaryKeys(*Person(4), found.get()), 0);
+    EXPECT_EQ(file->GetCurrentRecordNumber(), 0);
+    // An insert at position 1 goes to its key's place.
+    EXPECT_EQ(file->DataInsert(1, *Person(12)), 4);
+    EXPECT_EQ(file->DataAppend(*Person(1)), 1);
+    EXPECT_EQ(MessageOf([&] { file->DataAdd(*Person(5)); }), "Key \"N:5\" already exists in file");
+    EXPECT_EQ(MessageOf([&] { file->GotoRecord(6); }), "Record number 6 is out of range [1, 5]");
+    // Only records of the kind are stored.
+    auto fields = MakeFields({{"Id", 'I'}});
+    TXDRec line(fields.get(), nullptr, 12, TXD_EOL_CRLF);
+    EXPECT_EQ(MessageOf([&] { file->DataAdd(line); }), "Passed-in file record is not a PAD record");
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{1, 3, 5, 9, 12}));
+}
+
+TEST_F(PADPeople, ChangesMoveRecordsToTheirKeysPlaces)
+{
+    Append({10, 20, 30, 40});
+    std::unique_ptr<QmFileRecord> old(file->GetNewRecord());
+    // Record 1 (10) becomes 35: it now stands third.
+    EXPECT_EQ(file->DataModify(1, *Person(35, "moved"), old.get()), 3);
+    EXPECT_EQ(old->GetLong(0), 10);
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{20, 30, 35, 40}));
+    // An update by key keeps the key and changes the rest.
+    EXPECT_EQ(file->DataUpdate(*Person(30, "renamed"), old.get()), 2);
+    EXPECT_EQ(AlphaOf(*old, 1), "n30");
+    file->GotoRecord(2);
+    EXPECT_EQ(AlphaOf(*file->GetCurrentRecord(), 1), "renamed");
+    std::unique_ptr<QmFileRecord> removed(file->GetNewRecord());
+    EXPECT_EQ(file->DataRemove(*Person(40), removed.get()), 4);
+    EXPECT_EQ(AlphaOf(*removed, 1), "n40");
+    file->DataDelete(1, removed.get());
+    EXPECT_EQ(removed->GetLong(0), 20);
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{30, 35}));
+    EXPECT_EQ(MessageOf([&] { file->DataRemove(*Person(99)); }),
+              "Key \"N:99\" does not exist in file; cannot be deleted");
+    // A modify onto a key that another record has fails, and the record stays as it was.
+    EXPECT_NE(MessageOf([&] { file->DataModify(1, *Person(35)); }), "(no exception)");
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{30, 35}));
+    file->GotoRecord(2);
+    EXPECT_EQ(file->GetCurrentRecord()->GetLong(0), 35);
+}
+
+TEST_F(PADPeople, TheRecordsSurviveReopeningWithOrWithoutTheIndex)
+{
+    Append({7, 2, 11, 5});
+    file.reset();
+    Open();
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{2, 5, 7, 11}));
+    file.reset();
+    std::filesystem::remove(Index());
+    Open(QM_IO_READ);
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{2, 5, 7, 11}));
+    EXPECT_TRUE(std::filesystem::exists(Index()));
+    // A single record in its one leaf is recovered too.
+    file.reset();
+    Open();
+    for (QmLong id : {2, 5, 7})
+        file->DataRemove(*Person(id));
+    file.reset();
+    std::filesystem::remove(Index());
+    Open();
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{11}));
+    // An index whose rebuild never finished is rebuilt at the open.
+    file.reset();
+    {
+        std::string index = TestDir::Read(Index());
+        index.replace(0, 8, std::string(8, '\0'));
+        dir.Write("people.qmx", index);
+    }
+    Open();
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{11}));
+}
+
+TEST_F(PADPeople, ADataFileThatHoldsNoLeavesCannotBeReopenedWithoutItsIndex)
+{
+    file.reset();
+    std::filesystem::remove(Index());
+    dir.Write("people.qmf", std::string(5000, 'z'));
+    const QmException e = Caught([&] { Open(); });
+    EXPECT_EQ(std::string(e.GetMessageText()),
+              "The index file, \"" + Index() +
+                  "\", does not exist and not enough information exists in the data file to "
+                  "regenerate it");
+}
+
+TEST_F(PADPeople, OpeningWithCreateKeepsAnExistingFileAndTruncateEmptiesIt)
+{
+    Append({1, 2, 3});
+    file.reset();
+    Open(kUpdate | QM_IO_CREATE);
+    EXPECT_EQ(file->GetNumRecords(), 3);
+    file.reset();
+    Open(kUpdate | QM_IO_CREATE | QM_IO_TRUNCATE);
+    EXPECT_EQ(file->GetNumRecords(), 0);
+    Append({4});
+    file.reset();
+    // A create without a data file makes an empty one.
+    std::filesystem::remove(Data());
+    std::filesystem::remove(Index());
+    Open(kUpdate | QM_IO_CREATE);
+    EXPECT_EQ(file->GetNumRecords(), 0);
+    EXPECT_EQ(std::filesystem::file_size(Data()), 8192u);
+}
+
+TEST(PADFileClustered, CreateRefusesWhatNoOpenCouldUse)
+{
+    TestDir dir;
+    PADFileClustered file;
+    auto fields = MakeFields({{"Id", 'I'}, {"Name", 'A', 10}});
+    const std::string name = dir.File("nokey.qmf");
+    EXPECT_EQ(MessageOf([&] { file.Create(name.c_str(), fields.get(), 0, false); }),
+              "PAD Files currently require primary indexes");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("nokey.qms")));
+    EXPECT_FALSE(std::filesystem::exists(name));
+    const QmException e = Caught([&] { file.Create(name.c_str(), fields.get(), 1, false); });
+    EXPECT_EQ(std::string(e.GetMessageText()),
+              "Header file \"" + dir.File("nokey.qms") + "\" already exists");
+
+    auto big = MakeFields({{"Id", 'I'}, {"Text", 'A', 4100}});
+    EXPECT_EQ(MessageOf([&] { file.Create(dir.File("big").c_str(), big.get(), 1, false); }),
+              "A record of 4105 bytes does not fit a leaf of 8192 bytes twice");
+    auto wide = MakeFields({{"Key", 'A', 1020}});
+    EXPECT_EQ(MessageOf([&] { file.Create(dir.File("wide").c_str(), wide.get(), 1, false); }),
+              "Keys of 1020 bytes cannot be indexed; a key must be 1 to 1012 bytes long");
+    for (const char* name : {"big.qms", "big.qmf", "wide.qms", "wide.qmf"})
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+}
+
+TEST_F(PADPeople, BlobValuesAreCountedAndAFailedUpkeepIsUndone)
+{
+    std::unique_ptr<QmFileRecord> record = Person(1, "one");
+    QmBlob text("a long text that goes to the BLOB file", 38);
+    record->PutBLOB(2, &text);
+    const QmLong lId = record->GetBLOBIndex(2);
+    ASSERT_GT(lId, 0);
+    file->DataAdd(*record);
+    QmBlobFile& blobs = *file->GetBlobFile();
+    EXPECT_EQ(blobs.GetDescriptor(lId).GetReferenceCount(), 1);
+    // A record whose BLOB id is not in the BLOB file: the add is undone.
+    std::unique_ptr<QmFileRecord> bad = Person(2);
+    auto& image = static_cast<PADRecord&>(*bad);
+    image.PutBLOB(2, &text);
+    image.GetImage()[14 + 1] = 99;
+    EXPECT_NE(MessageOf([&] { file->DataAdd(*bad); }), "(no exception)");
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{1}));
+    // Deleting the record frees its BLOB.
+    file->DataDelete(1);
+    EXPECT_FALSE(blobs.GetDescriptor(lId).IsInUse());
+}
+
+TEST_F(PADPeople, CopyTakesTheIndexAndTheBlobFileAlong)
+{
+    std::unique_ptr<QmFileRecord> record = Person(3, "three");
+    QmBlob text("a long text that goes to the BLOB file", 38);
+    record->PutBLOB(2, &text);
+    file->DataAdd(*record);
+    Append({1, 2});
+    file->DataAdd(*Person(4));
+    file->Copy(dir.File("copy").c_str(), Data().c_str(), nullptr, true, true);
+    for (const char* name : {"copy.qms", "copy.qmf", "copy.qmx", "copy.qmb"})
+        EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
+    EXPECT_EQ(MessageOf([&] { file->Copy(Data().c_str(), Data().c_str(), nullptr, true, true); }),
+              "A file cannot be copied onto itself");
+    file.reset();
+    PADFileClustered copy(dir.File("copy").c_str(), QM_IO_READ);
+    EXPECT_EQ(copy.GetNumRecords(), 4);
+    copy.GotoRecord(3);
+    QmBlob back;
+    copy.GetCurrentRecord()->GetBLOB(2, back);
+    EXPECT_EQ(std::string(back.GetData(), back.GetSize()), std::string(text.GetData(), 38));
+}
+
+// Says yes to the first questions, then no, and keeps the positions it is given.
+class StopAfter : public QmNullProgress {
+public:
+    explicit StopAfter(int answers) : m_answers(answers) {}
+    bool GetContinue() override
+    {
+        ++questions;
+        return m_answers-- > 0;
+    }
+    void SetPosition(QmLong position) override { positions.push_back(position); }
+
+    int questions = 0;
+    std::vector<QmLong> positions;
+
+private:
+    int m_answers;
+};
+
+TEST_F(PADPeople, PackingRewritesTheLeavesWithoutFreeOnes)
+{
+    // 23-byte records: leaves of 177 to 354. Ascending keys fill leaves 0 to 4, and a deletion
+    // from leaf 1 merges leaf 2 into it, which is left free in the middle of the file.
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id = 0; id < 886; ++id)
+        file->AppendRecord(*transaction, *Person(id, "x"));
+    file->EndTransaction(transaction);
+    transaction = file->BeginTransaction(true);
+    QmRemoveAction remove(*Person(177));
+    transaction->AddAction(*file, remove);
+    file->EndTransaction(transaction);
+    ASSERT_EQ(file->GetProvider()->GetFreeLeafHead(), 2);
+    EXPECT_DOUBLE_EQ(file->GetFractionUsed(), 0.6);
+    const std::vector<QmLong> before = Ids();
+    const auto size = std::filesystem::file_size(Data());
+    const std::set<std::string> files = FilesIn(dir);
+
+    // A cancel leaves everything as it was.
+    StopAfter stop(0);
+    const QmException e = Caught([&] { file->PackData(stop); });
+    EXPECT_STREQ(e.GetMessageText(), "File packing cancelled by user.");
+    EXPECT_EQ(e.GetAlarmLevel(), 3);
+    EXPECT_EQ(FilesIn(dir), files);
+    EXPECT_EQ(std::filesystem::file_size(Data()), size);
+    EXPECT_EQ(Ids(), before);
+
+    file->PackData();
+    EXPECT_EQ(Ids(), before);
+    EXPECT_EQ(file->GetProvider()->GetFreeLeafHead(), -1);
+    EXPECT_EQ(file->GetProvider()->GetNextLeafOfType("FREE", 0), -1);
+    EXPECT_LT(std::filesystem::file_size(Data()), size);
+    EXPECT_EQ(FilesIn(dir), files);
+    file.reset();
+    Open();
+    EXPECT_EQ(Ids(), before);
+}
+
+TEST_F(PADPeople, PackingAsksWhetherToGoOnEveryThousandRecords)
+{
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id = 1; id <= 1200; ++id)
+        file->AppendRecord(*transaction, *Person(id));
+    file->EndTransaction(transaction);
+    StopAfter progress(100);
+    file->PackData(progress);
+    EXPECT_EQ(progress.questions, 3);
+    // Positions 1 and 1001 of the odd pass, 1000 of the even pass.
+    const std::vector<QmLong> copied(progress.positions.begin(), progress.positions.begin() + 3);
+    EXPECT_EQ(copied, (std::vector<QmLong>{1, 501, 1100}));
+    EXPECT_EQ(Ids().size(), 1200u);
+}
+
+TEST_F(PADPeople, PackingFreesTheBlobsThatNoRecordHolds)
+{
+    QmBlob text("a long text that goes to the BLOB file", 38);
+    std::unique_ptr<QmFileRecord> record = Person(1);
+    record->PutBLOB(2, &text);
+    const QmLong kept = record->GetBLOBIndex(2);
+    file->DataAdd(*record);
+    // A BLOB in use that no record refers to.
+    QmBlobFile& blobs = *file->GetBlobFile();
+    const QmLong stray = blobs.AddBlob(new QmBlob(text));
+    blobs.IncrementReferenceCount(stray);
+    file->PackData();
+    QmBlobFile& after = *file->GetBlobFile();
+    EXPECT_TRUE(after.GetDescriptor(kept).IsInUse());
+    EXPECT_EQ(after.GetDescriptor(kept).GetReferenceCount(), 1);
+    // Freed, and its id given back at the end of the table.
+    EXPECT_TRUE(stray > after.GetNumberOfDescriptors() || !after.GetDescriptor(stray).IsInUse());
+    EXPECT_EQ(after.GetNumberOfDescriptors(), kept);
+    file->GotoRecord(1);
+    QmBlob back;
+    file->GetCurrentRecord()->GetBLOB(2, back);
+    EXPECT_EQ(back.GetSize(), 38u);
+}
+
+TEST_F(PADPeople, CreateFromCopiesAnotherFilesRecords)
+{
+    Append({8, 6, 4, 2, 9});
+    PADFileClustered copy;
+    copy.CreateFrom(dir.File("copy.qmf").c_str(), *file, theNullProgress(), nullptr);
+    EXPECT_EQ(copy.GetNumRecords(), 5);
+    std::unique_ptr<QmFileRecord> record(copy.GetNewRecord());
+    std::vector<QmLong> ids;
+    for (QmLong i = 1; i <= 5; ++i) {
+        copy.GotoRecord(i, record.get());
+        ids.push_back(record->GetLong(0));
+    }
+    EXPECT_EQ(ids, (std::vector<QmLong>{2, 4, 6, 8, 9}));
+    EXPECT_STREQ(copy.GetTitle(), "copy");
+}
+
+TEST_F(PADPeople, BehavesLikeASortedMapThroughTheRecordActions)
+{
+    std::map<QmLong, std::string> model;
+    std::mt19937 random(7u);
+    std::unique_ptr<QmFileRecord> scratch(file->GetNewRecord());
+    for (int round = 0; round < 8; ++round) {
+        QmTransactionOld* transaction = file->BeginTransaction(true);
+        for (int step = 0; step < 150; ++step) {
+            const QmLong id = static_cast<QmLong>(random() % 400);
+            const std::string name = "v" + std::to_string(random() % 1000);
+            const int what = static_cast<int>(random() % 4);
+            if (what <= 1 && !model.count(id)) {
+                QmAddAction add(*Person(id, name.c_str()));
+                transaction->AddAction(*file, add);
+                model[id] = name;
+            } else if (what == 2 && model.count(id)) {
+                QmUpdateAction update(*Person(id, name.c_str()));
+                transaction->AddAction(*file, update);
+                model[id] = name;
+            } else if (what == 3 && !model.empty()) {
+                const QmULong position = static_cast<QmULong>(random() % model.size()) + 1;
+                QmDeleteAction remove(position);
+                transaction->AddAction(*file, remove);
+                model.erase(std::next(model.begin(), static_cast<long>(position - 1)));
+            }
+        }
+        file->EndTransaction(transaction);
+        if (round % 3 == 2) {
+            file.reset();
+            Open();
+            scratch.reset(file->GetNewRecord());
+        }
+        ASSERT_EQ(file->GetNumRecords(), static_cast<QmLong>(model.size()));
+        QmLong position = 1;
+        for (const auto& [id, name] : model) {
+            file->GotoRecord(position++, scratch.get());
+            ASSERT_EQ(scratch->GetLong(0), id);
+            ASSERT_EQ(AlphaOf(*scratch, 1), name);
+        }
+    }
+}
+
+}  // namespace
