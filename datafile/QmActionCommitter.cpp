@@ -1,5 +1,7 @@
 #include "datafile/QmActionCommitter.h"
 
+#include <limits>
+
 #include "datafile/QmFile.h"
 #include "datafile/QmRecordAction.h"
 #include "datafile/QmTransactionExceptions.h"
@@ -204,6 +206,7 @@ void QmFileTransactionCommitter::AddInverse(QmRecordActionListWrapper& inverse)
             EncodeFixed64(word, start);
             record.Write(word, sizeof word);
             m_rollback.Write(record.GetData(), static_cast<QmLong>(record.GetSize()));
+            m_wholeEnd = start + record.GetSize();
         } catch (QmException&) {
             try {
                 m_rollback.Seek64Absolute(start);
@@ -225,124 +228,148 @@ void QmFileTransactionCommitter::AddInverse(QmRecordActionListWrapper& inverse)
 
 bool QmFileTransactionCommitter::ApplyInverse(QmRecordAction& action)
 {
-    try {
-        action.PermanentCommit(*m_pFile);
-        return true;
-    } catch (...) {
-        return false;
+    QM_TRY
+    {
+        try {
+            action.PermanentCommit(*m_pFile);
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
+    QM_CATCH("ApplyInverse()", kClass)
 }
 
 bool QmFileTransactionCommitter::Undo(QmProgressInterface& progress)
 {
-    bool bUndone = false;
-    try {
-        UndoResults results;
-        QmLong lCount = 0;
-        bUndone = ApplyRollbackFile(lCount, results, progress);
-        if (bUndone || lCount == 0)
-            SetRolledBack(lCount);
-        else
-            SetUndoResults(lCount, results);
-    } catch (...) {
-        // The states of the logged actions are a record only; the answer stands.
+    QM_TRY
+    {
+        bool bUndone = false;
+        try {
+            UndoResults results;
+            QmLong lCount = 0;
+            bUndone = ApplyRollbackFile(lCount, results, progress);
+            if (bUndone || lCount == 0)
+                SetRolledBack(lCount);
+            else
+                SetUndoResults(lCount, results);
+        } catch (...) {
+            // The states of the logged actions are a record only; the answer stands.
+        }
+        return bUndone;
     }
-    return bUndone;
+    QM_CATCH("Undo()", kClass)
 }
 
 bool QmFileTransactionCommitter::ApplyRollbackFile(QmLong& lCount, UndoResults& results,
                                                    QmProgressInterface& progress)
 {
-    lCount = 0;
-    results.clear();
-    if (!m_rollback.GetIsOpen())
-        return true;
-    try {
-        // A record whose writing failed lies past the position; it is dropped.
-        const QmUInt64 position = static_cast<QmUInt64>(m_rollback.Tell64());
-        const QmUInt64 size = m_rollback.GetFileSize64();
-        if (position < size) {
-            m_rollback.Truncate64(size - position);
-            m_rollback.Seek64Absolute(position);
+    QM_TRY
+    {
+        lCount = 0;
+        results.clear();
+        if (!m_rollback.GetIsOpen())
+            return true;
+        try {
+            // A record whose writing failed lies past the last whole one; it is dropped.
+            const QmUInt64 size = m_rollback.GetFileSize64();
+            if (m_wholeEnd < size)
+                m_rollback.Truncate64(size - m_wholeEnd);
+        } catch (...) {
         }
-    } catch (...) {
-    }
-    try {
-        QmUInt64 end = static_cast<QmUInt64>(m_rollback.Tell64());
-        while (end != 0) {
-            if (end < kStartWord)
-                GenerateException("The rollback file ends inside a record", kClass);
-            unsigned char word[kStartWord];
-            m_rollback.ReadFrom(end - kStartWord, word, sizeof word, true);
-            const QmUInt64 start = DecodeFixed64(word);
-            // Records follow each other, so every start lies before the end of its own record
-            // and the walk strictly goes back; anything else is a damaged file.
-            if (start >= end - kStartWord)
-                GenerateException("The rollback file is damaged: a record at %llu claims to "
-                                  "begin at %llu",
-                                  kClass, static_cast<unsigned long long>(end - kStartWord),
-                                  static_cast<unsigned long long>(start));
-            const QmUInt64 length = end - kStartWord - start;
-            QmBlob record(nullptr, static_cast<QmULong>(length));
-            m_rollback.ReadFrom(start, record.GetData(), static_cast<QmLong>(length), true);
-            try {
-                QmRecordActionListWrapper inverse(m_pFile);
-                inverse.Read(record);
-                inverse.GetAction().PermanentCommit(*m_pFile);
-            } catch (QmException& e) {
-                results[static_cast<int>(lCount)] = e.GetMessageText();
-            } catch (...) {
-                results[static_cast<int>(lCount)] = "(unknown reason)";
+        try {
+            // Only whole records are read, even when the cut failed.
+            QmUInt64 end = m_wholeEnd;
+            while (end != 0) {
+                if (end < kStartWord)
+                    GenerateException("The rollback file ends inside a record", kClass);
+                unsigned char word[kStartWord];
+                m_rollback.ReadFrom(end - kStartWord, word, sizeof word, true);
+                const QmUInt64 start = DecodeFixed64(word);
+                // Records follow each other, so every start lies before the end of its own record
+                // and the walk strictly goes back; anything else is a damaged file.
+                if (start >= end - kStartWord)
+                    GenerateException("The rollback file is damaged: a record at %llu claims to "
+                                      "begin at %llu",
+                                      kClass, static_cast<unsigned long long>(end - kStartWord),
+                                      static_cast<unsigned long long>(start));
+                const QmUInt64 length = end - kStartWord - start;
+                // No record written through one stream write is longer.
+                if (length > static_cast<QmUInt64>(std::numeric_limits<QmLong>::max()))
+                    GenerateException("The rollback file is damaged: a record of %llu bytes",
+                                      kClass, static_cast<unsigned long long>(length));
+                QmBlob record(nullptr, static_cast<QmULong>(length));
+                m_rollback.ReadFrom(start, record.GetData(), static_cast<QmLong>(length), true);
+                try {
+                    QmRecordActionListWrapper inverse(m_pFile);
+                    inverse.Read(record);
+                    inverse.GetAction().PermanentCommit(*m_pFile);
+                } catch (QmException& e) {
+                    results[static_cast<int>(lCount)] = e.GetMessageText();
+                } catch (...) {
+                    results[static_cast<int>(lCount)] = "(unknown reason)";
+                }
+                ++lCount;
+                // That record is used: a later pass goes on before it.
+                m_wholeEnd = start;
+                try {
+                    progress.StepBy(-1);
+                } catch (...) {
+                }
+                m_rollback.Seek64Absolute(start);
+                end = start;
             }
-            ++lCount;
-            try {
-                progress.StepBy(-1);
-            } catch (...) {
-            }
-            m_rollback.Seek64Absolute(start);
-            end = start;
+        } catch (...) {
+            return false;
         }
-    } catch (...) {
-        return false;
+        return results.empty();
     }
-    return results.empty();
+    QM_CATCH("ApplyRollbackFile()", kClass)
 }
 
 void QmFileTransactionCommitter::SetRolledBack(QmLong lCount)
 {
-    try {
-        QmRecordActionList::iterator it = m_actions.begin();
-        for (QmLong j = 0; j < lCount && !it.GetIsEnd(); ++j) {
-            try {
-                it.Modify().SetState('R');
-                it.Store();
-            } catch (...) {
+    QM_TRY
+    {
+        try {
+            QmRecordActionList::iterator it = m_actions.begin();
+            for (QmLong j = 0; j < lCount && !it.GetIsEnd(); ++j) {
+                try {
+                    it.Modify().SetState('R');
+                    it.Store();
+                } catch (...) {
+                }
+                ++it;
             }
-            ++it;
+        } catch (...) {
         }
-    } catch (...) {
     }
+    QM_CATCH("SetRolledBack()", kClass)
 }
 
 void QmFileTransactionCommitter::SetUndoResults(QmLong lCount, const UndoResults& results)
 {
-    try {
-        QmRecordActionList::iterator it = m_actions.begin();
-        for (QmLong j = 0; j < lCount && !it.GetIsEnd(); ++j) {
-            try {
-                const auto found = results.find(static_cast<int>(lCount - 1 - j));
-                QmRecordActionListWrapper& logged = it.Modify();
-                if (found != results.end()) {
-                    logged.SetState('F');
-                    logged.SetText(found->second.GetCString());
-                } else {
-                    logged.SetState('R');
+    QM_TRY
+    {
+        try {
+            QmRecordActionList::iterator it = m_actions.begin();
+            for (QmLong j = 0; j < lCount && !it.GetIsEnd(); ++j) {
+                try {
+                    const auto found = results.find(static_cast<int>(lCount - 1 - j));
+                    QmRecordActionListWrapper& logged = it.Modify();
+                    if (found != results.end()) {
+                        logged.SetState('F');
+                        logged.SetText(found->second.GetCString());
+                    } else {
+                        logged.SetState('R');
+                    }
+                    it.Store();
+                } catch (...) {
                 }
-                it.Store();
-            } catch (...) {
+                ++it;
             }
-            ++it;
+        } catch (...) {
         }
-    } catch (...) {
     }
+    QM_CATCH("SetUndoResults()", kClass)
 }

@@ -85,5 +85,8 @@ private:
     QmRecordActionList m_actions;
     QmIOUnbuffered m_rollback;
     QmString m_rollbackName;
+    // Where the last whole record of the rollback file ends: a failed write and a failed move
+    // back leave the position past it.
+    QmUInt64 m_wholeEnd = 0;
     Stage m_stage = Stage::Preparing;
 };

@@ -160,6 +160,9 @@ void QmFileTransactionLog::ChangeStatus(const QmTimestamp& id, Change&& change, 
         change(status);
         it.Set(status);
         it.Store();
+        // No action is added once an entry is past Ready.
+        if (status.GetStatus() != 'K' && status.GetStatus() != '.')
+            m_tails.erase(it.GetSubListAnchor());
     }
     QM_CATCH(sMethod, kClass)
 }
@@ -224,6 +227,7 @@ QmFileTransactionLog::BeginCommission(const QmTimestamp& id)
             auto committer = std::make_unique<QmFileTransactionCommitter>(m_pFile, it);
             it.Set(status);
             it.Store();
+            m_tails.erase(it.GetSubListAnchor());
             return committer;
         } catch (QmException&) {
             // Only a commission that got as far as Committing fails the entry: a refused one

@@ -75,6 +75,6 @@ private:
     // Bound once the log file is open and prepared.
     std::unique_ptr<QmTransactionEntryList> m_entries;
     // The last action node of each entry's action list that this log added, by the list's
-    // anchor: an inserter walks to the end from there.
+    // anchor, while the entry still takes actions: an inserter walks to the end from there.
     std::map<QmUInt64, QmUInt64> m_tails;
 };

@@ -24,16 +24,20 @@ QmString& QmReadAheadStream::GetFileName(QmString& out) const
 
 bool QmReadAheadStream::Fill()
 {
-    if (m_atEnd)
-        return false;
-    const QmUInt64 at = m_start + m_consumed;
-    m_buffer.resize(static_cast<std::size_t>(kBlock));
-    const QmLong got = m_source.ReadFrom(at, m_buffer.data(), kBlock, false);
-    m_buffer.resize(static_cast<std::size_t>(std::max<QmLong>(got, 0)));
-    m_next = 0;
-    if (got < kBlock)
-        m_atEnd = true;
-    return !m_buffer.empty();
+    QM_TRY
+    {
+        if (m_atEnd)
+            return false;
+        const QmUInt64 at = m_start + m_consumed;
+        m_buffer.resize(static_cast<std::size_t>(kBlock));
+        const QmLong got = m_source.ReadFrom(at, m_buffer.data(), kBlock, false);
+        m_buffer.resize(static_cast<std::size_t>(std::max<QmLong>(got, 0)));
+        m_next = 0;
+        if (got < kBlock)
+            m_atEnd = true;
+        return !m_buffer.empty();
+    }
+    QM_CATCH("Fill()", kClass)
 }
 
 QmLong QmReadAheadStream::Read(void* buffer, QmLong count, bool bRequired)

@@ -90,12 +90,13 @@ void QmTransactionNew::CommitWith(QmProgressInterface& rProgress)
                                   "be added",
                                   kClass);
             std::unique_ptr<QmFileTransactionCommitter> committer = pLog->BeginCommission(m_id);
+            // The entry gets its final status before the rollback file goes: a process that
+            // stops in between leaves a Committed or Failed entry beside a stale rollback file,
+            // never a Committing one without the inverses of what was applied.
             try {
                 committer->Commit(rProgress);
             } catch (...) {
                 const QmFileTransactionCommitter::Stage stage = committer->GetStage();
-                // The committer goes first: that deletes its rollback file.
-                committer.reset();
                 try {
                     if (stage == QmFileTransactionCommitter::Stage::Applying) {
                         // Undone as far as it could be: the commit failed.
@@ -111,7 +112,6 @@ void QmTransactionNew::CommitWith(QmProgressInterface& rProgress)
                 }
                 throw;
             }
-            committer.reset();
             m_committed = true;
             m_actionCount = 0;
             pLog->Stabilize(m_id);

@@ -544,10 +544,12 @@ void QmTranslationLookupTable::BuildAnswerGrid(const std::vector<QmLong>& vRuleE
         // Painting row by row along one dimension, the run, and skipping the cells already
         // painted costs for each rule one step per row of its box. The run is the dimension
         // that makes that least; a table too costly to paint keeps no grid.
+        // A range whose upper bound lies below its lower one (a specification of another class
+        // may give one) holds no key, and its rule no cell: its span is 0.
         auto span = [&](size_t rule, size_t d) {
             const size_t entry = static_cast<size_t>(vRuleEntries[rule * dimensions + d]);
-            return static_cast<double>(vCells[d].GetLastClass(entry) -
-                                       vCells[d].GetFirstClass(entry) + 1);
+            return static_cast<double>(std::max<QmLong>(
+                vCells[d].GetLastClass(entry) - vCells[d].GetFirstClass(entry) + 1, 0));
         };
         size_t run = 0;
         double bestWork = 0;
@@ -593,11 +595,15 @@ void QmTranslationLookupTable::BuildAnswerGrid(const std::vector<QmLong>& vRuleE
         size_t unpainted = cellCount;
         std::vector<QmLong> vFirst(dimensions), vLast(dimensions), vAt(dimensions);
         for (size_t rule = 0; rule < rules && unpainted > 0; ++rule) {
+            bool bEmpty = false;
             for (size_t d = 0; d < dimensions; ++d) {
                 const size_t entry = static_cast<size_t>(vRuleEntries[rule * dimensions + d]);
                 vFirst[d] = vAt[d] = vCells[d].GetFirstClass(entry);
                 vLast[d] = vCells[d].GetLastClass(entry);
+                bEmpty = bEmpty || vFirst[d] > vLast[d];
             }
+            if (bEmpty)
+                continue;
             const QmLong lAnswer = vRuleResults.Base::operator[](rule);
             for (;;) {
                 size_t base = 0;

@@ -38,40 +38,34 @@ QmLong UselessBytes(QmLong n)
 
 // ---- PADLeaf ----
 
-PADLeaf::PADLeaf(QmFileMapping& mapping, QmLong lLeafLength, QmLong lRecordLength)
-    : m_mapping(mapping), m_leafLength(lLeafLength), m_recordLength(lRecordLength)
+PADLeaf::PADLeaf(QmFileMapping& mapping, std::unique_ptr<QmFileView>& view, QmLong lLeafLength,
+                 QmLong lRecordLength)
+    : m_mapping(mapping), m_view(view), m_leafLength(lLeafLength), m_recordLength(lRecordLength)
 {}
 
 PADLeaf::~PADLeaf() = default;
 
 void PADLeaf::SetLayout(QmLong lLeafLength, QmLong lRecordLength)
 {
-    QM_TRY
-    {
-        if (lLeafLength != m_leafLength) {
-            m_view.reset();
-            m_leaf = -1;
-        }
-        m_leafLength = lLeafLength;
-        m_recordLength = lRecordLength;
-    }
-    QM_CATCH("SetLayout()", kLeafClass)
+    m_leafLength = lLeafLength;
+    m_recordLength = lRecordLength;
+    m_leaf = -1;
 }
 
 void PADLeaf::MoveTo(QmLong lLeaf)
 {
     QM_TRY
     {
-        if (m_view && m_leaf == lLeaf && m_view->GetData())
-            return;
-        const QmUInt offset = static_cast<QmUInt>(lLeaf) * static_cast<QmUInt>(m_leafLength);
-        const bool bReadOnly = m_mapping.GetReadOnly();
         m_leaf = -1;
+        if (lLeaf < 0 || m_leafLength <= 0)
+            GenerateException("Leaf %d is not mapped", kLeafClass, static_cast<int>(lLeaf));
+        const QmUInt64 end =
+            (static_cast<QmUInt64>(lLeaf) + 1) * static_cast<QmUInt64>(m_leafLength);
+        // The view covers the whole file; it is made again only when the file outgrew it.
         if (!m_view)
-            m_view = std::make_unique<QmFileView>(&m_mapping, offset,
-                                                  static_cast<int>(m_leafLength), bReadOnly);
-        else
-            m_view->SetOffset(offset, bReadOnly);
+            m_view = std::make_unique<QmFileView>(&m_mapping, 0, 0, m_mapping.GetReadOnly());
+        else if (!m_view->GetData() || m_view->GetDataLength() < end)
+            m_view->Reset(0, 0);
         m_leaf = lLeaf;
     }
     QM_CATCH("MoveTo()", kLeafClass)
@@ -82,9 +76,10 @@ unsigned char* PADLeaf::Data() const
     QM_TRY
     {
         char* data = m_view ? m_view->GetData() : nullptr;
-        if (!data || m_view->GetDataLength() < static_cast<std::size_t>(m_leafLength))
+        const QmUInt64 start = static_cast<QmUInt64>(m_leaf) * static_cast<QmUInt64>(m_leafLength);
+        if (!data || m_leaf < 0 || m_view->GetDataLength() < start + m_leafLength)
             GenerateException("Leaf %d is not mapped", kLeafClass, static_cast<int>(m_leaf));
-        return reinterpret_cast<unsigned char*>(data);
+        return reinterpret_cast<unsigned char*>(data) + start;
     }
     QM_CATCH("Data()", kLeafClass)
 }
@@ -290,9 +285,9 @@ PADClusteredProvider::PADClusteredProvider(const char* sDataFileName, int iOpenF
         } else {
             m_mapping = std::make_unique<QmFileMapping>(sDataFileName, iOpenFlags, 0);
         }
-        m_leafA = std::make_unique<PADLeaf>(*m_mapping, m_leafLength, m_baseRecordLength);
-        m_leafB = std::make_unique<PADLeaf>(*m_mapping, m_leafLength, m_baseRecordLength);
-        m_probe = std::make_unique<PADLeaf>(*m_mapping, m_leafLength, m_baseRecordLength);
+        m_leafA = std::make_unique<PADLeaf>(*m_mapping, m_view, m_leafLength, m_baseRecordLength);
+        m_leafB = std::make_unique<PADLeaf>(*m_mapping, m_view, m_leafLength, m_baseRecordLength);
+        m_probe = std::make_unique<PADLeaf>(*m_mapping, m_view, m_leafLength, m_baseRecordLength);
     }
     QM_CATCH("PADClusteredProvider()", kClass)
 }
@@ -303,6 +298,7 @@ PADClusteredProvider::~PADClusteredProvider()
     m_leafA.reset();
     m_leafB.reset();
     m_probe.reset();
+    m_view.reset();
 }
 
 QmLong PADClusteredProvider::CheckedKeyLength() const
@@ -921,15 +917,30 @@ QmLong PADClusteredProvider::GetNextLeafBookmark(QmLong bookmark)
     QM_CATCH("GetNextLeafBookmark()", kClass)
 }
 
+QmFileView& PADClusteredProvider::WholeView()
+{
+    QM_TRY
+    {
+        const QmUInt ulLength = m_mapping->GetFileLength();
+        if (!m_view)
+            m_view = std::make_unique<QmFileView>(m_mapping.get(), 0, 0, !Writable());
+        else if (!m_view->GetData() || m_view->GetDataLength() < ulLength)
+            m_view->Reset(0, 0);
+        if (!m_view->GetData() || m_view->GetDataLength() < ulLength)
+            GenerateException("The data file is not mapped", kClass);
+        return *m_view;
+    }
+    QM_CATCH("WholeView()", kClass)
+}
+
 void PADClusteredProvider::Flush()
 {
     QM_TRY
     {
-        // Remapping alone writes nothing here: the changed pages are written through a view.
+        // Remapping alone writes nothing here: the changed pages are written through the view.
         if (!Writable() || m_mapping->GetFileLength() == 0)
             return;
-        QmFileView whole(m_mapping.get(), 0, 0, false);
-        whole.Flush();
+        WholeView().Flush();
     }
     QM_CATCH("Flush()", kClass)
 }
@@ -943,14 +954,10 @@ bool PADClusteredProvider::CheckGuessedSize(QmLong lLeafLength)
         const QmUInt ulLength = m_mapping->GetFileLength();
         if (lLeafLength <= 0 || ulLength == 0 || ulLength % static_cast<QmUInt>(lLeafLength) != 0)
             return false;
-        std::unique_ptr<QmFileView> tag;
+        const char* bytes = WholeView().GetData();
         for (QmUInt ulAt = 0; ulAt < ulLength; ulAt += static_cast<QmUInt>(lLeafLength)) {
-            if (!tag)
-                tag = std::make_unique<QmFileView>(m_mapping.get(), ulAt, 4, true);
-            else
-                tag->SetOffset(ulAt, true);
-            const char* bytes = tag->GetData();
-            if (std::memcmp(bytes, kLeafTag, 4) != 0 && std::memcmp(bytes, kFreeTag, 4) != 0)
+            if (std::memcmp(bytes + ulAt, kLeafTag, 4) != 0 &&
+                std::memcmp(bytes + ulAt, kFreeTag, 4) != 0)
                 return false;
         }
         return true;

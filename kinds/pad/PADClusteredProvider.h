@@ -21,8 +21,10 @@
 // 20 k 16-bit key field numbers. A version-530 header is read too: its images carry
 // 2 x (n / 8) - (n - 1) / 8 unused bytes at their end (n fields).
 //
-// The provider owns the leaf file's mapping, its views, the key, the template record (also the
-// scratch record of the searches) and the key field list. Layouts that cannot work are refused:
+// The leaves are reached through one view of the whole leaf file (a view per leaf access would
+// cost a mapping and an unmapping of the system each time); a change of the file's length maps
+// it anew. The provider owns the leaf file's mapping, the view, the key, the template record
+// (also the scratch record of the searches) and the key field list. Layouts that cannot work are refused:
 // a record too long for a leaf to hold two, or a key longer than the 1024-byte work areas.
 // Failures raise QmException, class "PADClusteredProvider".
 #pragma once
@@ -43,16 +45,19 @@ constexpr QmLong PAD_LEAF_LENGTH = 8192;
 // The key work areas.
 constexpr QmLong PAD_KEY_WORK_AREA = 1024;
 
-// A one-leaf view of the leaf file, moved from leaf to leaf. Its bytes are fetched from the view
-// at every use, since a change of the file's length remaps every view.
+// The window onto one leaf of the leaf file, moved from leaf to leaf. The windows share one view
+// of the whole file, owned by the provider, which a change of the file's length maps anew: the
+// bytes are fetched from the view at every use.
 class PADLeaf {
 public:
-    PADLeaf(QmFileMapping& mapping, QmLong lLeafLength, QmLong lRecordLength);
+    PADLeaf(QmFileMapping& mapping, std::unique_ptr<QmFileView>& view, QmLong lLeafLength,
+            QmLong lRecordLength);
     PADLeaf(const PADLeaf&) = delete;
     PADLeaf& operator=(const PADLeaf&) = delete;
     ~PADLeaf();
 
-    // Maps the leaf (only when it is not the one mapped already), read-only when the mapping is.
+    // Moves to the leaf; the view is made (read-only when the mapping is), or made again when
+    // the file outgrew it.
     void MoveTo(QmLong lLeaf);
     QmLong GetLeaf() const { return m_leaf; }
     void SetLayout(QmLong lLeafLength, QmLong lRecordLength);
@@ -85,7 +90,7 @@ public:
 
 private:
     QmFileMapping& m_mapping;
-    std::unique_ptr<QmFileView> m_view;
+    std::unique_ptr<QmFileView>& m_view;
     QmLong m_leafLength;
     QmLong m_recordLength;
     QmLong m_leaf = -1;
@@ -183,6 +188,8 @@ private:
     // The key's length, refused when it does not fit the work areas.
     QmLong CheckedKeyLength() const;
     bool Writable() const { return !m_mapping->GetReadOnly(); }
+    // The view of the whole file, made (again) when it does not cover the file.
+    QmFileView& WholeView();
 
     int m_version = 540;
     std::unique_ptr<QmFileMapping> m_mapping;
@@ -199,6 +206,8 @@ private:
     // The image length of version 540, before any unused bytes.
     QmLong m_baseRecordLength = 0;
     // Two working leaves (a split or a merge needs both) and one for walks over the file.
+    // The view of the whole leaf file, shared by the working leaves.
+    std::unique_ptr<QmFileView> m_view;
     std::unique_ptr<PADLeaf> m_leafA;
     std::unique_ptr<PADLeaf> m_leafB;
     std::unique_ptr<PADLeaf> m_probe;

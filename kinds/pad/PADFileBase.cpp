@@ -329,6 +329,17 @@ void PADFileBase::GotoRecord(QmLong lRecord, QmFileRecord* pRecord)
     QM_CATCH("GotoRecord()", kClass)
 }
 
+QmLong PADFileBase::GetRecordNumberByKey(const QmFileRecord& record)
+{
+    QM_TRY
+    {
+        QmPrimaryIndex& index = GetPrimaryIndex();
+        std::unique_ptr<QmFileRecord> scratch(GetNewRecord());
+        return index.GetRecord(record, *scratch);
+    }
+    QM_CATCH("GetRecordNumberByKey()", kClass)
+}
+
 QmLong PADFileBase::GotoRecordByPrimaryKeys(const QmFileRecord& record, QmFileRecord* pTarget)
 {
     QM_TRY
@@ -402,7 +413,9 @@ void PADFileBase::EndTransaction(QmTransaction* pTransaction)
     QM_TRY
     {
         QmFile::EndTransaction(pTransaction);
-        ReleaseIndexLock();
+        // A logged transaction ended beside an old-style one leaves that one's lock alone.
+        if (!IsTransactionInProcess())
+            ReleaseIndexLock();
         Flush();
     }
     QM_CATCH("EndTransaction()", kClass)

@@ -66,6 +66,8 @@ public:
     bool Unlock(int iLockFlags) override;
 
     // ---- Records ----
+    // The position of the record with the keys, found through the primary index; 0 when none.
+    QmLong GetRecordNumberByKey(const QmFileRecord& record) override;
     // The record with the keys into pTarget (null: the current record object); it becomes the
     // current record. 0 when no record has the keys.
     QmLong GotoRecordByPrimaryKeys(const QmFileRecord& record,

@@ -4,9 +4,11 @@
 #include "LibraryEnvironment.h"
 #include "foundation/QmException.h"
 #include "support/TestDir.h"
+#include "tlt/QmTLTLookupKey.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -244,6 +246,173 @@ TEST(CorvaneRecoder, RunAgreesWithRecodingEachRecord)
         } else {
             EXPECT_EQ(failure, "");
             EXPECT_EQ(written, static_cast<long>(records));
+        }
+        for (QmLong v = 0; v < 3; ++v)
+            EXPECT_STREQ(recoder.FieldValues()[v].GetCString(),
+                         reference.FieldValues()[v].GetCString());
+        for (QmLong v = 0; v < 2; ++v)
+            EXPECT_STREQ(recoder.RecodeValues()[v].GetCString(),
+                         reference.RecodeValues()[v].GetCString());
+    }
+}
+
+// The Run spelled out from its parts: the text mode read by a plain model (the bytes before the
+// first byte 26, the "\r" of each "\r\n" left out, lines of at most 1946 characters, the input
+// ending at an empty line or after a longer line), each record recoded by RecodeRecord. Returns
+// the output bytes; failure gets the message and call path of the failure that ends the run.
+std::string RunModel(CorvaneRecoder& reference, const std::string& bytes,
+                     const std::string& inputName, std::string& failure, long& written)
+{
+    const std::string data = bytes.substr(0, bytes.find('\x1a'));
+    std::string text;
+    for (size_t i = 0; i < data.size(); ++i)
+        if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n'))
+            text += data[i];
+    std::string output;
+    written = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t feed = std::min(text.find('\n', pos), text.size());
+        std::string line = text.substr(pos, feed - pos);
+        const bool bLonger = line.size() > 1946;
+        if (bLonger)
+            line.resize(1946);
+        pos = feed + 1;
+        if (line.empty())
+            break;
+        if (line.find('\0') != std::string::npos) {
+            failure = "Record " + std::to_string(written + 1) + " of the input file \"" +
+                      inputName + "\" holds a NUL byte";
+            return output;
+        }
+        QmString record(line.c_str());
+        try {
+            reference.RecodeRecord(record);
+        } catch (QmException& e) {
+            failure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
+            return output;
+        }
+        output += std::string(record.GetCString()) + "\r\n";
+        ++written;
+        if (bLonger)
+            break;
+    }
+    return output;
+}
+
+// Random inputs rich in what the text mode and the record layout make awkward (lone "\r" inside
+// records, "\r\n" and "\n" line ends, no final line end, bytes above 127, records of 305 to 1946
+// characters and longer, short records, NUL bytes, a byte 26, an empty line, blank and lower-case
+// fields, behavior 2) through tables of every key kind in the site and histology dimensions: the
+// Run's output bytes, record count, failure and value lists against the model.
+TEST(CorvaneRecoder, RunAgreesWithTheModelOfTextModeAndRecords)
+{
+    std::mt19937 random(29);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const char* kinds[] = {"Alpha", "Integer", "Char"};
+    for (int t = 0; t < 24; ++t) {
+        TestDir dir;
+        const std::string siteKind = kinds[t % 3], histologyKind = kinds[(t / 3) % 3];
+        std::string ini = "[Description=ICCC ICD-O-3 Recode Table]\r\nRangeType1=" + siteKind +
+                          "\r\nRangeType2=" + histologyKind +
+                          "\r\nResult1=a\r\nResult2=b\r\nResultType2=Integer\r\n";
+        if (pick(2))
+            ini += "DefaultResultValue=" + std::to_string(pick(20)) + "~" +
+                   std::to_string(pick(20)) + "\r\n";
+        ini += "[Format=ICCC ICD-O-3 Recode Table]\r\n";
+        auto bound = [&](const std::string& kind, bool bSite) {
+            if (kind == "Integer")
+                return std::to_string(bSite ? pick(40) : 8000 + pick(60));
+            if (kind == "Char")  // neither "=" nor a delimiter
+                return std::string(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[pick(36)]);
+            char text[16];
+            if (bSite)
+                std::snprintf(text, sizeof text, "%c%02d", pick(3) ? 'C' : 'c',
+                              static_cast<int>(pick(40)));
+            else
+                std::snprintf(text, sizeof text, "%d", 8000 + static_cast<int>(pick(60)));
+            return std::string(text);
+        };
+        for (int line = 0, lines = 1 + static_cast<int>(pick(30)); line < lines; ++line) {
+            std::string key;
+            for (int d = 0; d < 2; ++d) {
+                const std::string& kind = d ? histologyKind : siteKind;
+                std::string lo = bound(kind, d == 0), hi = bound(kind, d == 0);
+                if (kind == "Alpha"
+                        ? QmTLTAlphaLookupKey(hi.c_str()).LessThan(QmTLTAlphaLookupKey(lo.c_str()))
+                        : (kind == "Char" ? hi < lo : std::stol(hi) < std::stol(lo)))
+                    std::swap(lo, hi);
+                key += (d ? "~" : "") + lo + "-" + hi;
+            }
+            ini += key + "=" + std::to_string(pick(30)) + "~" + std::to_string(pick(30)) + "\r\n";
+        }
+        CorvaneRecoder recoder, reference;
+        try {
+            recoder.Setup(dir.Write("MasterCorvane.ini", ini).c_str());
+        } catch (QmException& e) {
+            FAIL() << e.GetErrorMessage() << " @ " << e.GetCallpath() << "\n" << ini;
+        }
+        reference.Setup(dir.File("MasterCorvane.ini").c_str());
+
+        std::string input;
+        for (int r = 0, records = 100 + static_cast<int>(pick(900)); r < records; ++r) {
+            size_t length = 305 + pick(1642);
+            if (pick(40) == 0)
+                length = pick(4) ? 305 : 1946 + 1 + pick(100);
+            if (pick(1000) == 0)
+                length = pick(305);  // short, or empty: the end of the input
+            std::string record(length, ' ');
+            for (char& c : record)
+                if (pick(4) == 0)
+                    c = static_cast<char>(pick(8) == 0 ? 128 + pick(128) : 'a' + pick(26));
+            if (pick(20) == 0)
+                record[pick(length ? length : 1) % (length ? length : 1)] = '\r';
+            if (length >= 305) {
+                char site[16], histology[16];
+                std::snprintf(site, sizeof site, "%c%02d", pick(4) ? 'C' : (pick(2) ? 'c' : ' '),
+                              static_cast<int>(pick(45)));
+                std::snprintf(histology, sizeof histology, "%d", 8000 + static_cast<int>(pick(70)));
+                if (pick(3) == 0)  // digits, for integer keys
+                    std::snprintf(site, sizeof site, "%3d", static_cast<int>(pick(45)));
+                record.replace(291, 3, pick(10) ? site : (pick(2) ? "   " : "7  "));
+                record.replace(300, 4, pick(10) ? histology : (pick(2) ? "    " : " 12 "));
+                record[304] = "0123 A2"[pick(7)];
+                if (pick(5) == 0) {  // one character, for character keys
+                    const bool bSite = pick(2) == 0;
+                    record.replace(bSite ? 291 : 300, bSite ? 3 : 4,
+                                   std::string(1, static_cast<char>('0' + pick(40))) +
+                                       (bSite ? "  " : "   "));
+                }
+            }
+            if (pick(1500) == 0 && length > 0)
+                record[pick(length)] = '\0';
+            input += record;
+            if (pick(1500) == 0)
+                input += '\x1a';
+            input += pick(3) ? "\r\n" : "\n";
+        }
+        if (pick(3) == 0)
+            input.erase(input.size() - (input[input.size() - 2] == '\r' ? 2 : 1));
+
+        const std::string inputName = dir.Write("in.txt", input);
+        std::string expectedFailure;
+        long expectedWritten = 0;
+        const std::string expected =
+            RunModel(reference, input, inputName, expectedFailure, expectedWritten);
+        std::string failure;
+        long written = -1;
+        try {
+            written = recoder.RecodeFile(inputName.c_str(), dir.File("out.txt").c_str(), nullptr);
+        } catch (QmException& e) {
+            failure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
+            if (expectedFailure.find(" @ ") == std::string::npos)
+                failure = e.GetErrorMessage();
+        }
+        SCOPED_TRACE("table " + std::to_string(t) + " (" + siteKind + ", " + histologyKind + ")");
+        ASSERT_EQ(TestDir::Read(dir.File("out.txt")), expected);
+        EXPECT_EQ(failure, expectedFailure);
+        if (expectedFailure.empty()) {
+            EXPECT_EQ(written, expectedWritten);
         }
         for (QmLong v = 0; v < 3; ++v)
             EXPECT_STREQ(recoder.FieldValues()[v].GetCString(),

@@ -359,6 +359,10 @@ TEST(QmFileTransactionCommitter, UndoDropsARecordCutShortAndStopsAtADamagedStart
         EXPECT_EQ(progress.backSteps, 2);
         EXPECT_EQ(p.Names(), "r1");
         EXPECT_EQ(States(p.Log(), t->GetId()), "RR");
+        // The records are used up: a second pass applies no inverse again.
+        EXPECT_TRUE(committer->Undo(progress));
+        EXPECT_EQ(progress.backSteps, 2);
+        EXPECT_EQ(p.Names(), "r1");
     }
 
     People q(1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -437,6 +438,105 @@ private:
     QmTLTLookupKeyVector ownPrototypes;
     QmTLTIniSectionSpecRule converted;
 };
+
+// A specification whose ranges may have their bounds the wrong way round, which no INI section
+// gives (its ranges check their bounds) but which the table interface allows: such a range holds
+// no key, and a rule with one holds nothing.
+class InvertingSpec : public ReshapedSpec {
+public:
+    // Range d of rule n is inverted when inverted(n, d).
+    InvertingSpec(QmTLTSpec& inner, std::function<bool(QmLong, QmLong)> inverted)
+        : ReshapedSpec(inner), source(inner), bInverted(std::move(inverted))
+    {}
+    void ResetRuleIterator() override
+    {
+        source.ResetRuleIterator();
+        n = 0;
+    }
+    void IncrementRuleIterator() override
+    {
+        source.IncrementRuleIterator();
+        ++n;
+    }
+    const QmTLTSpecRule* GetCurrentRule() override
+    {
+        const QmTLTSpecRule& rule = *source.GetCurrentRule();
+        QmTLTIniSectionSpecRangeSeries series;
+        for (QmLong d = 0; d < rule.GetRangeSeries().GetRangeCount(); ++d) {
+            QmTLTIniSectionSpecRange range(
+                static_cast<const QmTLTIniSectionSpecRange&>(rule.GetRangeSeries().GetRangeAt(d)));
+            if (bInverted(n, d))
+                range.Setup(range.GetUpperBound(), range.GetLowerBound());  // no bounds check
+            series.AppendRange(range);
+        }
+        converted.SetRangeSeries(series);
+        converted.SetResult(rule.GetResult());
+        return &converted;
+    }
+
+private:
+    QmTLTSpec& source;
+    std::function<bool(QmLong, QmLong)> bInverted;
+    QmLong n = 0;
+    QmTLTIniSectionSpecRule converted;
+};
+
+// Random tables with some ranges upper below lower, on every road, against testing every rule
+// in order: the inverted ranges hold nothing.
+TEST(QmTranslationLookupTable, RangesWithBoundsReversedHoldNothingOnEveryRoad)
+{
+    std::mt19937 random(5);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const TltLines description = {{"RangeType1", "Integer"},
+                                  {"RangeType2", "Integer"},
+                                  {"Result1", "r"},
+                                  {"DefaultResultValue", "none"}};
+    for (int t = 0; t < 20; ++t) {
+        TltLines format;
+        for (int line = 0, lines = 1 + pick(12); line < lines; ++line) {
+            std::string key;
+            for (int d = 0; d < 2; ++d) {
+                const int lo = pick(12);
+                key += (d ? "~" : "") + std::to_string(lo) + "-" + std::to_string(lo + pick(6));
+            }
+            format.emplace_back(key, "v" + std::to_string(line));
+        }
+        auto inner = MakeSpec(description, format);
+        std::vector<bool> inverted;
+        for (int k = 0; k < 2 * static_cast<int>(format.size()); ++k)
+            inverted.push_back(pick(4) == 0);
+        InvertingSpec spec(
+            *inner, [&](QmLong n, QmLong d) { return inverted[static_cast<size_t>(2 * n + d)]; });
+        for (const Road& road : kRoads) {
+            RoadTaken taken(road);
+            QmTranslationLookupTable table(spec);
+            for (int a = -1; a < 20; ++a) {
+                for (int b = -1; b < 20; ++b) {
+                    std::string expected = "none";
+                    for (size_t n = 0; n < format.size(); ++n) {
+                        int bounds[2][2];
+                        for (int d = 0; d < 2; ++d) {
+                            const std::string range =
+                                d ? format[n].first.substr(format[n].first.find('~') + 1)
+                                  : format[n].first.substr(0, format[n].first.find('~'));
+                            bounds[d][0] = std::stoi(range.substr(0, range.find('-')));
+                            bounds[d][1] = std::stoi(range.substr(range.find('-') + 1));
+                            if (inverted[2 * n + static_cast<size_t>(d)])
+                                std::swap(bounds[d][0], bounds[d][1]);
+                        }
+                        if (bounds[0][0] <= a && a <= bounds[0][1] && bounds[1][0] <= b &&
+                            b <= bounds[1][1]) {
+                            expected = format[n].second;
+                            break;
+                        }
+                    }
+                    ASSERT_EQ(Ask(table, {std::to_string(a), std::to_string(b)}), expected)
+                        << road.name << ", table " << t << ", keys " << a << " " << b;
+                }
+            }
+        }
+    }
+}
 
 // Tables whose keys have no plain form build and answer as tables of plain integers do: equal
 // ranges and equal results found by the searches in order, different ones kept apart.

@@ -111,7 +111,8 @@ public:
     std::vector<std::pair<std::string, QmLong>> LeafWords()
     {
         std::vector<std::pair<std::string, QmLong>> words;
-        PADLeaf leaf(provider->GetMapping(), PAD_LEAF_LENGTH, provider->GetRecordLength());
+        std::unique_ptr<QmFileView> view;
+        PADLeaf leaf(provider->GetMapping(), view, PAD_LEAF_LENGTH, provider->GetRecordLength());
         for (QmLong i = 0; i < provider->GetLeafCount(); ++i) {
             leaf.MoveTo(i);
             words.emplace_back(std::string(reinterpret_cast<char*>(leaf.Data()), 4),
@@ -122,7 +123,8 @@ public:
     std::vector<QmLong> FreeList()
     {
         std::vector<QmLong> list;
-        PADLeaf leaf(provider->GetMapping(), PAD_LEAF_LENGTH, provider->GetRecordLength());
+        std::unique_ptr<QmFileView> view;
+        PADLeaf leaf(provider->GetMapping(), view, PAD_LEAF_LENGTH, provider->GetRecordLength());
         for (QmLong at = provider->GetFreeLeafHead(); at != -1 && list.size() < 1000;) {
             list.push_back(at);
             leaf.MoveTo(at);

@@ -15,10 +15,12 @@
 
 #include "PADTestSupport.h"
 #include "datafile/QmRecordActions.h"
+#include "datafile/QmTransactionExceptions.h"
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmBlob.h"
 #include "foundation/QmNullProgress.h"
 #include "index/QmBTreeIndex.h"
+#include "index/QmPrimaryIndex.h"
 #include "kinds/pad/PADClusteredProvider.h"
 #include "kinds/pad/PADFileClusteredType.h"
 #include "kinds/txd/TXDRec.h"
@@ -445,7 +447,7 @@ TEST_F(PADPeople, BehavesLikeASortedMapThroughTheRecordActions)
         for (int step = 0; step < 150; ++step) {
             const QmLong id = static_cast<QmLong>(random() % 400);
             const std::string name = "v" + std::to_string(random() % 1000);
-            const int what = static_cast<int>(random() % 4);
+            const int what = static_cast<int>(random() % 5);
             if (what <= 1 && !model.count(id)) {
                 QmAddAction add(*Person(id, name.c_str()));
                 transaction->AddAction(*file, add);
@@ -454,6 +456,12 @@ TEST_F(PADPeople, BehavesLikeASortedMapThroughTheRecordActions)
                 QmUpdateAction update(*Person(id, name.c_str()));
                 transaction->AddAction(*file, update);
                 model[id] = name;
+            } else if (what == 4 && model.count(id) && !model.count(id + 400)) {
+                // The record of one key replaced by one of another.
+                QmReplaceAction replace(*Person(id), *Person(id + 400, name.c_str()));
+                transaction->AddAction(*file, replace);
+                model.erase(id);
+                model[id + 400] = name;
             } else if (what == 3 && !model.empty()) {
                 const QmULong position = static_cast<QmULong>(random() % model.size()) + 1;
                 QmDeleteAction remove(position);
@@ -475,6 +483,113 @@ TEST_F(PADPeople, BehavesLikeASortedMapThroughTheRecordActions)
             ASSERT_EQ(AlphaOf(*scratch, 1), name);
         }
     }
+}
+
+// An index that passes everything to the file's own, but refuses deletions when asked to.
+class RefusingIndex : public QmPrimaryIndex {
+public:
+    explicit RefusingIndex(QmPrimaryIndex& real) : m_real(real) {}
+    bool refuseDeletes = false;
+    QmPrimaryIndex& Real() const { return m_real; }
+
+    void BeginUpdates() override { m_real.BeginUpdates(); }
+    void CommitUpdates() override { m_real.CommitUpdates(); }
+    const char* GetTypeName() override { return m_real.GetTypeName(); }
+    int GetVersion() override { return m_real.GetVersion(); }
+    void ReadDerivedHeader(int version, const void* part) override
+    {
+        m_real.ReadDerivedHeader(version, part);
+    }
+    void StoreDerivedHeader(void* part) override { m_real.StoreDerivedHeader(part); }
+    QmLong CalculateNumberOfRecords() override { return m_real.CalculateNumberOfRecords(); }
+    QmLong Delete(const QmFileRecord& keys, QmFileRecord* removed) override
+    {
+        if (refuseDeletes)
+            GenerateException("deletion refused", "RefusingIndex");
+        return m_real.Delete(keys, removed);
+    }
+    void Delete(QmLong position, QmFileRecord* removed) override
+    {
+        if (refuseDeletes)
+            GenerateException("deletion refused", "RefusingIndex");
+        m_real.Delete(position, removed);
+    }
+    void Dump(QmString& text) override { m_real.Dump(text); }
+    void Dump(QmOutputStreamInterface& out) override { m_real.Dump(out); }
+    void GetRecord(QmLong position, QmFileRecord& record) override
+    {
+        m_real.GetRecord(position, record);
+    }
+    QmLong GetRecord(const QmFileRecord& keys, QmFileRecord& record) override
+    {
+        return m_real.GetRecord(keys, record);
+    }
+    QmLong Insert(const QmFileRecord& record) override { return m_real.Insert(record); }
+    void Rebuild(QmProgressInterface& progress) override { m_real.Rebuild(progress); }
+
+private:
+    QmPrimaryIndex& m_real;
+};
+
+class RefusingPAD : public PADFileClustered {
+public:
+    QmPrimaryIndex& GetPrimaryIndex() override
+    {
+        QmPrimaryIndex& real = PADFileClustered::GetPrimaryIndex();
+        if (!refusing || &refusing->Real() != &real)
+            refusing = std::make_unique<RefusingIndex>(real);
+        return *refusing;
+    }
+    std::unique_ptr<RefusingIndex> refusing;
+};
+
+TEST_F(PADPeople, AnUndoThatFailsTooIsARollbackFailure)
+{
+    file.reset();
+    auto refusing = std::make_unique<RefusingPAD>();
+    refusing->Open(Data().c_str(), kUpdate);
+    std::unique_ptr<QmFileRecord> bad(refusing->GetNewRecord());
+    bad->PutLong(0, 1);
+    QmBlob text("a long text that goes to the BLOB file", 38);
+    bad->PutBLOB(2, &text);
+    static_cast<PADRecord&>(*bad).GetImage()[15] = 99;
+    refusing->GetPrimaryIndex();
+    refusing->refusing->refuseDeletes = true;
+    try {
+        refusing->DataAdd(*bad);
+        ADD_FAILURE() << "no exception";
+    } catch (QmRollbackFailure& e) {
+        EXPECT_EQ(e.GetAlarmLevel(), 2);
+        const std::string message = e.GetMessageText();
+        EXPECT_EQ(message.rfind("DataAdd() rollback failed with message \"deletion refused\" for "
+                                "an original exception of \"",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(std::string(e.GetCallpath()).find("IncrementReferenceCount()"), std::string::npos)
+            << e.GetCallpath();
+    }
+    // The record stayed: the file holds part of the operation, as the failure says.
+    EXPECT_EQ(refusing->GetNumRecords(), 1);
+}
+
+TEST_F(PADPeople, LeavesOfOneRecordStillLetTheLayoutBeRecovered)
+{
+    file.reset();
+    std::filesystem::remove(Data());
+    std::filesystem::remove(dir.File("people.qms"));
+    std::filesystem::remove(Index());
+    // 3005-byte records: a leaf holds one or two.
+    MakeFile({{"Id", 'I'}, {"Text", 'A', 3000}});
+    EXPECT_EQ(file->GetProvider()->GetLeafMinimumDegree(), 1);
+    for (QmLong id = 1; id <= 5; ++id)
+        file->DataAdd(*Person(id));
+    EXPECT_EQ(file->GetProvider()->GetNumberOfRecordsInLeaf(0), 1);
+    file.reset();
+    std::filesystem::remove(Index());
+    Open();
+    EXPECT_EQ(Ids(), (std::vector<QmLong>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(file->GetProvider()->GetVersion(), 540);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The PAD clustered file kind against a std::map of the same keys and record images: 1,000,000
+// records (key Id I, Name A20, Amount N: 33-byte images) inserted in random key order, then
+// 1,000,000 lookups by key in another random order. The PAD inserts are the file's own insert
+// (DataAdd) inside one old-style transaction, whose end commits the index and writes the leaves
+// out; the lookups are GotoRecordByPrimaryKeys. The map holds each key with its record image.
+// Prints the times and the ratios against the goals (inserts within 10 x, lookups within 5 x).
+// The files go to the system's temporary directory and are removed at the end. Asserts nothing.
+// Usage: bench_PadBench [records, 1,000,000 by default]
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "datafile/QmTransactionOld.h"
+#include "foundation/QmException.h"
+#include "foundation/QmString.h"
+#include "foundation/io/QmIOInterface.h"
+#include "kinds/QmLibrary.h"
+#include "kinds/pad/PADFileClustered.h"
+#include "kinds/pad/PADRecord.h"
+#include "records/QmField.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kImage = 33;
+using Image = std::array<unsigned char, kImage>;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+std::unique_ptr<QmFieldList> MakeFields()
+{
+    auto fields = std::make_unique<QmFieldList>();
+    const struct {
+        const char* name;
+        char type;
+        QmShort length;
+    } specs[] = {{"Id", 'I', 4}, {"Name", 'A', 20}, {"Amount", 'N', 8}};
+    QmShort number = 0;
+    for (const auto& spec : specs) {
+        auto* field = new QmField();
+        fields->push_back(field);
+        field->SetName(spec.name);
+        field->SetAttributes(number++, spec.type, spec.length, 0, -1);
+    }
+    return fields;
+}
+
+void FillRecord(QmFileRecord& record, QmLong key)
+{
+    record.PutLong(0, key);
+    char name[24];
+    std::snprintf(name, sizeof name, "name %ld", static_cast<long>(key));
+    record.PutAlpha(1, name);
+    record.PutNumber(2, key * 0.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
+    QmString base;
+    std::string padName;
+    try {
+        InitializeLibrary();
+        QmIOInterface::GetTempFileName(base, nullptr, "PadBench");
+        padName = std::string(base.GetCString()) + "_bench.qmf";
+        auto fields = MakeFields();
+
+        std::mt19937 random(20240229u);
+        std::vector<QmLong> keys(static_cast<std::size_t>(count));
+        std::iota(keys.begin(), keys.end(), 1);
+        std::shuffle(keys.begin(), keys.end(), random);
+        std::vector<QmLong> lookups = keys;
+        std::shuffle(lookups.begin(), lookups.end(), random);
+
+        PADFileClustered().Create(padName.c_str(), fields.get(), 1, false);
+        PADFileClustered file;
+        file.Open(padName.c_str(), QM_IO_READ | QM_IO_WRITE);
+        std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+
+        // The map: each key with the same record image.
+        Clock::time_point start = Clock::now();
+        std::map<QmLong, Image> map;
+        for (QmLong key : keys) {
+            FillRecord(*record, key);
+            Image image;
+            record->GetRawRecord(image.data());
+            map.emplace(key, image);
+        }
+        const double mapInsert = SecondsSince(start);
+
+        // The PAD file: the inserts of one transaction, its end writing them out.
+        start = Clock::now();
+        QmTransactionOld* transaction = file.BeginTransaction(true);
+        for (QmLong key : keys) {
+            FillRecord(*record, key);
+            file.DataAdd(*record);
+        }
+        file.EndTransaction(transaction);
+        const double padInsert = SecondsSince(start);
+
+        long mapChecksum = 0;
+        start = Clock::now();
+        for (QmLong key : lookups) {
+            auto it = map.find(key);
+            Image image = it->second;
+            mapChecksum += image[5];
+        }
+        const double mapLookup = SecondsSince(start);
+
+        long padChecksum = 0;
+        bool found = file.GetNumRecords() == count;
+        std::unique_ptr<QmFileRecord> keyRecord(file.GetNewRecord());
+        std::unique_ptr<PADRecord> target(static_cast<PADRecord*>(file.GetNewRecord()));
+        start = Clock::now();
+        for (QmLong key : lookups) {
+            keyRecord->PutLong(0, key);
+            found = file.GotoRecordByPrimaryKeys(*keyRecord, target.get()) == key && found;
+            padChecksum += target->GetImage()[5];
+        }
+        const double padLookup = SecondsSince(start);
+        const bool same = found && padChecksum == mapChecksum;
+        const double fraction = file.GetFractionUsed();
+        file.Close();
+        PADFileClustered().DeleteFile(padName.c_str(), nullptr, true, true);
+        QmIOInterface::Delete((std::string(base.GetCString()) + "_bench.qmx").c_str());
+        QmIOInterface::Delete(base.GetCString());
+
+        const double insertRatio = Ratio(padInsert, mapInsert);
+        const double lookupRatio = Ratio(padLookup, mapLookup);
+        std::printf("PadBench: %ld records of %zu bytes, keys in random order\n", count, kImage);
+        std::printf("  std::map insert          %8.3f s\n", mapInsert);
+        std::printf("  PAD DataAdd              %8.3f s  ratio %.2f x (goal: at most 10 x) %s\n",
+                    padInsert, insertRatio, insertRatio <= 10.0 ? "met" : "NOT MET");
+        std::printf("  std::map find            %8.3f s\n", mapLookup);
+        std::printf("  PAD GotoRecordByPrimaryKeys %5.3f s  ratio %.2f x (goal: at most 5 x) %s\n",
+                    padLookup, lookupRatio, lookupRatio <= 5.0 ? "met" : "NOT MET");
+        std::printf("  leaves %.0f%% used; records %s\n", fraction * 100,
+                    same ? "identical" : "DIFFER");
+        FinalizeLibrary();
+    } catch (QmException& e) {
+        std::fprintf(stderr, "PadBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
+        return 1;
+    }
+    return 0;
+}
