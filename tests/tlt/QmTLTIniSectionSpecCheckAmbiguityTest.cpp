@@ -241,6 +241,76 @@ TEST(QmTLTIniSectionSpecCheckAmbiguity, EveryRoadGivesTheSameCheck)
     }
 }
 
+// Keys at their awkward values (extreme integers, characters above 127, the empty text, letters
+// of both cases, the underscore, texts longer than eight characters, bytes above 127), on every
+// road: the same pairs, flags and progress as the range sets give.
+TEST(QmTLTIniSectionSpecCheckAmbiguity, EveryRoadAgreesAtTheKeysAwkwardValues)
+{
+    const std::vector<std::string> integers = {"-2147483648", "-5", "-1",  "0",
+                                               "1",           "2",  "100", "2147483647"};
+    const std::string chars = "!0AZ_az\x7f\x80\xc8\xff";
+    const std::vector<std::string> texts = {"",    "A", "a",        "AB",        "ab",
+                                            "_",   "B", "\xc8",     "Z9",        "z",
+                                            "Ab_", "b", "ABCDEFGH", "abcdefgh!", "ABCDEFGHI"};
+    const TltLines description = {{"RangeType1", "Integer"},
+                                  {"RangeType2", "Char"},
+                                  {"RangeType3", "Alpha"},
+                                  {"Result1", "r"},
+                                  {"RangeBoundsSeparatorChar", ":"}};
+    std::mt19937 random(13);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    // Two bounds of one kind in order: the lower one first.
+    auto ordered = [&](const QmTLTLookupKey& a, const QmTLTLookupKey& b, const std::string& ta,
+                       const std::string& tb) {
+        return b.LessThan(a) ? tb + ":" + ta : ta + ":" + tb;
+    };
+    for (int t = 0; t < 30; ++t) {
+        TltLines format;
+        for (int line = 0, lines = 1 + static_cast<int>(pick(25)); line < lines; ++line) {
+            std::string key;
+            for (int d = 0; d < 3; ++d) {
+                key += d ? "~" : "";
+                for (size_t r = 0, n = 1 + pick(2); r < n; ++r) {
+                    key += r ? "," : "";
+                    if (d == 0) {
+                        const std::string a = integers[pick(integers.size())],
+                                          b = integers[pick(integers.size())];
+                        key += ordered(QmTLTIntegerLookupKey(std::stoi(a)),
+                                       QmTLTIntegerLookupKey(std::stoi(b)), a, b);
+                    } else if (d == 1) {
+                        const char a = chars[pick(chars.size())], b = chars[pick(chars.size())];
+                        key += ordered(QmTLTCharLookupKey(a), QmTLTCharLookupKey(b),
+                                       std::string(1, a), std::string(1, b));
+                    } else {
+                        // The empty text only as a lower bound: "x:" would read as [x, ""].
+                        const std::string a = texts[pick(texts.size())],
+                                          b = texts[1 + pick(texts.size() - 1)];
+                        const QmTLTAlphaLookupKey ka(a.c_str()), kb(b.c_str());
+                        key += a.empty() || !kb.LessThan(ka) ? a + ":" + b : b + ":" + a;
+                    }
+                }
+            }
+            format.emplace_back(key, "v" + std::to_string(pick(4)));
+        }
+        const QmLong lLimit = pick(4) ? 1000000 : static_cast<QmLong>(pick(20));
+        std::vector<std::string> first;
+        for (const RoadCase& road : {kRoads[3], kRoads[0], kRoads[1], kRoads[2]}) {
+            RoadTaken taken(road.road, road.cellLimit);
+            auto spec = MakeSpec(description, format);
+            TracingProgress progress;
+            QmTLTSpecRulePairVector pairs;
+            spec->CheckAmbiguity(pairs, lLimit, progress);
+            std::vector<std::string> seen = PairTexts(pairs);
+            seen.push_back(spec->IsAmbiguityFree() ? "free" : "not free");
+            seen.insert(seen.end(), progress.trace.begin(), progress.trace.end());
+            if (first.empty())
+                first = seen;
+            else
+                ASSERT_EQ(seen, first) << road.name << ", table " << t;
+        }
+    }
+}
+
 TEST(QmTLTIniSectionSpecCheckAmbiguity, ReportsPairsInOrderUpToTheLimit)
 {
     auto spec = MakeSpec(IntegerToAlpha(), {{"1-10", "a"}, {"2-9", "b"}, {"3-8", "c"}});
