@@ -25,6 +25,7 @@ public:
     {
         file = pFile;
         anchor = listAnchor;
+        knownFileSize = 0;
     }
 
 protected:
@@ -61,9 +62,11 @@ public:
     {}
     QmIOListIterator(QmIOListIterator&& other) noexcept
         : void_iterator(std::move(other)), list(other.list), value(std::move(other.value)),
-          loaded(other.loaded), changed(other.changed)
+          loaded(other.loaded), changed(other.changed), holderNode(other.holderNode),
+          holderOffset(other.holderOffset)
     {
         other.loaded = other.changed = false;
+        other.holderNode = 0;
     }
     QmIOListIterator& operator=(QmIOListIterator&& other) noexcept
     {
@@ -74,7 +77,10 @@ public:
             value = std::move(other.value);
             loaded = other.loaded;
             changed = other.changed;
+            holderNode = other.holderNode;
+            holderOffset = other.holderOffset;
             other.loaded = other.changed = false;
+            other.holderNode = 0;
         }
         return *this;
     }
@@ -96,6 +102,7 @@ public:
     QmIOListIterator& operator++()
     {
         Store();
+        holderNode = 0;
         void_iterator::operator++();
         loaded = false;
         return *this;
@@ -103,6 +110,7 @@ public:
     void Drop()
     {
         Store();
+        holderNode = 0;
         void_iterator::Drop();
         loaded = false;
     }
@@ -123,6 +131,7 @@ public:
     void PlaceForInsert(QmUInt64 anchor)
     {
         if (!GetLinkLock().GetIsHeld()) {
+            holderNode = 0;
             Start(anchor, QM_WRITE_LOCK);
             while (!GetIsEnd())
                 ++*this;
@@ -155,8 +164,17 @@ protected:
     {
         QmIOListBase::accessor_base holder(list->GetFile());
         holder.SetPosition(GetPosition());
+        if (holderHops == 2 && holderNode != 0 && holderNode == GetPosition()) {
+            holder.SetPosition(holderOffset);
+            return holder;
+        }
         for (int i = 1; i < holderHops; ++i)
             holder.SetPosition(holder.ReadWord(0));
+        if (holderHops == 2) {
+            // A node's word 0 names its holder from its insertion on; only values move.
+            holderNode = GetPosition();
+            holderOffset = holder.GetPosition();
+        }
         return holder;
     }
 
@@ -182,6 +200,9 @@ private:
     TYPE value;
     bool loaded;
     bool changed;
+    // The holder of the node at holderNode (0: none known), read once per stay on a node.
+    QmUInt64 holderNode = 0;
+    QmUInt64 holderOffset = 0;
 };
 
 template <class TYPE>
@@ -215,10 +236,9 @@ public:
         QM_TRY
         {
             it.PlaceForInsert(anchor);
-            accessor_base node(file);
-            node.SetPosition(Allocate(16));
-            node.WriteWord(0, QmIOListAppendValue(*this, value));
-            it.Insert(node);
+            QmBlob blob(nullptr, 0);
+            value.Write(blob);
+            InsertSerializedObject(it, blob.GetData(), static_cast<int>(blob.GetSize()), false);
         }
         QM_CATCH("insert()", "QmIOList<TYPE>")
     }

@@ -258,6 +258,21 @@ void QmIOListBase::void_iterator::Insert(accessor_base& newNode)
     QM_CATCH("Insert()", "QmIOListBase::void_iterator")
 }
 
+void QmIOListBase::void_iterator::InsertWritten(QmUInt64 offset)
+{
+    QM_TRY
+    {
+        accessor_base newNode(proxy.GetTarget());
+        newNode.SetPosition(offset);
+        accessor_lock previous(proxy.GetTarget());
+        linkLock.HandTo(previous);
+        linkLock.Acquire(lockKind, 8, newNode);
+        previous.WriteHeldWord(offset);
+        previous.Release();
+    }
+    QM_CATCH("InsertWritten()", "QmIOListBase::void_iterator")
+}
+
 void QmIOListBase::void_iterator::Drop()
 {
     QM_TRY
@@ -279,11 +294,16 @@ void QmIOListBase::void_iterator::Drop()
 
 // Block management
 
-void QmIOListBase::CheckBlock(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize) const
+bool QmIOListBase::IsBlockInFile(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize)
 {
     // The smallest header, of one list, ends at 32.
-    if (size == 0 || size % BLOCK_UNIT != 0 || offset < 32 || offset > fileSize ||
-        size > fileSize - offset)
+    return size != 0 && size % BLOCK_UNIT == 0 && offset >= 32 && offset <= fileSize &&
+           size <= fileSize - offset;
+}
+
+void QmIOListBase::CheckBlock(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize) const
+{
+    if (!IsBlockInFile(offset, size, fileSize))
         GenerateException(
             "Block at offset %llu of %llu bytes does not lie in the list file; the file is damaged",
             "QmIOListBase", static_cast<unsigned long long>(offset),
@@ -328,7 +348,8 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
             ++it;
         }
         if (it.GetIsEnd()) {
-            result = AllocateFromEnd(static_cast<QmLong>(size));
+            // Only holders of the free list grow the file, so its size is still fileSize.
+            result = ExtendFile(fileSize, size);
         } else {
             result = it.GetPosition();
             if (blockSize == size) {
@@ -349,12 +370,97 @@ QmUInt64 QmIOListBase::AllocateFromEnd(QmLong size)
     QmUInt64 end = 0;
     QM_TRY
     {
-        end = file->GetFileSize64();
-        const char zero = 0;
-        file->WriteTo(end + static_cast<QmUInt64>(size) - 1, &zero, 1);
+        end = ExtendFile(file->GetFileSize64(), static_cast<QmUInt64>(size));
     }
     QM_CATCH("AllocateFromEnd()", "QmIOListBase")
     return end;
+}
+
+QmUInt64 QmIOListBase::ExtendFile(QmUInt64 end, QmUInt64 size)
+{
+    // One byte written at the new end grows the file by all of it or not at all.
+    const char zero = 0;
+    file->WriteTo(end + size - 1, &zero, 1);
+    return end;
+}
+
+void QmIOListBase::AllocateRun(const unsigned* sizes, int count, QmUInt64* offsets)
+{
+    QM_TRY
+    {
+        QmUInt64 total = 0;
+        for (int i = 0; i < count; ++i) {
+            if (sizes[i] == 0 || sizes[i] % BLOCK_UNIT != 0)
+                GenerateException("Must allocate a multiple of %d bytes from list", "QmIOListBase",
+                                  static_cast<int>(BLOCK_UNIT));
+            total += sizes[i];
+        }
+        {
+            void_iterator it(file);
+            it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
+            if (it.GetIsEnd()) {
+                // Each of the single allocations would find the free list empty and take the
+                // next bytes at the end, so the run lands where they would have.
+                QmUInt64 next = ExtendFile(file->GetFileSize64(), total);
+                for (int i = 0; i < count; ++i) {
+                    offsets[i] = next;
+                    next += sizes[i];
+                }
+                it.ReleaseLocks();
+                return;
+            }
+            it.ReleaseLocks();
+        }
+        for (int i = 0; i < count; ++i)
+            offsets[i] = Allocate(sizes[i]);
+    }
+    QM_CATCH("AllocateRun()", "QmIOListBase")
+}
+
+void QmIOListBase::InsertSerializedObject(void_iterator& it, const void* bytes, int length,
+                                          bool withHolder)
+{
+    QM_TRY
+    {
+        if (length < 0)
+            GenerateException("Cannot store an object of %d bytes", "QmIOListBase", length);
+        const unsigned valueSize = GetSerializedBlockSize(length);
+        const unsigned sizes[3] = {BLOCK_UNIT, withHolder ? BLOCK_UNIT : valueSize, valueSize};
+        const int count = withHolder ? 3 : 2;
+        QmUInt64 offsets[3] = {0, 0, 0};
+        AllocateRun(sizes, count, offsets);
+        const QmUInt64 value = offsets[count - 1];
+
+        // Node, holder and value block, each at its place in one buffer; one write when they
+        // lie one after another, as they do at the end of the file.
+        std::vector<unsigned char> run(BLOCK_UNIT * (count - 1) + 4 + static_cast<unsigned>(length),
+                                       0);
+        unsigned char* node = run.data();
+        EncodeFixed64(node, offsets[1]);
+        EncodeFixed64(node + WORD, it.GetLinkLock().ReadHeldWord());
+        if (withHolder) {
+            unsigned char* holder = node + BLOCK_UNIT;
+            EncodeFixed64(holder, value);
+            EncodeFixed64(holder + WORD, 0);
+        }
+        unsigned char* block = node + BLOCK_UNIT * (count - 1);
+        EncodeFixed32(block, valueSize);
+        if (length > 0)
+            std::memcpy(block + 4, bytes, static_cast<std::size_t>(length));
+
+        bool together = true;
+        for (int i = 1; i < count; ++i)
+            together = together && offsets[i] == offsets[i - 1] + sizes[i - 1];
+        if (together) {
+            file->WriteTo(offsets[0], run.data(), static_cast<QmLong>(run.size()));
+        } else {
+            for (int i = 0; i < count - 1; ++i)
+                file->WriteTo(offsets[i], node + BLOCK_UNIT * i, BLOCK_UNIT);
+            file->WriteTo(value, block, static_cast<QmLong>(4 + length));
+        }
+        it.InsertWritten(offsets[0]);
+    }
+    QM_CATCH("InsertSerializedObject()", "QmIOListBase")
 }
 
 void QmIOListBase::Free(QmUInt64 offset, unsigned size)
@@ -426,10 +532,12 @@ QmUInt64 QmIOListBase::AppendSerializedObject(const void* bytes, int length)
 }
 
 void QmIOListBase::WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes,
-                                         int length)
+                                         int length, bool writeSize)
 {
     if (length > 0)
         file->WriteTo(offset + 4, bytes, length);
+    if (!writeSize)
+        return;
     unsigned char sizeWord[4];
     EncodeFixed32(sizeWord, blockSize);
     file->WriteTo(offset, sizeWord, sizeof sizeWord);
@@ -447,7 +555,11 @@ QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes,
 {
     QmUInt newSize = GetSerializedBlockSize(length);
     QmUInt oldSize = ReadSerializedBlockSize(offset);
-    CheckBlock(offset, oldSize, file->GetFileSize64());
+    // Files only grow, so a block inside a size seen before is inside the file; the size is
+    // asked again only for a block that lies past it.
+    if (!IsBlockInFile(offset, oldSize, knownFileSize))
+        knownFileSize = file->GetFileSize64();
+    CheckBlock(offset, oldSize, knownFileSize);
     if (newSize > oldSize) {
         // Written in full elsewhere first, so that a failed allocation loses nothing; the holder
         // points to the new block before the old one is given back.
@@ -457,7 +569,7 @@ QmUInt64 QmIOListBase::StoreSerializedObject(QmUInt64 offset, const void* bytes,
         Free(offset, oldSize);
         return moved;
     }
-    WriteSerializedObject(offset, newSize, bytes, length);
+    WriteSerializedObject(offset, newSize, bytes, length, newSize != oldSize);
     if (newSize < oldSize)
         Free(offset + newSize, oldSize - newSize);
     return offset;

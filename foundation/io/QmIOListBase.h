@@ -32,6 +32,9 @@ public:
 
     QmUInt64 Allocate(unsigned size);
     QmUInt64 AllocateFromEnd(QmLong size);
+    // Allocates count blocks as count calls of Allocate would, into offsets; while the free list
+    // is empty that is one run at the end of the file, taken under one hold of the free list.
+    void AllocateRun(const unsigned* sizes, int count, QmUInt64* offsets);
     void Free(QmUInt64 offset, unsigned size);
     QmUInt64 AppendSerializedObject(const void* bytes, int length);
     // Returns the object's offset, which the caller stores in place of the old one. An object that
@@ -105,6 +108,8 @@ public:
         void_iterator& operator++();
         // Links newNode in front of the current node (at the end when the iterator is there).
         void Insert(accessor_base& newNode);
+        // Links in the node at offset, whose next word already holds the word of the held link.
+        void InsertWritten(QmUInt64 offset);
         // Unlinks the current node and moves to the next one; the node's block is not freed.
         void Drop();
         bool GetIsEnd() const { return GetPosition() == 0; }
@@ -130,6 +135,10 @@ public:
     // Stores a changed object whose value block holder's word 0 points to; an object that grows
     // goes to a new block, the holder is re-pointed, and only then is the old block freed.
     void ReplaceSerializedObject(accessor_base& holder, const void* bytes, int length);
+    // Stores an object in a new node (with an empty sub-list's holder when withHolder) linked in
+    // front of the iterator's node, whose link the iterator must hold: the new blocks are written
+    // whole before the held link points to them, so no other reader sees half a node.
+    void InsertSerializedObject(void_iterator& it, const void* bytes, int length, bool withHolder);
     // Reads the object of the value block at offset from the stream that starts 4 bytes into it.
     template <class TYPE>
     void ReadSerializedObject(QmUInt64 offset, TYPE& value) const
@@ -140,7 +149,11 @@ public:
     }
 
 protected:
-    void WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes, int length);
+    // Writes the object, then its block size unless the block already holds that size.
+    void WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes, int length,
+                               bool writeSize = true);
+    // Grows the file, whose size is end, by size bytes of zeros; returns end.
+    QmUInt64 ExtendFile(QmUInt64 end, QmUInt64 size);
     QmUInt ReadSerializedBlockSize(QmUInt64 offset);
     // Rewrites the object at offset in place, or moves it to a new block when it grows, re-pointing
     // word 0 of pHolder (when given) first; returns its offset.
@@ -150,10 +163,13 @@ protected:
     // Refuses a block of a damaged file: a size that is no positive multiple of 16, or a block that
     // does not lie wholly inside the file after its header.
     void CheckBlock(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize) const;
+    static bool IsBlockInFile(QmUInt64 offset, QmUInt64 size, QmUInt64 fileSize);
     [[noreturn]] void RefuseFreeBlock(QmUInt64 offset, QmUInt64 size) const;
 
     // Checks the header of an open list file.
     static void CheckFile(QmIOInterface* pFile);
 
     QmIOInterface* file;
+    // A size the file had, so at most its size now (0: none seen yet); see StoreSerializedObject.
+    QmUInt64 knownFileSize = 0;
 };

@@ -60,14 +60,9 @@ public:
         QM_TRY
         {
             it.PlaceForInsert(anchor);
-            accessor_base node(file);
-            node.SetPosition(Allocate(16));
-            accessor_base holder(file);
-            holder.SetPosition(Allocate(16));
-            node.WriteWord(0, holder.GetPosition());
-            holder.WriteWord(0, QmIOListAppendValue(*this, value));
-            holder.WriteWord(8, 0);
-            it.Insert(node);
+            QmBlob blob(nullptr, 0);
+            value.Write(blob);
+            InsertSerializedObject(it, blob.GetData(), static_cast<int>(blob.GetSize()), true);
         }
         QM_CATCH("insert()", "QmIOListOfLists<TYPE,SUBLIST>")
     }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -135,6 +136,115 @@ TEST_F(QmIOListTest, SerializedObjectsTakeBlocksOfSixteenBytes)
                                                "ab",
                                                6));
     EXPECT_EQ(FreeBlocks(bytes), (Blocks{{32, 16}, {96, 32}}));
+}
+
+// A new node and its blocks go where one allocation each would put them: one run at the end
+// while the free list is empty, first fit otherwise; the node links to the one it precedes.
+TEST_F(QmIOListTest, InsertedNodesLieWhereSingleAllocationsPutThem)
+{
+    StringList list(&file, LIST0);
+    list.insert(list.end(), QmString("first"));
+    std::string bytes = Bytes();
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(Word(bytes, 24), 32u);  // head -> node
+    EXPECT_EQ(Word(bytes, 32), 48u);  // node -> value block
+    EXPECT_EQ(Word(bytes, 40), 0u);   // last node
+    EXPECT_EQ(bytes.substr(48, 4), std::string("\x10\x00\x00\x00", 4));
+    EXPECT_EQ(bytes.substr(52, 10), std::string("\x06\x00\x00\x00"
+                                                "first\0",
+                                                10));
+
+    // A free 16-byte hole takes the node; the value, too big for it, goes to the end.
+    QmIOListBase heap(&file);
+    QmUInt64 hole = heap.Allocate(16);
+    heap.Allocate(16);
+    heap.Free(hole, 16);
+    {
+        auto it = list.begin();
+        list.insert(it, QmString("a value longer than the hole"));
+    }
+    bytes = Bytes();
+    EXPECT_EQ(Word(bytes, 24), hole);
+    EXPECT_EQ(Word(bytes, hole), 96u);
+    EXPECT_EQ(Word(bytes, hole + 8), 32u);
+    EXPECT_TRUE(FreeBlocks(bytes).empty());
+    EXPECT_EQ(Values(list), (std::vector<std::string>{"a value longer than the hole", "first"}));
+
+    // A list of lists: node, holder and value one after another at the end.
+    TestDir other;
+    const std::string otherPath = other.File("lists.qlg");
+    QmIOUnbuffered otherFile(otherPath.c_str(), RW);
+    QmIOListBase::PrepareFile(otherFile, 1);
+    StringListOfLists lists(&otherFile, LIST0);
+    lists.insert(lists.end(), QmString("t"));
+    bytes = TestDir::Read(otherPath);
+    ASSERT_EQ(bytes.size(), 80u);
+    EXPECT_EQ(Word(bytes, 32), 48u);  // node -> holder
+    EXPECT_EQ(Word(bytes, 40), 0u);
+    EXPECT_EQ(Word(bytes, 48), 64u);  // holder -> value block
+    EXPECT_EQ(Word(bytes, 56), 0u);   // empty sub-list
+    EXPECT_EQ(bytes.substr(64, 10), std::string("\x10\x00\x00\x00\x02\x00\x00\x00t\0", 10));
+    EXPECT_EQ(otherFile.GetNumHeldLocks(), 0);
+}
+
+// Random inserts, drops and rewrites of a list, with blocks allocated and freed between them so
+// that new nodes land in holes as well as at the end, against a plain vector.
+TEST_F(QmIOListTest, RandomChangesMatchAPlainModel)
+{
+    StringList list(&file, LIST0);
+    QmIOListBase heap(&file);
+    std::vector<std::string> model;
+    std::vector<std::pair<QmUInt64, unsigned>> scratch;
+    std::mt19937 random(17);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n)(random);
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const std::size_t op = pick(9);
+        const std::string text = "v" + std::to_string(step) + std::string(pick(40), 'x');
+        if (op <= 3 || model.empty()) {
+            // Insert in front of a random node, or at the end.
+            const std::size_t at = pick(model.size());
+            auto it = list.begin();
+            for (std::size_t i = 0; i < at; ++i)
+                ++it;
+            list.insert(it, QmString(text.c_str()));
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), text);
+        } else if (op <= 5) {
+            const std::size_t at = pick(model.size() - 1);
+            auto it = list.begin();
+            for (std::size_t i = 0; i < at; ++i)
+                ++it;
+            if (op == 4) {
+                it.Drop();
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                it.Set(QmString(text.c_str()));
+                it.Store();
+                model[at] = text;
+            }
+        } else if (op <= 7 || scratch.empty()) {
+            const unsigned size = 16 * static_cast<unsigned>(1 + pick(4));
+            scratch.emplace_back(heap.Allocate(size), size);
+        } else {
+            const std::size_t at = pick(scratch.size() - 1);
+            heap.Free(scratch[at].first, scratch[at].second);
+            scratch.erase(scratch.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        ASSERT_EQ(file.GetNumHeldLocks(), 0);
+        if (step % 20 == 0 || step == 599) {
+            ASSERT_EQ(Values(list), model);
+            const std::string bytes = Bytes();
+            QmUInt64 previousEnd = 0;
+            for (auto [offset, size] : FreeBlocks(bytes)) {
+                ASSERT_GT(offset, previousEnd);
+                ASSERT_EQ(size % 16, 0u);
+                ASSERT_LE(offset + size, bytes.size());
+                previousEnd = offset + size;
+            }
+        }
+    }
 }
 
 TEST_F(QmIOListTest, FreedBlocksMergeWithBothNeighbours)
