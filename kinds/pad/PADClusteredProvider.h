@@ -24,8 +24,9 @@
 // The leaves are reached through one view of the whole leaf file (a view per leaf access would
 // cost a mapping and an unmapping of the system each time); a change of the file's length maps
 // it anew. The provider owns the leaf file's mapping, the view, the key, the template record
-// (also the scratch record of the searches) and the key field list. Layouts that cannot work are refused:
-// a record too long for a leaf to hold two, or a key longer than the 1024-byte work areas.
+// (also the scratch record of the searches) and the key field list. Layouts that cannot work are
+// refused: a record too long for a leaf to hold two, or a key longer than the 1024-byte work
+// areas.
 // Failures raise QmException, class "PADClusteredProvider".
 #pragma once
 

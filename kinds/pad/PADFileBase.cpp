@@ -50,6 +50,8 @@ void UndoAfterFailure(const char* sOperation, Undo&& undo)
         undoMessage = u.GetMessageText();
     } catch (std::exception& u) {
         undoMessage = u.what();
+    } catch (...) {
+        undoMessage = "unknown exception";
     }
     try {
         throw;
@@ -548,4 +550,41 @@ void PADFileBase::Copy(const char* sDestination, const char* sSource, const char
         }
     }
     QM_CATCH("Copy()", kClass)
+}
+
+void PADFileBase::DeleteFile(const char* sName, const char* sUnused, bool bStructure, bool bData)
+{
+    QM_TRY
+    {
+        if (!sName)
+            GenerateException("Invalid (null) parameter", kClass);
+        // The index first: data without it is rebuilt at the next open, the reverse is not.
+        if (bData)
+            QmIOInterface::Delete(WithExtension(sName, kIndexExtension));
+        QmFile::DeleteFile(sName, sUnused, bStructure, bData);
+    }
+    QM_CATCH("DeleteFile()", kClass)
+}
+
+void PADFileBase::Rename(const char* sDestination, const char* sSource, const char* sPassword)
+{
+    QM_TRY
+    {
+        if (!sDestination || !sSource)
+            GenerateException("Invalid (null) parameter", kClass);
+        const QmString sFrom = WithExtension(sSource, kIndexExtension);
+        const QmString sTo = WithExtension(sDestination, kIndexExtension);
+        // QmFile's refuses a password before it touches anything.
+        if (sFrom == sTo || (sPassword && *sPassword)) {
+            QmFile::Rename(sDestination, sSource, sPassword);
+            return;
+        }
+        // An index already under the new name describes other records: it goes before the
+        // data arrives, and the source's index follows the data.
+        QmIOInterface::Delete(sTo);
+        QmFile::Rename(sDestination, sSource, sPassword);
+        if (QmIOInterface::Exists(sFrom))
+            QmIOInterface::Rename(sTo, sFrom);
+    }
+    QM_CATCH("Rename()", kClass)
 }

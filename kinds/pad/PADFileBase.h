@@ -53,6 +53,10 @@ public:
     // commits its index first), the field index files and the BLOB file.
     void Copy(const char* sDestination, const char* sSource, const char* sUnused, bool bStructure,
               bool bData) override;
+    // QmFile's, with the ".qmx" index going with the data: one left behind would be taken for
+    // the index of a later file of that name.
+    void DeleteFile(const char* sName, const char* sUnused, bool bStructure, bool bData) override;
+    void Rename(const char* sDestination, const char* sSource, const char* sPassword) override;
     // The structure file ("Header file \"%s\" already exists" when it exists), then an empty
     // data file of one leaf and an empty index. The fields are laid out first (PackFields). A
     // primary-key count of 0 raises "PAD Files currently require primary indexes" after the

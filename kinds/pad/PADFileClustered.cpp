@@ -448,6 +448,8 @@ void PADFileClustered::PackData(QmProgressInterface& progress)
 
             newIndex->CommitUpdates();
             newIndex.reset();
+            // The new leaves reach the disk before they replace the old ones.
+            newProvider->Flush();
             newProvider.reset();
             Close();
             bClosed = true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -324,6 +325,68 @@ TEST_F(PADPeople, CopyTakesTheIndexAndTheBlobFileAlong)
     QmBlob back;
     copy.GetCurrentRecord()->GetBLOB(2, back);
     EXPECT_EQ(std::string(back.GetData(), back.GetSize()), std::string(text.GetData(), 38));
+}
+
+TEST_F(PADPeople, DeletingAndRenamingTakeTheIndexAlong)
+{
+    // A ".qmx" left under a name would be taken for the index of a later file of that name.
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id = 0; id < 500; ++id)
+        file->AppendRecord(*transaction, *Person(id, "x"));
+    file->EndTransaction(transaction);
+    file.reset();
+    PADFileClustered kind;
+    kind.Copy(dir.File("other").c_str(), Data().c_str(), nullptr, true, true);
+    kind.DeleteFile(dir.File("other").c_str(), nullptr, true, true);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other.qmx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other.qmf")));
+
+    // An old index of 500 records under the new name goes; the file's own comes along.
+    kind.Copy(dir.File("other").c_str(), Data().c_str(), nullptr, true, true);
+    std::filesystem::remove(dir.File("other.qmf"));
+    std::filesystem::remove(dir.File("other.qms"));
+    Open(kUpdate | QM_IO_CREATE | QM_IO_TRUNCATE);
+    Append({4, 5, 6});
+    file.reset();
+    kind.Rename(dir.File("other").c_str(), Data().c_str(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Index()));
+    PADFileClustered renamed(dir.File("other").c_str(), QM_IO_READ);
+    EXPECT_EQ(renamed.GetNumRecords(), 3);
+    renamed.GotoRecord(3);
+    EXPECT_EQ(renamed.GetCurrentRecord()->GetLong(0), 6);
+}
+
+TEST_F(PADPeople, LeavesOutOfKeyOrderAndFreeLeavesAreRecoveredWithoutTheIndex)
+{
+    // What a crash during a pack may leave: the data without its index. Leaves split in random
+    // key order lie out of key order in the file, and merges leave free leaves among them.
+    std::vector<QmLong> ids(2000);
+    for (QmLong i = 0; i < 2000; ++i)
+        ids[static_cast<std::size_t>(i)] = i * 3;
+    std::mt19937 random(22);
+    std::shuffle(ids.begin(), ids.end(), random);
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id : ids)
+        file->AppendRecord(*transaction, *Person(id, "x"));
+    file->EndTransaction(transaction);
+    std::set<QmLong> model(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < 1200; ++i) {
+        file->DataRemove(*Person(ids[i]));
+        model.erase(ids[i]);
+    }
+    ASSERT_NE(file->GetProvider()->GetFreeLeafHead(), -1);
+    file.reset();
+    std::filesystem::remove(Index());
+    Open();
+    EXPECT_EQ(Ids(), std::vector<QmLong>(model.begin(), model.end()));
+    // The free leaves are used again, and the file stays whole.
+    for (QmLong id = 1; id < 3000; id += 3) {
+        file->DataAdd(*Person(id, "y"));
+        model.insert(id);
+    }
+    file.reset();
+    Open();
+    EXPECT_EQ(Ids(), std::vector<QmLong>(model.begin(), model.end()));
 }
 
 // Says yes to the first questions, then no, and keeps the positions it is given.
