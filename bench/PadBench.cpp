@@ -1,8 +1,11 @@
 // The PAD clustered file kind against a std::map of the same keys and record images: 1,000,000
 // records (key Id I, Name A20, Amount N: 33-byte images) inserted in random key order, then
-// 1,000,000 lookups by key in another random order. The PAD inserts are the file's own insert
-// (DataAdd) inside one old-style transaction, whose end commits the index and writes the leaves
-// out; the lookups are GotoRecordByPrimaryKeys. The map holds each key with its record image.
+// 1,000,000 lookups by key in another random order. The PAD inserts run inside one old-style
+// transaction, whose end commits the index and writes the leaves out, twice, each into a file of
+// its own: through the transaction (AppendRecord: the record action, then the file's upkeep of
+// its record sets and listeners), which is what callers use and what the goal is about, and
+// through the file's own insert (DataAdd) alone, to show what the road around it costs. The
+// lookups are GotoRecordByPrimaryKeys on the first file. The map holds each key with its image.
 // Prints the times and the ratios against the goals (inserts within 10 x, lookups within 5 x).
 // The files go to the system's temporary directory and are removed at the end. Asserts nothing.
 // Usage: bench_PadBench [records, 1,000,000 by default]
@@ -70,6 +73,42 @@ void FillRecord(QmFileRecord& record, QmLong key)
     record.PutNumber(2, key * 0.5);
 }
 
+enum class Road {
+    Transaction,
+    DataAdd
+};
+
+void OpenNew(PADFileClustered& file, const std::string& name, QmFieldList* fields)
+{
+    PADFileClustered().Create(name.c_str(), fields, 1, false);
+    file.Open(name.c_str(), QM_IO_READ | QM_IO_WRITE);
+}
+
+// Inserts the keys into the open file inside one old-style transaction and returns the seconds
+// taken, the transaction's end included.
+double TimeInserts(PADFileClustered& file, const std::vector<QmLong>& keys, Road road)
+{
+    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+    Clock::time_point start = Clock::now();
+    QmTransactionOld* transaction = file.BeginTransaction(true);
+    for (QmLong key : keys) {
+        FillRecord(*record, key);
+        if (road == Road::Transaction) {
+            file.AppendRecord(*transaction, *record);
+        } else {
+            file.DataAdd(*record);
+        }
+    }
+    file.EndTransaction(transaction);
+    return SecondsSince(start);
+}
+
+void Remove(PADFileClustered& file, const std::string& name)
+{
+    file.Close();
+    PADFileClustered().DeleteFile(name.c_str(), nullptr, true, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +116,12 @@ int main(int argc, char** argv)
     const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
     QmString base;
     std::string padName;
+    std::string addName;
     try {
         InitializeLibrary();
         QmIOInterface::GetTempFileName(base, nullptr, "PadBench");
         padName = std::string(base.GetCString()) + "_bench.qmf";
+        addName = std::string(base.GetCString()) + "_add.qmf";
         auto fields = MakeFields();
 
         std::mt19937 random(20240229u);
@@ -90,9 +131,8 @@ int main(int argc, char** argv)
         std::vector<QmLong> lookups = keys;
         std::shuffle(lookups.begin(), lookups.end(), random);
 
-        PADFileClustered().Create(padName.c_str(), fields.get(), 1, false);
         PADFileClustered file;
-        file.Open(padName.c_str(), QM_IO_READ | QM_IO_WRITE);
+        OpenNew(file, padName, fields.get());
         std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
 
         // The map: each key with the same record image.
@@ -106,15 +146,17 @@ int main(int argc, char** argv)
         }
         const double mapInsert = SecondsSince(start);
 
-        // The PAD file: the inserts of one transaction, its end writing them out.
-        start = Clock::now();
-        QmTransactionOld* transaction = file.BeginTransaction(true);
-        for (QmLong key : keys) {
-            FillRecord(*record, key);
-            file.DataAdd(*record);
+        // The PAD files: the inserts of one transaction each, its end writing them out.
+        bool addSame = false;
+        double addInsert = 0;
+        {
+            PADFileClustered addFile;
+            OpenNew(addFile, addName, fields.get());
+            addInsert = TimeInserts(addFile, keys, Road::DataAdd);
+            addSame = addFile.GetNumRecords() == count;
+            Remove(addFile, addName);
         }
-        file.EndTransaction(transaction);
-        const double padInsert = SecondsSince(start);
+        const double padInsert = TimeInserts(file, keys, Road::Transaction);
 
         long mapChecksum = 0;
         start = Clock::now();
@@ -136,19 +178,21 @@ int main(int argc, char** argv)
             padChecksum += target->GetImage()[5];
         }
         const double padLookup = SecondsSince(start);
-        const bool same = found && padChecksum == mapChecksum;
+        const bool same = found && addSame && padChecksum == mapChecksum;
         const double fraction = file.GetFractionUsed();
-        file.Close();
-        PADFileClustered().DeleteFile(padName.c_str(), nullptr, true, true);
+        Remove(file, padName);
         QmIOInterface::Delete((std::string(base.GetCString()) + "_bench.qmx").c_str());
+        QmIOInterface::Delete((std::string(base.GetCString()) + "_add.qmx").c_str());
         QmIOInterface::Delete(base.GetCString());
 
         const double insertRatio = Ratio(padInsert, mapInsert);
+        const double addRatio = Ratio(addInsert, mapInsert);
         const double lookupRatio = Ratio(padLookup, mapLookup);
         std::printf("PadBench: %ld records of %zu bytes, keys in random order\n", count, kImage);
         std::printf("  std::map insert          %8.3f s\n", mapInsert);
-        std::printf("  PAD DataAdd              %8.3f s  ratio %.2f x (goal: at most 10 x) %s\n",
+        std::printf("  PAD AppendRecord         %8.3f s  ratio %.2f x (goal: at most 10 x) %s\n",
                     padInsert, insertRatio, insertRatio <= 10.0 ? "met" : "NOT MET");
+        std::printf("  PAD DataAdd alone        %8.3f s  ratio %.2f x\n", addInsert, addRatio);
         std::printf("  std::map find            %8.3f s\n", mapLookup);
         std::printf("  PAD GotoRecordByPrimaryKeys %5.3f s  ratio %.2f x (goal: at most 5 x) %s\n",
                     padLookup, lookupRatio, lookupRatio <= 5.0 ? "met" : "NOT MET");

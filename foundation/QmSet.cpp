@@ -21,6 +21,13 @@ inline QmUInt64 LoadBlock(const unsigned char* p)
            (QmUInt64(p[6]) << 8) | QmUInt64(p[7]);
 }
 
+// Masks of each byte's low seven bits and high bit, and the reverse, for shifting the bytes of a
+// word one bit each: masking by bytes keeps the result free of the order of bytes in a word.
+const QmUInt64 kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+const QmUInt64 kHigh1 = 0x8080808080808080ULL;
+const QmUInt64 kHigh7 = 0xFEFEFEFEFEFEFEFEULL;
+const QmUInt64 kLow1 = 0x0101010101010101ULL;
+
 inline QmUInt64 LoadWord(const unsigned char* p)
 {
     QmUInt64 w;
@@ -234,13 +241,20 @@ void QmSet::AddToSet(QmLong lRecord, bool bSelect)
             if (lRecord != lNewCount) {
                 QmLong k = (lRecord - 1) / 8;
                 unsigned int m = 0xFFu >> ((lRecord - 1) % 8);
-                unsigned int carry = d[k] & 1u;
-                d[k] = static_cast<unsigned char>((d[k] & ~m) | ((d[k] & m) >> 1));
-                for (QmLong j = k + 1; j < byteLength; ++j) {
-                    unsigned int next = d[j] & 1u;
-                    d[j] = static_cast<unsigned char>((d[j] >> 1) | (carry << 7));
-                    carry = next;
+                // Each byte takes the last bit of the byte before it, so going from the end
+                // back every byte reads its neighbour unshifted and no carry runs from one step
+                // to the next. The bit pushed out of the last byte lies past the records.
+                QmLong lWords = (byteLength - k - 1) / 8;
+                for (QmLong j = byteLength - 1; j > k + 8 * lWords; --j) {
+                    d[j] = static_cast<unsigned char>((d[j] >> 1) | ((d[j - 1] & 1u) << 7));
                 }
+                for (QmLong i = lWords - 1; i >= 0; --i) {
+                    unsigned char* p = d + k + 1 + 8 * i;
+                    QmUInt64 w = LoadWord(p);
+                    QmUInt64 prev = LoadWord(p - 1);
+                    StoreWord(p, ((w >> 1) & kLow7) | ((prev << 7) & kHigh1));
+                }
+                d[k] = static_cast<unsigned char>((d[k] & ~m) | ((d[k] & m) >> 1));
             }
             if (bSelect) {
                 SelectRecord(lRecord, true);
@@ -271,7 +285,14 @@ void QmSet::DeleteFromSet(QmLong lRecord)
         unsigned int after = 0xFFu >> (pos + 1);
         unsigned int in = (k + 1 < byteLength) ? (d[k + 1] >> 7) : 0u;
         d[k] = static_cast<unsigned char>((d[k] & before) | ((d[k] & after) << 1) | in);
-        for (QmLong j = k + 1; j < byteLength; ++j) {
+        // Each byte takes the first bit of the byte after it, still unshifted going forward;
+        // the last byte takes a zero.
+        QmLong j = k + 1;
+        for (; j + 8 < byteLength; j += 8) {
+            QmUInt64 next = LoadWord(d + j + 1);
+            StoreWord(d + j, ((LoadWord(d + j) << 1) & kHigh7) | ((next >> 7) & kLow1));
+        }
+        for (; j < byteLength; ++j) {
             in = (j + 1 < byteLength) ? (d[j + 1] >> 7) : 0u;
             d[j] = static_cast<unsigned char>((d[j] << 1) | in);
         }

@@ -252,6 +252,79 @@ TEST(QmSet, InsertAndDeletePositionsMatchModel)
     }
 }
 
+// The exact bytes a set of the model's bits holds: its bit bytes, then zeros to the chunk's end.
+void ExpectSameBytes(const QmSet& set, const Model& m)
+{
+    QmLong n = QmLong(m.size()) - 1;
+    set.PrivateExpand();
+    std::vector<unsigned char> want(size_t(set.GetByteCount()), 0);
+    ASSERT_GE(want.size(), size_t((n + 7) / 8 + 8));
+    for (QmLong r = 1; r <= n; ++r) {
+        if (m[size_t(r)])
+            want[size_t((r - 1) / 8)] |= static_cast<unsigned char>(0x80 >> ((r - 1) % 8));
+    }
+    ASSERT_EQ(Hex(set.GetBytes(), set.GetByteCount()), Hex(want.data(), QmLong(want.size())));
+}
+
+TEST(QmSet, InsertAndDeleteAtEveryPositionAroundByteAndBlockEdges)
+{
+    std::mt19937 rng(11);
+    for (QmLong n : {0,  1,  7,  8,  9,  15,  16,  17,  55,  56,  57, 63,
+                     64, 65, 71, 72, 73, 127, 128, 129, 135, 136, 137}) {
+        for (int percent : {50, 100}) {
+            Model base = RandomModel(rng, n, percent);
+            for (QmLong at = 1; at <= n + 1; ++at) {
+                for (bool sel : {false, true}) {
+                    QmSet s = FromModel(base);
+                    Model m = base;
+                    s.AddToSet(at, sel);
+                    m.insert(m.begin() + at, sel);
+                    ExpectSameBytes(s, m);
+                    EXPECT_EQ(s.GetSelectedCount(), std::count(m.begin(), m.end(), true));
+                }
+                if (at <= n) {
+                    QmSet s = FromModel(base);
+                    Model m = base;
+                    s.DeleteFromSet(at);
+                    m.erase(m.begin() + at);
+                    ExpectSameBytes(s, m);
+                    EXPECT_EQ(s.GetSelectedCount(), std::count(m.begin(), m.end(), true));
+                }
+            }
+        }
+    }
+}
+
+TEST(QmSet, RandomInsertsAndDeletesMatchModelAcrossBlocks)
+{
+    std::mt19937 rng(29);
+    Model m = RandomModel(rng, 200, 50);
+    QmSet s = FromModel(m);
+    for (int step = 0; step < 3000; ++step) {
+        QmLong n = QmLong(m.size()) - 1;
+        // Lean towards growth so the set crosses many block edges, shrinking now and then.
+        if (n == 0 || rng() % 5 < 3) {
+            QmLong at = QmLong(rng() % (n + 1)) + 1;
+            bool sel = rng() % 2;
+            s.AddToSet(at, sel);
+            m.insert(m.begin() + at, sel);
+        } else {
+            QmLong at = QmLong(rng() % n) + 1;
+            s.DeleteFromSet(at);
+            m.erase(m.begin() + at);
+        }
+        // Now and then the count is unknown or the bits compressed between operations.
+        if (step % 97 == 0)
+            s.AndSet(s);
+        if (step % 89 == 0)
+            s.PrivateCompress();
+        if (step % 50 == 0 || step == 2999) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameBytes(s, m)) << "step " << step;
+            ExpectMatches(s, m);
+        }
+    }
+}
+
 TEST(QmSet, InsertOutsideRangeLeavesCount)
 {
     QmSet set(4, false);
