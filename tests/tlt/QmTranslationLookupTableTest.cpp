@@ -808,7 +808,7 @@ TEST(QmTranslationLookupTable, DumpsItsStructure)
                                     "    included in 1 rules:  7\n");
 }
 
-// The dump of random tables, on every road, against one made from the specification's rules by
+// The dump of random tables, on every road, against one made from the table specification's rules by
 // the plain searches: distinct ranges and results in order of first appearance, ranges sorted
 // by lower key and then widest first.
 TEST(QmTranslationLookupTable, DumpAgreesWithTheRulesOnEveryRoad)
