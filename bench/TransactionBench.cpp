@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "datafile/QmFileTransactionLog.h"
 #include "datafile/QmRecordActions.h"
 #include "datafile/QmTransactionNew.h"
@@ -24,33 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Name A20@0, Count I10@20, Text A70@30.
-std::unique_ptr<QmFieldList> MakeFields()
-{
-    auto fields = std::make_unique<QmFieldList>();
-    const struct {
-        const char* name;
-        char type;
-        QmShort length;
-        QmUShort offset;
-    } specs[] = {{"Name", 'A', 20, 0}, {"Count", 'I', 10, 20}, {"Text", 'A', 70, 30}};
-    QmShort number = 0;
-    for (const auto& spec : specs) {
-        auto* field = new QmField();
-        fields->push_back(field);
-        field->SetName(spec.name);
-        field->SetAttributes(number++, spec.type, spec.length, 0, -1);
-        field->SetByteOffset(spec.offset);
-    }
-    return fields;
-}
+using namespace bench;
 
 std::string Contents(const std::string& name)
 {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
@@ -25,49 +26,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const QmLong kRecordLength = 100;
-const QmLong kLineLength = kRecordLength + 2;
-const QmLong kBufferSize = 131072;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Name A20@0, Count I10@20, Text A70@30.
-std::unique_ptr<QmFieldList> MakeFields()
-{
-    auto fields = std::make_unique<QmFieldList>();
-    const struct {
-        const char* name;
-        char type;
-        QmShort length;
-        QmUShort offset;
-    } specs[] = {{"Name", 'A', 20, 0}, {"Count", 'I', 10, 20}, {"Text", 'A', 70, 30}};
-    QmShort number = 0;
-    for (const auto& spec : specs) {
-        auto* field = new QmField();
-        fields->push_back(field);
-        field->SetName(spec.name);
-        field->SetAttributes(number++, spec.type, spec.length, 0, -1);
-        field->SetByteOffset(spec.offset);
-    }
-    return fields;
-}
-
-// The line of record i: the fields as the TXD record writes them.
-void MakeLine(char* line, long i)
-{
-    std::memset(line, ' ', kRecordLength);
-    std::memcpy(line, "record", 6);
-    char count[16];
-    const int n = std::snprintf(count, sizeof count, "%ld", i);
-    std::memcpy(line + 20, count, static_cast<std::size_t>(n));
-    std::memset(line + 30, 'x', 70);
-    line[kRecordLength] = '\r';
-    line[kRecordLength + 1] = '\n';
-}
+using namespace bench;
 
 std::vector<char> ReadWhole(const std::string& name)
 {
@@ -76,11 +35,6 @@ std::vector<char> ReadWhole(const std::string& name)
     if (!bytes.empty())
         in.Read(bytes.data(), static_cast<QmLong>(bytes.size()), true);
     return bytes;
-}
-
-double Ratio(double a, double b)
-{
-    return b > 0 ? a / b : 0;
 }
 
 }  // namespace

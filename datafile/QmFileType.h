@@ -4,6 +4,7 @@
 // CreateFileObject and CreateFileObjectFromStream belong to the caller.
 #pragma once
 
+#include "foundation/QmException.h"
 #include "foundation/QmVector.h"
 
 class QmFieldType;
@@ -39,3 +40,61 @@ protected:
     // the object when the read fails.
     QmFile* CreateFromStream(QmInputStreamInterface& stream) const;
 };
+
+// What a concrete kind's descriptor answers; every member points at static data or code.
+struct QmFileKindTexts {
+    const char* pClassName;  // names the descriptor in exception call paths
+    const char* pDescription;
+    const char* pExtension;
+    const char* pFieldTypes;  // the supported type codes in the kind's order, NUL-ended
+    bool bFirstCapability;
+    bool bSecondCapability;
+    QmFile* (*pNewFile)();  // a new, closed file object of the kind
+};
+
+// The shared body of the concrete kinds' descriptors: Kind derives from QmFileTypeOf<Kind> and
+// names its answers through a static Texts(); the descriptor itself still holds nothing.
+template <class Kind>
+class QmFileTypeOf : public QmFileType {
+public:
+    QmFileType* Clone() const override;
+    void GetSupportedFieldTypes(QmVector<const QmFieldType*>& types) const override
+    {
+        AppendFieldTypes(types, Kind::Texts());
+    }
+    const char* GetDescription() const override { return Kind::Texts().pDescription; }
+    const char* GetExtension() const override { return Kind::Texts().pExtension; }
+    bool GetFirstCapability() const override { return Kind::Texts().bFirstCapability; }
+    bool GetSecondCapability() const override { return Kind::Texts().bSecondCapability; }
+    QmFile* CreateFileObject() const override { return NewFileObject(Kind::Texts()); }
+    QmFile* CreateFileObjectFromStream(QmInputStreamInterface& stream) const override;
+
+protected:
+    QmFileTypeOf() = default;
+    QmFileTypeOf(const QmFileTypeOf&) = default;
+    QmFileTypeOf& operator=(const QmFileTypeOf&) = default;
+};
+
+// The bodies behind QmFileTypeOf, framed under the kind's own class name.
+void AppendFieldTypes(QmVector<const QmFieldType*>& types, const QmFileKindTexts& texts);
+QmFile* NewFileObject(const QmFileKindTexts& texts);
+
+template <class Kind>
+QmFileType* QmFileTypeOf<Kind>::Clone() const
+{
+    QM_TRY
+    {
+        return new Kind(static_cast<const Kind&>(*this));
+    }
+    QM_CATCH("Clone()", Kind::Texts().pClassName)
+}
+
+template <class Kind>
+QmFile* QmFileTypeOf<Kind>::CreateFileObjectFromStream(QmInputStreamInterface& stream) const
+{
+    QM_TRY
+    {
+        return CreateFromStream(stream);
+    }
+    QM_CATCH("CreateFileObjectFromStream()", Kind::Texts().pClassName)
+}

@@ -370,7 +370,7 @@ void QmFileRecord::WriteRecord(QmOutputStreamInterface& out, const char*) const
     QM_CATCH("WriteRecord()", kClass)
 }
 
-void QmFileRecord::IncrementBlobReferences() const
+void QmFileRecord::AdjustBlobReferences(void (QmBlobFile::*pAdjust)(QmLong)) const
 {
     QM_TRY
     {
@@ -384,8 +384,17 @@ void QmFileRecord::IncrementBlobReferences() const
             if (!m_blobFile)
                 GenerateException("The record has no BLOB file for BLOB %ld.", kClass,
                                   static_cast<long>(id));
-            m_blobFile->IncrementReferenceCount(id);
+            (m_blobFile->*pAdjust)(id);
         }
+    }
+    QM_CATCH("AdjustBlobReferences()", kClass)
+}
+
+void QmFileRecord::IncrementBlobReferences() const
+{
+    QM_TRY
+    {
+        AdjustBlobReferences(&QmBlobFile::IncrementReferenceCount);
     }
     QM_CATCH("IncrementBlobReferences()", kClass)
 }
@@ -394,18 +403,7 @@ void QmFileRecord::DecrementBlobReferences() const
 {
     QM_TRY
     {
-        const QmUShort count = GetNumberOfFields();
-        for (QmUShort i = 0; i < count; ++i) {
-            if (FieldAt(i).GetType() != QM_BLOB_FLD || GetIsBlank(i))
-                continue;
-            const QmLong id = GetBLOBIndex(i);
-            if (id <= 0)
-                continue;
-            if (!m_blobFile)
-                GenerateException("The record has no BLOB file for BLOB %ld.", kClass,
-                                  static_cast<long>(id));
-            m_blobFile->DecrementReferenceCounts(id);
-        }
+        AdjustBlobReferences(&QmBlobFile::DecrementReferenceCounts);
     }
     QM_CATCH("DecrementBlobReferences()", kClass)
 }

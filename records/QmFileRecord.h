@@ -141,6 +141,9 @@ protected:
     QmField& FieldAt(QmUShort uwFieldIndex) const;
 
 private:
+    // Applies pAdjust of the BLOB file to every non-blank BLOB id above 0.
+    void AdjustBlobReferences(void (QmBlobFile::*pAdjust)(QmLong)) const;
+
     QmFieldList* m_fields;
     QmBlobFile* m_blobFile;
 };

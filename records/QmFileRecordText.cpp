@@ -68,6 +68,18 @@ void FormatInteger(char* buffer, QmULong ulSize, const char* sFormat, long long 
     std::memcpy(buffer, text, static_cast<std::size_t>(n) + 1);
 }
 
+// The integer of type T stored at the buffer's start replaced by its text; the blank value
+// gives an empty text.
+template <class T>
+void FormatStoredInteger(char* buffer, QmULong ulSize, T blank)
+{
+    const T value = Load<T>(buffer);
+    if (value == blank)
+        buffer[0] = '\0';
+    else
+        FormatInteger(buffer, ulSize, "%lld", value);
+}
+
 // The bytes the value form of a type takes in a buffer (the text types at least a NUL).
 QmULong ValueBytes(char cType)
 {
@@ -295,38 +307,18 @@ void QmFileRecord::FormatFieldValue(char* buffer, QmULong ulSize, char cType, Qm
             }
             break;
         }
-        case QM_LONG_FLD: {
-            const QmLong value = Load<QmLong>(buffer);
-            if (value == QM_BLANK_LONG)
-                buffer[0] = '\0';
-            else
-                FormatInteger(buffer, ulSize, "%lld", value);
+        case QM_LONG_FLD:
+            FormatStoredInteger<QmLong>(buffer, ulSize, QM_BLANK_LONG);
             break;
-        }
-        case QM_SHORT_FLD: {
-            const QmShort value = Load<QmShort>(buffer);
-            if (value == QM_BLANK_SHORT)
-                buffer[0] = '\0';
-            else
-                FormatInteger(buffer, ulSize, "%lld", value);
+        case QM_SHORT_FLD:
+            FormatStoredInteger<QmShort>(buffer, ulSize, QM_BLANK_SHORT);
             break;
-        }
-        case QM_USHORT_FLD: {
-            const QmUShort value = Load<QmUShort>(buffer);
-            if (value == 0)
-                buffer[0] = '\0';
-            else
-                FormatInteger(buffer, ulSize, "%lld", value);
+        case QM_USHORT_FLD:
+            FormatStoredInteger<QmUShort>(buffer, ulSize, 0);
             break;
-        }
-        case QM_ULONG_FLD: {
-            const QmULong value = Load<QmULong>(buffer);
-            if (value == 0)
-                buffer[0] = '\0';
-            else
-                FormatInteger(buffer, ulSize, "%lld", value);
+        case QM_ULONG_FLD:
+            FormatStoredInteger<QmULong>(buffer, ulSize, 0);
             break;
-        }
         case QM_BOOLEAN_FLD: {
             const char* text = buffer[0] ? "True" : "False";
             if (std::strlen(text) >= ulSize)

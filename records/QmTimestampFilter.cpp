@@ -361,6 +361,22 @@ struct MemoryBlock {
     ~MemoryBlock() { FreeMemory(p); }
 };
 
+// Runs body between the progress's reset and its success; a failure is reported to the
+// progress before it passes on.
+template <class Body>
+void WithProgress(QmProgressInterface& progress, Body body)
+{
+    progress.ResetPosition();
+    try {
+        body();
+        progress.SetPosition(progress.GetMaximum());
+        progress.OperationSucceeded();
+    } catch (...) {
+        progress.OperationFailed();
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---- QmTimestampFilter ----
@@ -556,20 +572,14 @@ void QmTimestampFilter::Read(QmIniSection& section, QmProgressInterface& progres
 {
     QM_TRY
     {
-        progress.ResetPosition();
-        try {
+        WithProgress(progress, [&] {
             if (section.FindKey("Date Format String") >= 0) {
                 const QmString format(section.GetString("Date Format String", ""));
                 SetFormat(format.GetCString());
             } else {
                 ReadOlderIniKeys(section);
             }
-            progress.SetPosition(progress.GetMaximum());
-            progress.OperationSucceeded();
-        } catch (...) {
-            progress.OperationFailed();
-            throw;
-        }
+        });
     }
     QM_CATCH("Read()", kClass)
 }
@@ -668,7 +678,7 @@ void QmTimestampFilter::SetFromOlderSettings(bool bZeroFill, bool bFourDigitYear
             format = std::string(year) + first + month;
             break;
         case 6:
-            format = year;
+            format = std::string(year);
             break;
         default:
             GenerateException("Unknown date format", kClass);
@@ -682,8 +692,7 @@ void QmTimestampFilter::Read(QmInputStreamInterface& in, QmProgressInterface& pr
 {
     QM_TRY
     {
-        progress.ResetPosition();
-        try {
+        WithProgress(progress, [&] {
             const QmShort version = in.ReadQmHeader(QM_FILTER_STREAM_TAG);
             if (version == kVersionFormat) {
                 MemoryBlock text;
@@ -694,12 +703,7 @@ void QmTimestampFilter::Read(QmInputStreamInterface& in, QmProgressInterface& pr
             } else {
                 GenerateException("Invalid qmfilter header information", GetClassnameCString());
             }
-            progress.SetPosition(progress.GetMaximum());
-            progress.OperationSucceeded();
-        } catch (...) {
-            progress.OperationFailed();
-            throw;
-        }
+        });
     }
     QM_CATCH("Read()", kClass)
 }
@@ -729,16 +733,10 @@ void QmTimestampFilter::Write(QmIniSection& section, QmProgressInterface& progre
 {
     QM_TRY
     {
-        progress.ResetPosition();
-        try {
+        WithProgress(progress, [&] {
             // An empty format removes the key.
             section.SetString("Date Format String", m_format.GetCString());
-            progress.SetPosition(progress.GetMaximum());
-            progress.OperationSucceeded();
-        } catch (...) {
-            progress.OperationFailed();
-            throw;
-        }
+        });
     }
     QM_CATCH("Write()", kClass)
 }
@@ -747,16 +745,10 @@ void QmTimestampFilter::Write(QmOutputStreamInterface& out, QmProgressInterface&
 {
     QM_TRY
     {
-        progress.ResetPosition();
-        try {
+        WithProgress(progress, [&] {
             out.WriteQmHeader(QM_FILTER_STREAM_TAG, kVersionFormat);
             out.WriteCString(m_format.IsEmpty() ? nullptr : m_format.GetCString());
-            progress.SetPosition(progress.GetMaximum());
-            progress.OperationSucceeded();
-        } catch (...) {
-            progress.OperationFailed();
-            throw;
-        }
+        });
     }
     QM_CATCH("Write()", kClass)
 }

@@ -5,21 +5,14 @@
 
 #include "datafile/QmFileType.h"
 
-class CBFFileType : public QmFileType {
+class CBFFileType : public QmFileTypeOf<CBFFileType> {
 public:
     CBFFileType() = default;
     ~CBFFileType() override;
 
-    QmFileType* Clone() const override;
-    // A Y I N S U W.
-    void GetSupportedFieldTypes(QmVector<const QmFieldType*>& types) const override;
-    const char* GetDescription() const override;
-    const char* GetExtension() const override;
-    bool GetFirstCapability() const override { return true; }
-    bool GetSecondCapability() const override { return true; }
-    QmFile* CreateFileObject() const override;
-    // Ends in the file's "CBFFile is not streamable".
-    QmFile* CreateFileObjectFromStream(QmInputStreamInterface& stream) const override;
+    // The kind's answers; field types A Y I N S U W.
+    // CreateFileObjectFromStream ends in the file's "CBFFile is not streamable".
+    static const QmFileKindTexts& Texts();
 };
 
 const CBFFileType& theCBFFileType();

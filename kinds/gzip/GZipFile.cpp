@@ -17,6 +17,7 @@
 #include "kinds/gzip/GZipFileType.h"
 #include "kinds/gzip/GZipRec.h"
 #include "kinds/txd/TXDRec.h"
+#include "kinds/txd/TXDStructure.h"
 #include "records/QmFieldType.h"
 
 namespace {
@@ -30,30 +31,6 @@ constexpr QmLong kMaxRecordLength = 32767;
 constexpr unsigned kStreamBuffer = 65536;
 // The trailer holds the uncompressed length in 32 bits.
 constexpr QmInt64 kLargestUncompressed = 0xFFFFFFFFLL;
-
-QmString WithExtension(const char* sName, const char* sExtension)
-{
-    QmFileName name(sName);
-    name.SetExtension(sExtension);
-    return QmString(name.GetFullPath());
-}
-
-QmLong FieldsEnd(const QmFieldList& fields)
-{
-    QmLong lEnd = 0;
-    for (const QmField* pField : fields) {
-        if (pField)
-            lEnd = std::max<QmLong>(lEnd, QmLong(pField->GetByteOffset()) + pField->GetLength());
-    }
-    return lEnd;
-}
-
-bool HasBlobField(const QmFieldList& fields)
-{
-    return std::any_of(fields.begin(), fields.end(), [](const QmField* pField) {
-        return pField && pField->GetType() == QM_BLOB_FLD;
-    });
-}
 
 // A gzip stream opened apart from the file's own, closed when it goes.
 class ProbeStream {
@@ -224,7 +201,7 @@ void GZipFile::Open(const char* sName, int iOpenFlags, const char* sPassword,
         InstallPassword(sPassword);
         OpenSetup(sName, iOpenFlags, sAlternateStructure, pIniFile);
         const int iFlags = iOpenFlags & ~QM_IO_TEXT;
-        if (HasBlobField(GetFields()))
+        if (TXDHasBlobField(GetFields()))
             OpenBlobFile(GetFileName(), iFlags);
         // A line must hold its record bytes; zlib is never asked for a negative count.
         if (m_recordLength < 1 || m_recordLength > kMaxRecordLength)
@@ -519,25 +496,8 @@ void GZipFile::ReadStructure(QmIniFile* pIniFile)
         m_numberOfFields = static_cast<QmShort>(section.GetInt("NumberOfFields", 0));
         m_recordLength = section.GetInt("RecordLength", 0);
         m_recordCount = section.GetInt("NumberOfRecords", 0);
-        const QmInt iStartingCol = section.GetInt("StartingCol", 0);
-        if (iStartingCol != 0) {
-            for (QmField* pField : GetFields()) {
-                const QmInt64 lOffset = QmInt64(pField->GetByteOffset()) - iStartingCol;
-                if (lOffset < 0 || lOffset > 0xFFFF)
-                    GenerateFileException("ByteOffset %d of field \"%s\" less StartingCol %d is "
-                                          "out of range",
-                                          kClass, GetFileName(),
-                                          static_cast<int>(pField->GetByteOffset()),
-                                          pField->GetName(), static_cast<int>(iStartingCol));
-                pField->SetByteOffset(static_cast<QmUShort>(lOffset));
-            }
-        }
-        QmShort wEOLType = 0;
-        if (section.GetString("Use CR", "")[0] == 'Y')
-            wEOLType |= TXD_EOL_CR;
-        if (section.GetString("Use LF", "")[0] == 'Y')
-            wEOLType |= TXD_EOL_LF;
-        m_eolType = wEOLType;
+        TXDApplyStartingCol(GetFields(), section.GetInt("StartingCol", 0), kClass, GetFileName());
+        m_eolType = TXDReadEOLType(section);
     }
     QM_CATCH("ReadStructure()", kClass)
 }
@@ -551,29 +511,8 @@ void GZipFile::WriteOwnKeys(QmIniFile& iniFile, QmFieldList* pFields)
         section.SetInt("NumberOfFields", static_cast<QmInt>(fields.size()));
         section.SetInt("NumberOfRecords", m_recordCount);
         section.SetInt("StartingCol", 0);
-        section.SetInt("RecordLength", m_recordLength >= 1 ? m_recordLength : FieldsEnd(fields));
-        const char* sCR = nullptr;
-        const char* sLF = nullptr;
-        switch (m_eolType) {
-        case TXD_EOL_CR:
-            sCR = "Y";
-            sLF = "N";
-            break;
-        case TXD_EOL_LF:
-            sCR = "N";
-            sLF = "Y";
-            break;
-        case TXD_EOL_CRLF:
-            sCR = "Y";
-            sLF = "Y";
-            break;
-        default:
-            break;
-        }
-        if (sCR) {
-            section.SetString("Use CR", sCR);
-            section.SetString("Use LF", sLF);
-        }
+        section.SetInt("RecordLength", m_recordLength >= 1 ? m_recordLength : TXDFieldsEnd(fields));
+        TXDWriteEOLKeys(section, m_eolType);
     }
     QM_CATCH("WriteOwnKeys()", kClass)
 }
@@ -609,11 +548,11 @@ void GZipFile::Create(const char* sName, QmFieldList* pFields, QmUShort uwPrimar
         QmFileName dataName(sName);
         dataName.SetExtension(GZIP_FILE_EXTENSION);
         const QmString sData(dataName.GetFullPath());
-        const QmString sStructure = WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
+        const QmString sStructure = TXDWithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
         if (QmIOInterface::Exists(sStructure))
             GenerateFileException("Header file \"%s\" already exists", kTXDClass, sStructure,
                                   sStructure.GetCString());
-        const QmLong lRecordLength = FieldsEnd(*pFields);
+        const QmLong lRecordLength = TXDFieldsEnd(*pFields);
         const QmUShort uwKept = GetPrimaryKeyFieldCount();
         const QmShort wKeptEOL = m_eolType;
         const QmLong lKeptCount = m_recordCount;

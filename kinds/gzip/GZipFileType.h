@@ -4,21 +4,14 @@
 
 #include "datafile/QmFileType.h"
 
-class GZipFileType : public QmFileType {
+class GZipFileType : public QmFileTypeOf<GZipFileType> {
 public:
     GZipFileType() = default;
     ~GZipFileType() override;
 
-    QmFileType* Clone() const override;
-    // A Y B L D I N S @ T U W.
-    void GetSupportedFieldTypes(QmVector<const QmFieldType*>& types) const override;
-    const char* GetDescription() const override;
-    const char* GetExtension() const override;
-    bool GetFirstCapability() const override { return true; }
-    bool GetSecondCapability() const override { return false; }
-    QmFile* CreateFileObject() const override;
-    // Ends in the file's "GZipFile is not streamable".
-    QmFile* CreateFileObjectFromStream(QmInputStreamInterface& stream) const override;
+    // The kind's answers; field types A Y B L D I N S @ T U W.
+    // CreateFileObjectFromStream ends in the file's "GZipFile is not streamable".
+    static const QmFileKindTexts& Texts();
 };
 
 const GZipFileType& theGZipFileType();

@@ -13,6 +13,7 @@
 #include "foundation/io/QmSafeReplace.h"
 #include "kinds/txd/TXDFileType.h"
 #include "kinds/txd/TXDRec.h"
+#include "kinds/txd/TXDStructure.h"
 #include "records/QmBlobFile.h"
 #include "records/QmFieldType.h"
 
@@ -25,36 +26,11 @@ constexpr QmLong kDataBufferSize = 131072;
 constexpr QmShort kIndexVersion = 510;
 constexpr QmInt64 kLargestOffset = 2147483647;
 
-QmString WithExtension(const char* sName, const char* sExtension)
-{
-    QmFileName name(sName);
-    name.SetExtension(sExtension);
-    return QmString(name.GetFullPath());
-}
-
-// The largest byte offset + length over the fields, in 32-bit arithmetic.
-QmLong FieldsEnd(const QmFieldList& fields)
-{
-    QmLong lEnd = 0;
-    for (const QmField* pField : fields) {
-        if (pField)
-            lEnd = std::max<QmLong>(lEnd, QmLong(pField->GetByteOffset()) + pField->GetLength());
-    }
-    return lEnd;
-}
-
 void CheckRecordLength(QmLong lLength)
 {
     if (lLength < 1 || lLength > TXD_MAX_RECORD_LENGTH)
         GenerateException("Record length (value=%d) is out of range [1..%d]", kClass,
                           static_cast<int>(lLength), static_cast<int>(TXD_MAX_RECORD_LENGTH));
-}
-
-bool HasBlobField(const QmFieldList& fields)
-{
-    return std::any_of(fields.begin(), fields.end(), [](const QmField* pField) {
-        return pField && pField->GetType() == QM_BLOB_FLD;
-    });
 }
 
 // Every id of the map set to 0: no record in hand.
@@ -98,10 +74,10 @@ void TXDFile::Open(const char* sName, int iOpenFlags, const char* sPassword,
         InstallPassword(sPassword);
         const int iFlags = iOpenFlags & ~QM_IO_TEXT;
         OpenSetup(sName, iFlags, sAlternateStructure, pIniFile);
-        const bool bBlobs = HasBlobField(GetFields());
+        const bool bBlobs = TXDHasBlobField(GetFields());
         if (bBlobs)
             OpenBlobFile(GetFileName(), iFlags);
-        const QmLong lFieldsEnd = FieldsEnd(GetFields());
+        const QmLong lFieldsEnd = TXDFieldsEnd(GetFields());
         if (m_recordLength < lFieldsEnd)
             GenerateFileException("TXD record length is %d, but last field ends on %d", kClass,
                                   GetFileName(), static_cast<int>(m_recordLength),
@@ -631,25 +607,8 @@ void TXDFile::ReadStructure(QmIniFile* pIniFile)
         const QmInt iRecordLength = section.GetInt("RecordLength", 0);
         CheckRecordLength(iRecordLength);
         m_recordLength = iRecordLength;
-        const QmInt iStartingCol = section.GetInt("StartingCol", 0);
-        if (iStartingCol != 0) {
-            for (QmField* pField : GetFields()) {
-                const QmInt64 lOffset = QmInt64(pField->GetByteOffset()) - iStartingCol;
-                if (lOffset < 0 || lOffset > 0xFFFF)
-                    GenerateFileException(
-                        "ByteOffset %d of field \"%s\" less StartingCol %d is out "
-                        "of range",
-                        kClass, GetFileName(), static_cast<int>(pField->GetByteOffset()),
-                        pField->GetName(), static_cast<int>(iStartingCol));
-                pField->SetByteOffset(static_cast<QmUShort>(lOffset));
-            }
-        }
-        QmShort wEOLType = 0;
-        if (section.GetString("Use CR", "")[0] == 'Y')
-            wEOLType |= TXD_EOL_CR;
-        if (section.GetString("Use LF", "")[0] == 'Y')
-            wEOLType |= TXD_EOL_LF;
-        m_eolType = wEOLType;
+        TXDApplyStartingCol(GetFields(), section.GetInt("StartingCol", 0), kClass, GetFileName());
+        m_eolType = TXDReadEOLType(section);
     }
     QM_CATCH("ReadStructure()", kClass)
 }
@@ -661,30 +620,9 @@ void TXDFile::WriteOwnKeys(QmIniFile& iniFile, QmFieldList* pFields)
         QmFieldList& fields = pFields ? *pFields : GetFields();
         QmIniSection& section = *iniFile.GetSection(kFileInfo);
         section.SetInt("NumberOfFields", static_cast<QmInt>(fields.size()));
-        section.SetInt("RecordLength", m_recordLength >= 1 ? m_recordLength : FieldsEnd(fields));
+        section.SetInt("RecordLength", m_recordLength >= 1 ? m_recordLength : TXDFieldsEnd(fields));
         section.SetInt("StartingCol", 0);
-        const char* sCR = nullptr;
-        const char* sLF = nullptr;
-        switch (m_eolType) {
-        case TXD_EOL_CR:
-            sCR = "Y";
-            sLF = "N";
-            break;
-        case TXD_EOL_LF:
-            sCR = "N";
-            sLF = "Y";
-            break;
-        case TXD_EOL_CRLF:
-            sCR = "Y";
-            sLF = "Y";
-            break;
-        default:
-            break;
-        }
-        if (sCR) {
-            section.SetString("Use CR", sCR);
-            section.SetString("Use LF", sLF);
-        }
+        TXDWriteEOLKeys(section, m_eolType);
     }
     QM_CATCH("WriteOwnKeys()", kClass)
 }
@@ -720,12 +658,12 @@ void TXDFile::Create(const char* sName, QmFieldList* pFields, QmUShort uwPrimary
         QmFileName dataName(sName);
         dataName.SetExtension(GetTypeExtension());
         const QmString sData(dataName.GetFullPath());
-        const QmString sStructure = WithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
+        const QmString sStructure = TXDWithExtension(sName, QM_STRUCTURE_FILE_EXTENSION);
         if (QmIOInterface::Exists(sStructure))
             GenerateFileException("Header file \"%s\" already exists", kClass, sStructure,
                                   sStructure.GetCString());
         // A structure whose record length no open accepts is refused before anything is written.
-        const QmLong lRecordLength = FieldsEnd(*pFields);
+        const QmLong lRecordLength = TXDFieldsEnd(*pFields);
         CheckRecordLength(lRecordLength);
         const QmUShort uwKept = GetPrimaryKeyFieldCount();
         const QmShort wKeptEOL = m_eolType;
@@ -766,7 +704,7 @@ void TXDFile::Rename(const char* sDestination, const char* sSource, const char*)
         QmFile::Rename(sDestination, sSource, nullptr);
         QmFileName dataName(sDestination);
         dataName.SetExtension(GetTypeExtension());
-        QmIniFile iniFile(WithExtension(sDestination, QM_STRUCTURE_FILE_EXTENSION), true, true,
+        QmIniFile iniFile(TXDWithExtension(sDestination, QM_STRUCTURE_FILE_EXTENSION), true, true,
                           kStructureFlags);
         iniFile.GetSection(kFileInfo)->SetString("FileName", dataName.GetCompleteFileName());
         iniFile.Write(true, kStructureFlags);

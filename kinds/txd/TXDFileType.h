@@ -5,21 +5,14 @@
 
 #include "datafile/QmFileType.h"
 
-class TXDFileType : public QmFileType {
+class TXDFileType : public QmFileTypeOf<TXDFileType> {
 public:
     TXDFileType() = default;
     ~TXDFileType() override;
 
-    QmFileType* Clone() const override;
-    // A Y B L D I N S @ T U W. Binary is listed although TXD records refuse Binary values.
-    void GetSupportedFieldTypes(QmVector<const QmFieldType*>& types) const override;
-    const char* GetDescription() const override;
-    const char* GetExtension() const override;
-    bool GetFirstCapability() const override { return true; }
-    bool GetSecondCapability() const override { return false; }
-    QmFile* CreateFileObject() const override;
-    // Ends in the file's "TXDFile is not streamable".
-    QmFile* CreateFileObjectFromStream(QmInputStreamInterface& stream) const override;
+    // The kind's answers; field types A Y B L D I N S @ T U W. Binary is listed although TXD records refuse Binary values.
+    // CreateFileObjectFromStream ends in the file's "TXDFile is not streamable".
+    static const QmFileKindTexts& Texts();
 };
 
 const TXDFileType& theTXDFileType();

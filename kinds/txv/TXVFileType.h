@@ -5,21 +5,14 @@
 
 #include "datafile/QmFileType.h"
 
-class TXVFileType : public QmFileType {
+class TXVFileType : public QmFileTypeOf<TXVFileType> {
 public:
     TXVFileType() = default;
     ~TXVFileType() override;
 
-    QmFileType* Clone() const override;
-    // A Y L D I N S @ T U W.
-    void GetSupportedFieldTypes(QmVector<const QmFieldType*>& types) const override;
-    const char* GetDescription() const override;
-    const char* GetExtension() const override;
-    bool GetFirstCapability() const override { return true; }
-    bool GetSecondCapability() const override { return false; }
-    QmFile* CreateFileObject() const override;
-    // Ends in the file's "TXVFile is not streamable".
-    QmFile* CreateFileObjectFromStream(QmInputStreamInterface& stream) const override;
+    // The kind's answers; field types A Y L D I N S @ T U W.
+    // CreateFileObjectFromStream ends in the file's "TXVFile is not streamable".
+    static const QmFileKindTexts& Texts();
 };
 
 const TXVFileType& theTXVFileType();
