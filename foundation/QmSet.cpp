@@ -1,5 +1,6 @@
 #include "foundation/QmSet.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -38,6 +39,35 @@ inline QmUInt64 LoadWord(const unsigned char* p)
 inline void StoreWord(unsigned char* p, QmUInt64 w)
 {
     std::memcpy(p, &w, sizeof w);
+}
+
+// The records a compressed code selects, read as expanding reads it: runs past the set's bytes
+// and bits past its records count for nothing. -1 when the code overruns the spare bytes.
+QmLong CodeSelectedCount(const unsigned char* in, QmLong lIn, QmLong lBytes, QmLong lRecords)
+{
+    const unsigned int padding = (lRecords % 8) ? (0xFFu >> (lRecords % 8)) : 0u;
+    QmLong o = 0;
+    QmLong i = 0;
+    QmLong lCount = 0;
+    while (o < lBytes && i < lIn) {
+        const unsigned int v = in[i++];
+        QmLong n = 1;
+        if (v == 0x00 || v == 0xFF) {
+            n = (i < lIn) ? in[i++] : 0;
+            if (o + n > lBytes + 8) {
+                return -1;
+            }
+        }
+        const QmLong lInside = std::min(n, lBytes - o);
+        if (lInside > 0) {
+            lCount += QmLong(std::popcount(v)) * lInside;
+            if (o + lInside == lBytes) {
+                lCount -= std::popcount(v & padding);
+            }
+        }
+        o += n;
+    }
+    return lCount;
 }
 
 }  // namespace
@@ -238,6 +268,13 @@ void QmSet::AddToSet(QmLong lRecord, bool bSelect)
             }
             recordCount = lNewCount;
             byteLength = lNewBytes;
+            // In a set whose records are all alike, a like record inserted anywhere gives the
+            // same bits as one added at the end: the shift, which costs the whole tail, is saved.
+            const bool bUniform =
+                selectedCount >= 0 && selectedCount == (bSelect ? lOldCount : QmLong(0));
+            if (bUniform) {
+                lRecord = lNewCount;
+            }
             if (lRecord != lNewCount) {
                 QmLong k = (lRecord - 1) / 8;
                 unsigned int m = 0xFFu >> ((lRecord - 1) % 8);
@@ -707,6 +744,15 @@ void QmSet::Read(QmInputStreamInterface& stream)
         if (lCovered != byteLength && lCovered <= byteLength + 8) {
             PrivateExpand();
             PrivateCompress();
+        }
+        // A stored count is believed only when the bits bear it out: a wrong one would not only
+        // be reported, AddToSet trusts it to skip the shift of a set whose records are alike.
+        if (selectedCount >= 0) {
+            const QmLong lCounted =
+                CodeSelectedCount(Data(), QmLong(bits.GetSize()), byteLength, recordCount);
+            if (lCounted >= 0 && lCounted != selectedCount) {
+                selectedCount = -1;
+            }
         }
     }
     QM_CATCH("Read()", kClass)

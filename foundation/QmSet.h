@@ -3,7 +3,8 @@
 // hold them run-length compressed (a byte other than 00/FF is itself; 00 or FF is followed by a
 // repeat count 1..255) and expands them for the first operation that needs the bits.
 // Stream form (little-endian): Int tag 11, Short version 400, Long record count, Long byte
-// length, Long selected count (-1 unknown), then the compressed bytes of the bit string.
+// length, Long selected count (-1 unknown; read as unknown when the bits do not bear it out), then
+// the compressed bytes of the bit string.
 // The expanded bits are followed by 8 zero bytes so that whole 64-bit blocks can be read.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include "platform/PlatformSystem.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -96,6 +97,17 @@ void* PlatformMappingMap(int fd, QmUInt64 offset, std::size_t length, bool bRead
         return Refused(EINVAL, static_cast<void*>(nullptr));
     int prot = bReadOnly ? PROT_READ : (PROT_READ | PROT_WRITE);
     void* p = ::mmap(nullptr, length, prot, MAP_SHARED, fd, static_cast<off_t>(offset));
+    return p != MAP_FAILED ? p : Failed(static_cast<void*>(nullptr));
+}
+
+void* PlatformMappingMapWithRoom(int fd, QmUInt64 offset, std::size_t length, std::size_t room,
+                                 bool bReadOnly, QmUInt64 limit)
+{
+    if (length == 0 || offset > limit || length > limit - offset ||
+        offset % PLATFORM_MAPPING_GRANULARITY || room > SIZE_MAX - length)
+        return Refused(EINVAL, static_cast<void*>(nullptr));
+    int prot = bReadOnly ? PROT_READ : (PROT_READ | PROT_WRITE);
+    void* p = ::mmap(nullptr, length + room, prot, MAP_SHARED, fd, static_cast<off_t>(offset));
     return p != MAP_FAILED ? p : Failed(static_cast<void*>(nullptr));
 }
 

@@ -35,6 +35,12 @@ bool PlatformMappingClose(int fd);
 void* PlatformMappingMap(int fd, QmUInt64 offset, std::size_t length, bool bReadOnly,
                          QmUInt64 limit);
 
+// As PlatformMappingMap, with room bytes of address space more after the length, so that the file
+// can grow into them without a new mapping. Only the length is checked against limit: the room's
+// pages lie past the end of the file until it grows, and must not be touched before.
+void* PlatformMappingMapWithRoom(int fd, QmUInt64 offset, std::size_t length, std::size_t room,
+                                 bool bReadOnly, QmUInt64 limit);
+
 bool PlatformMappingUnmap(void* address, std::size_t length);
 
 // Writes the changed pages of a region to the file and waits for them.

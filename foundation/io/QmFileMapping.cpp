@@ -16,6 +16,8 @@ namespace {
 
 const char* const MAPPING_CLASS = "QmFileMapping";
 const char* const VIEW_CLASS = "QmFileView";
+// The most spare room a view maps past the end of its file.
+constexpr std::size_t MAX_SPARE_ROOM = std::size_t(1) << 30;
 
 }  // namespace
 
@@ -144,6 +146,10 @@ void QmFileMapping::AdjustFileLength(int delta)
     {
         if (delta == 0)
             return;
+        if (delta > 0) {
+            Lengthen(delta);
+            return;
+        }
         UnmapAllViews();
         int handle = mappingHandle;
         mappingHandle = -1;
@@ -167,6 +173,29 @@ void QmFileMapping::AdjustFileLength(int delta)
         RemapAllViews();
     }
     QM_CATCH("AdjustFileLength()", MAPPING_CLASS)
+}
+
+void QmFileMapping::Lengthen(int delta)
+{
+    QM_TRY
+    {
+        // The views stay mapped while the file grows under them: no page of theirs is lost.
+        QmUInt64 length = 0;
+        if (!PlatformMappingFileLength(fileHandle, length))
+            GenerateExceptionWithSystemError(
+                "Could not adjust file pointer to %d bytes past EOF -- ", false, MAPPING_CLASS,
+                delta);
+        if (!PlatformMappingSetFileLength(fileHandle, static_cast<QmInt64>(length) + delta))
+            GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false,
+                                             MAPPING_CLASS);
+        CloseMappingHandle();
+        CreateMapping();
+        for (QmFileView* pView : views) {
+            if (!pView->KeepOverLength(mappingSize))
+                pView->Map(true);
+        }
+    }
+    QM_CATCH("Lengthen()", MAPPING_CLASS)
 }
 
 void QmFileMapping::Invalidate()
@@ -248,11 +277,23 @@ void QmFileView::Map(bool silent)
     else if (length == 0 && limit > offset)
         bytes = limit - offset;
     // Nothing to map (bytes 0) is refused by the platform like a view past the end.
-    void* mapped =
-        PlatformMappingMap(mapping->GetMappingHandle(), offset - delta,
-                           bytes ? static_cast<std::size_t>(bytes + delta) : 0, readOnly, limit);
+    const std::size_t wanted = bytes ? static_cast<std::size_t>(bytes + delta) : 0;
+    std::size_t room = 0;
+    void* mapped = nullptr;
+    if (length == 0 && spareMinimum > 0 && wanted > 0) {
+        room = std::min(std::max(wanted, spareMinimum), MAX_SPARE_ROOM);
+        mapped = PlatformMappingMapWithRoom(mapping->GetMappingHandle(), offset - delta, wanted,
+                                            room, readOnly, limit);
+        // Without the address space for the room, the plain view will do.
+        if (!mapped)
+            room = 0;
+    }
+    if (!mapped)
+        mapped = PlatformMappingMap(mapping->GetMappingHandle(), offset - delta, wanted, readOnly,
+                                    limit);
     address = mapped;
-    mappedLength = mapped ? static_cast<std::size_t>(bytes + delta) : 0;
+    mappedLength = mapped ? wanted + room : 0;
+    usableLength = mapped ? wanted : 0;
     if (!mapped && !silent)
         GenerateExceptionWithSystemError("Unable to map %d bytes starting at %d -- ", false,
                                          VIEW_CLASS, length, static_cast<int>(offset));
@@ -266,6 +307,7 @@ void QmFileView::Unmap()
         GenerateExceptionWithSystemError("Could not unmap view -- ", false, VIEW_CLASS);
     address = nullptr;
     mappedLength = 0;
+    usableLength = 0;
     if (locked) {
         mapping->UnlockRegion(readOnly ? QM_READ_LOCK : QM_WRITE_LOCK, offset,
                               static_cast<QmUInt64>(length));
@@ -301,10 +343,28 @@ void QmFileView::Flush()
 {
     QM_TRY
     {
-        if (!PlatformMappingFlush(address, mappedLength))
+        // The spare room holds no page of the file.
+        if (!PlatformMappingFlush(address, usableLength))
             GenerateExceptionWithSystemError(
                 "Could not flush view at 0x%08x -- ", false, VIEW_CLASS,
                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
     }
     QM_CATCH("Flush()", VIEW_CLASS)
+}
+
+bool QmFileView::KeepOverLength(QmUInt64 fileLength)
+{
+    QM_TRY
+    {
+        if (!address)
+            return false;
+        const QmUInt64 start = offset - delta;
+        if (length > 0)
+            return offset + static_cast<QmUInt64>(length) <= fileLength;
+        if (fileLength <= start || fileLength - start > mappedLength)
+            return false;
+        usableLength = static_cast<std::size_t>(fileLength - start);
+        return true;
+    }
+    QM_CATCH("KeepOverLength()", VIEW_CLASS)
 }

@@ -4,8 +4,9 @@
 // rounded down to the allocation granularity (65536), and its bytes start delta bytes into the
 // mapped region; a view past the end of the mapping is refused. The mapping owns its file and
 // mapping handles; views are owned by their users, are registered (not owned) with their mapping,
-// and must be destroyed before it. AdjustFileLength and Invalidate unmap and remap every view,
-// so users read a view's address again after them.
+// and must be destroyed before it. AdjustFileLength and Invalidate may unmap and remap every
+// view, so users read a view's address again after them. A view to the end of the file may map
+// spare room past the end (SetSpareRoom), into which the file grows without a new mapping.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,8 @@ public:
     void CreateMangledName(const char* fileName);
     QmUInt GetFileLength();
     // Lengthens (or, negative, shortens) the file by delta bytes and remaps every view; a view
-    // that no longer fits is left unmapped.
+    // that no longer fits is left unmapped. When lengthening, a view that still covers its bytes
+    // (a fixed one, or one to the end whose spare room takes the new bytes) stays where it is.
     void AdjustFileLength(int delta);
     // Makes the mapping again over the file as it is now and remaps every view.
     void Invalidate();
@@ -56,6 +58,8 @@ public:
 
 private:
     void OpenFile(const char* fileName, int flags);
+    // AdjustFileLength for a positive delta.
+    void Lengthen(int delta);
     void CreateMapping();
     void CloseMappingHandle() noexcept;
     void CloseAll() noexcept;
@@ -87,6 +91,15 @@ public:
     void SetOffset(QmUInt newOffset, bool bReadOnly);
     // Writes the view's changed pages to the file.
     void Flush();
+    // From the next mapping on, a view to the end of the file (length 0) also maps as many bytes
+    // again past the end, at least minimum (capped at 1 GiB): room the file can grow into
+    // without the view being made again. The room is not counted in GetDataLength, and must not
+    // be touched until the file covers it. 0 maps no room.
+    void SetSpareRoom(std::size_t minimum) { spareMinimum = minimum; }
+    // For the mapping after the file grew to fileLength: whether the view still holds all its
+    // bytes where it is, its length then taking in the new ones; false when it must be mapped
+    // again.
+    bool KeepOverLength(QmUInt64 fileLength);
     // silent: a view that cannot be mapped is left with a null address and no error.
     void Map(bool silent);
     // Nothing when the view is not mapped.
@@ -96,8 +109,8 @@ public:
     void* GetAddress() const { return address; }
     // The view's first byte (address + delta); null while unmapped.
     char* GetData() const { return address ? static_cast<char*>(address) + delta : nullptr; }
-    // The bytes the view holds while mapped.
-    std::size_t GetDataLength() const { return address ? mappedLength - delta : 0; }
+    // The bytes of the file the view holds while mapped (its spare room not counted).
+    std::size_t GetDataLength() const { return address ? usableLength - delta : 0; }
     QmUInt GetOffset() const { return offset; }
     int GetLength() const { return length; }
     QmUInt GetDelta() const { return delta; }
@@ -115,5 +128,8 @@ private:
     bool readOnly;
     bool locked = false;
     QmFileMapping* mapping;
+    // All the bytes mapped, and those of them inside the file; both from address.
     std::size_t mappedLength = 0;
+    std::size_t usableLength = 0;
+    std::size_t spareMinimum = 0;
 };

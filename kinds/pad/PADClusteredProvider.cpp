@@ -1,6 +1,7 @@
 #include "kinds/pad/PADClusteredProvider.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -26,6 +27,25 @@ QmLong DegreeOf(QmLong lLeafLength, QmLong lRecordLength)
     if (lRecordLength <= 0 || lLeafLength <= kLeafHeader)
         return 0;
     return (lLeafLength - kLeafHeader) / (2 * lRecordLength);
+}
+
+// Address space a writable leaf view maps past the end of the file at least, so that new leaves
+// go into it without the view being made again (which would fault in every page anew).
+constexpr std::size_t kSpareRoom = std::size_t(8) << 20;
+
+// The view of the whole leaf file; a writable one with spare room for new leaves.
+std::unique_ptr<QmFileView> MakeWholeView(QmFileMapping& mapping)
+{
+    QM_TRY
+    {
+        auto view = std::make_unique<QmFileView>(&mapping, 0, 0, mapping.GetReadOnly());
+        if (!mapping.GetReadOnly()) {
+            view->SetSpareRoom(kSpareRoom);
+            view->Reset(0, 0);
+        }
+        return view;
+    }
+    QM_CATCH("MakeWholeView()", kLeafClass)
 }
 
 // The bytes an image of version 530 carries beyond one of 540, for n fields.
@@ -63,7 +83,7 @@ void PADLeaf::MoveTo(QmLong lLeaf)
             (static_cast<QmUInt64>(lLeaf) + 1) * static_cast<QmUInt64>(m_leafLength);
         // The view covers the whole file; it is made again only when the file outgrew it.
         if (!m_view)
-            m_view = std::make_unique<QmFileView>(&m_mapping, 0, 0, m_mapping.GetReadOnly());
+            m_view = MakeWholeView(m_mapping);
         else if (!m_view->GetData() || m_view->GetDataLength() < end)
             m_view->Reset(0, 0);
         m_leaf = lLeaf;
@@ -923,7 +943,7 @@ QmFileView& PADClusteredProvider::WholeView()
     {
         const QmUInt ulLength = m_mapping->GetFileLength();
         if (!m_view)
-            m_view = std::make_unique<QmFileView>(m_mapping.get(), 0, 0, !Writable());
+            m_view = MakeWholeView(*m_mapping);
         else if (!m_view->GetData() || m_view->GetDataLength() < ulLength)
             m_view->Reset(0, 0);
         if (!m_view->GetData() || m_view->GetDataLength() < ulLength)

@@ -22,8 +22,10 @@
 // 2 x (n / 8) - (n - 1) / 8 unused bytes at their end (n fields).
 //
 // The leaves are reached through one view of the whole leaf file (a view per leaf access would
-// cost a mapping and an unmapping of the system each time); a change of the file's length maps
-// it anew. The provider owns the leaf file's mapping, the view, the key, the template record
+// cost a mapping and an unmapping of the system each time). A writable view also maps spare
+// room past the end of the file, so that new leaves go into it where it is; a change of the
+// file's length beyond that room, or a cut, maps it anew. The file itself is always exactly its
+// leaves long. The provider owns the leaf file's mapping, the view, the key, the template record
 // (also the scratch record of the searches) and the key field list. Layouts that cannot work are
 // refused: a record too long for a leaf to hold two, or a key longer than the 1024-byte work
 // areas.

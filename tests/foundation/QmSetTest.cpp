@@ -271,7 +271,8 @@ TEST(QmSet, InsertAndDeleteAtEveryPositionAroundByteAndBlockEdges)
     std::mt19937 rng(11);
     for (QmLong n : {0,  1,  7,  8,  9,  15,  16,  17,  55,  56,  57, 63,
                      64, 65, 71, 72, 73, 127, 128, 129, 135, 136, 137}) {
-        for (int percent : {50, 100}) {
+        // All clear and all set are the sets whose inserts need no shift.
+        for (int percent : {0, 50, 100}) {
             Model base = RandomModel(rng, n, percent);
             for (QmLong at = 1; at <= n + 1; ++at) {
                 for (bool sel : {false, true}) {
@@ -625,5 +626,46 @@ TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt)
         FAIL();
     } catch (const QmException& e) {
         EXPECT_EQ(Message(e), "Overrun! Wrote up to 10 bytes in a 1 byte chunk");
+    }
+}
+
+// A stored selected count that the bits do not bear out is not believed: inserting into a set
+// said to be all selected (or all clear) must still shift the records after the new one.
+TEST(QmSetStream, AStoredCountTheBitsDoNotBearOutIsReadAsUnknown)
+{
+    // 20 records, 1-8 and 17-20 selected (code FF 01 00 01 F0), under various stored counts.
+    const auto stream = [](int stored, int last) {
+        return Bytes({11, 0, 0,      0, 0x90, 0x01, 20,   0,    0,    0,    3,   0,
+                      0,  0, stored, 0, 0,    0,    0xFF, 0x01, 0x00, 0x01, last});
+    };
+    Model m(21, false);
+    for (int r : {1, 2, 3, 4, 5, 6, 7, 8, 17, 18, 19, 20})
+        m[size_t(r)] = true;
+    struct Case {
+        const char* name;
+        int stored;
+        int last;
+        bool select;
+        const char* written;  // the count written straight back
+    };
+    const Case cases[] = {
+        {"said all selected", 20, 0xF0, true, "FF FF FF FF"},
+        {"said none selected", 0, 0xF0, false, "FF FF FF FF"},
+        {"right", 12, 0xF0, true, "0C 00 00 00"},
+        // Bits past the records are not records: the count is still believed.
+        {"right, padding bits set", 12, 0xFE, false, "0C 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream in(stream(c.stored, c.last));
+        QmSet set;
+        set.Read(in);
+        MemoryStream out;
+        set.Write(out);
+        EXPECT_EQ(Hex(out.bytes.substr(14, 4)), c.written);
+        Model want = m;
+        want.insert(want.begin() + 1, c.select);
+        set.AddToSet(1, c.select);
+        ExpectMatches(set, want);
     }
 }

@@ -202,3 +202,76 @@ TEST_F(QmFileMappingTest, TwoProcessesShareThePages)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(std::string(view.GetData() + 8, 5), "child");
 }
+
+// A view to the end with spare room: the file grows into the room under it, the view's length
+// follows the file (never the room), and only growth past the room or a cut maps it anew.
+TEST_F(QmFileMappingTest, ASpareRoomTakesGrowthWithoutANewMapping)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
+    QmFileView whole(&mapping, 0, 0, false);
+    QmFileView fixed(&mapping, 100, 10, false);
+    whole.SetSpareRoom(3 * 4096);
+    whole.Reset(0, 0);
+    EXPECT_EQ(whole.GetDataLength(), 4096u);
+    const void* const base = whole.GetAddress();
+    const void* const fixedBase = fixed.GetAddress();
+
+    for (int step = 1; step <= 3; ++step) {
+        mapping.AdjustFileLength(4096);
+        ASSERT_EQ(whole.GetAddress(), base) << "step " << step;
+        EXPECT_EQ(whole.GetDataLength(), 4096u * (step + 1));
+        // The new bytes read as zeros and take writes through the old mapping.
+        EXPECT_EQ(whole.GetData()[4096 * step + 7], '\0');
+        std::memcpy(whole.GetData() + 4096 * step, "grown", 5);
+    }
+    EXPECT_EQ(fixed.GetAddress(), fixedBase);
+    whole.Flush();
+    const std::string bytes = TestDir::Read(path);
+    ASSERT_EQ(bytes.size(), 4u * 4096);
+    EXPECT_EQ(bytes.substr(3 * 4096, 5), "grown");
+
+    // Past the room: mapped anew over the whole longer file, with a room as large as the file.
+    mapping.AdjustFileLength(4096);
+    ASSERT_NE(whole.GetAddress(), nullptr);
+    EXPECT_EQ(whole.GetDataLength(), 5u * 4096);
+    EXPECT_EQ(std::string(whole.GetData() + 3 * 4096, 5), "grown");
+    const void* const second = whole.GetAddress();
+    mapping.AdjustFileLength(5 * 4096);
+    EXPECT_EQ(whole.GetAddress(), second);
+    EXPECT_EQ(whole.GetDataLength(), 10u * 4096);
+
+    // A cut maps it again to the shorter end.
+    mapping.AdjustFileLength(-6 * 4096);
+    ASSERT_NE(whole.GetAddress(), nullptr);
+    EXPECT_EQ(whole.GetDataLength(), 4u * 4096);
+    EXPECT_EQ(std::string(whole.GetData() + 3 * 4096, 5), "grown");
+    EXPECT_EQ(TestDir::Read(path).size(), 4u * 4096);
+    EXPECT_EQ(std::string(fixed.GetData(), 10), std::string(10, '\0'));
+}
+
+// A view to the end that starts inside a granule: its length follows the file from its own
+// offset through growth into the room, a cut below its offset unmaps it, and growth maps it again.
+TEST_F(QmFileMappingTest, ASpareRoomViewInsideAGranuleFollowsTheFile)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, G + 8192);
+    QmFileView tail(&mapping, G + 4464, 0, false);
+    tail.SetSpareRoom(G);
+    tail.Reset(G + 4464, 0);
+    ASSERT_EQ(tail.GetDelta(), 4464u);
+    EXPECT_EQ(tail.GetDataLength(), 8192u - 4464);
+    const void* const base = tail.GetAddress();
+    mapping.AdjustFileLength(4096);
+    ASSERT_EQ(tail.GetAddress(), base);
+    EXPECT_EQ(tail.GetDataLength(), 12288u - 4464);
+    std::memcpy(tail.GetData() + tail.GetDataLength() - 4, "last", 4);
+    tail.Flush();
+    EXPECT_EQ(TestDir::Read(path).substr(G + 12288 - 4), "last");
+
+    mapping.AdjustFileLength(-(8192 + 2048));  // ends before the view's offset
+    EXPECT_EQ(tail.GetAddress(), nullptr);
+    EXPECT_EQ(tail.GetDataLength(), 0u);
+    mapping.AdjustFileLength(4464 - 2048 + 10);
+    ASSERT_NE(tail.GetAddress(), nullptr);
+    EXPECT_EQ(tail.GetDataLength(), 10u);
+    EXPECT_EQ(std::string(tail.GetData(), 10), std::string(10, '\0'));
+}

@@ -1,6 +1,6 @@
 // The PAD clustered file: its descriptor, creating, opening (with and without its index),
 // records in key order through transactions, the BLOB references, copying, packing, making a
-// file from another, and a randomized run against a std::map.
+// file from another, a randomized run against a std::map, and a file of thousands of leaves.
 #include "kinds/pad/PADFileClustered.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -653,6 +654,72 @@ TEST_F(PADPeople, LeavesOfOneRecordStillLetTheLayoutBeRecovered)
     Open();
     EXPECT_EQ(Ids(), (std::vector<QmLong>{1, 2, 3, 4, 5}));
     EXPECT_EQ(file->GetProvider()->GetVersion(), 540);
+}
+
+// Thousands of new leaves: the leaf view grows into its spare room and past it, cuts give leaves
+// back, and through it all the data file stays exactly its leaves long, every leaf tagged, and
+// the records come back with and without the index.
+TEST_F(PADPeople, AFileGrownByThousandsOfLeavesStaysItsLeavesLongAndReopens)
+{
+    file.reset();
+    std::filesystem::remove(Data());
+    std::filesystem::remove(dir.File("people.qms"));
+    std::filesystem::remove(Index());
+    // 3005-byte records: a leaf holds one or two, so 4000 records take some 25 MB of leaves.
+    MakeFile({{"Id", 'I'}, {"Text", 'A', 3000}});
+    const PADClusteredProvider& provider = *file->GetProvider();
+    const auto expectExactLength = [&] {
+        ASSERT_EQ(std::filesystem::file_size(Data()),
+                  static_cast<std::uintmax_t>(provider.GetLeafCount()) * PAD_LEAF_LENGTH);
+    };
+    std::vector<QmLong> keys(4000);
+    std::iota(keys.begin(), keys.end(), 1);
+    std::mt19937 random(41u);
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::set<QmLong> model;
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong key : keys) {
+        file->AppendRecord(*transaction, *Person(key, ("t" + std::to_string(key)).c_str()));
+        model.insert(key);
+        if (model.size() % 250 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expectExactLength()) << model.size() << " records";
+        }
+    }
+    file->EndTransaction(transaction);
+    EXPECT_GT(provider.GetLeafCount(), 2048);  // well past the first spare room
+    // Taking the upper keys frees the last leaves and cuts the file; others free leaves inside.
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (QmLong key : keys) {
+        if (key > 2500 || key % 3 == 0) {
+            file->DataRemove(*Person(key));
+            model.erase(key);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectExactLength());
+    EXPECT_NE(provider.GetFreeLeafHead(), -1);
+    for (QmLong key = 4001; key <= 5000; ++key) {
+        file->DataAdd(*Person(key, "again"));
+        model.insert(key);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectExactLength());
+
+    const std::vector<QmLong> want(model.begin(), model.end());
+    ASSERT_EQ(Ids(), want);
+    file.reset();
+    const std::string bytes = TestDir::Read(Data());
+    ASSERT_EQ(bytes.size() % PAD_LEAF_LENGTH, 0u);
+    for (std::size_t at = 0; at < bytes.size(); at += PAD_LEAF_LENGTH) {
+        const std::string tag = bytes.substr(at, 4);
+        ASSERT_TRUE(tag == "LEAF" || tag == "FREE") << "leaf " << at / PAD_LEAF_LENGTH;
+    }
+    Open();
+    EXPECT_EQ(Ids(), want);
+    file.reset();
+    std::filesystem::remove(Index());
+    Open();
+    EXPECT_EQ(Ids(), want);
+    file.reset();
+    EXPECT_EQ(TestDir::Read(Data()), bytes);
 }
 
 }  // namespace
