@@ -1,8 +1,10 @@
 #include "datafile/QmActionCommitter.h"
 
 #include <limits>
+#include <optional>
 
 #include "datafile/QmFile.h"
+#include "datafile/QmFileTransactionLog.h"
 #include "datafile/QmRecordAction.h"
 #include "datafile/QmTransactionExceptions.h"
 #include "foundation/QmBlob.h"
@@ -67,6 +69,17 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
 {
     QM_TRY
     {
+        // The whole log is held for the whole commit, made before the walk holds any link word
+        // and given back after it holds none: the walk and the undo then cost no lock calls.
+        QmFileTransactionLog* pLog = nullptr;
+        try {
+            pLog = m_pFile->GetTransactionLog();
+        } catch (QmException&) {
+            // A file without a log: the walk below reports what is wrong.
+        }
+        std::optional<QmFileTransactionLog::Cover> cover;
+        if (pLog && m_actions.GetFile() == &pLog->GetListFile())
+            cover.emplace(*pLog);
         QmRecordActionList::iterator it = m_actions.begin();
         QmRecordActionListWrapper holder(m_pFile);
         OpenInverseFile();
@@ -160,6 +173,9 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
         m_stage = Stage::Applied;
         m_pFile->PerformExternalUpdates();
         it.Store();
+        it.ReleaseLocks();
+        if (cover)
+            cover->Release();
     }
     QM_CATCH("Commit()", kClass)
 }
@@ -197,7 +213,13 @@ void QmFileTransactionCommitter::AddInverse(QmRecordActionListWrapper& inverse)
 {
     QM_TRY
     {
-        const QmUInt64 start = static_cast<QmUInt64>(m_rollback.Tell64());
+        // Records follow each other: the next begins where the last whole one ends, which is
+        // where the file's position stands unless moving it back after a failure failed.
+        const QmUInt64 start = m_wholeEnd;
+        if (m_positionLost) {
+            m_rollback.Seek64Absolute(start);
+            m_positionLost = false;
+        }
         try {
             // One write per record, so that a record is either whole or cut short at its end.
             QmBlob record(nullptr, 0);
@@ -211,12 +233,14 @@ void QmFileTransactionCommitter::AddInverse(QmRecordActionListWrapper& inverse)
             try {
                 m_rollback.Seek64Absolute(start);
             } catch (...) {
+                m_positionLost = true;
             }
             throw;
         } catch (...) {
             try {
                 m_rollback.Seek64Absolute(start);
             } catch (...) {
+                m_positionLost = true;
             }
             GenerateException(
                 "An unkown error occurred while adding an inverse action to the rollback file",
@@ -316,7 +340,9 @@ bool QmFileTransactionCommitter::ApplyRollbackFile(QmLong& lCount, UndoResults& 
                     progress.StepBy(-1);
                 } catch (...) {
                 }
+                m_positionLost = true;
                 m_rollback.Seek64Absolute(start);
+                m_positionLost = false;
                 end = start;
             }
         } catch (...) {

@@ -88,5 +88,7 @@ private:
     // Where the last whole record of the rollback file ends: a failed write and a failed move
     // back leave the position past it.
     QmUInt64 m_wholeEnd = 0;
+    // The rollback file's position may not stand at m_wholeEnd (a move back failed).
+    bool m_positionLost = false;
     Stage m_stage = Stage::Preparing;
 };

@@ -18,6 +18,9 @@ constexpr int kLogFlags =
 // The list-file magic; no list locks it, so it guards the preparing of a new log file.
 constexpr QmUInt64 kPrepareLockOffset = 0;
 constexpr QmUInt64 kPrepareLockLength = 8;
+// The cover: the whole file, however long it grows.
+constexpr QmUInt64 kCoverOffset = 0;
+constexpr QmUInt64 kCoverLength = 0;
 
 }  // namespace
 
@@ -38,7 +41,7 @@ QmFileTransactionLog::QmFileTransactionLog(QmFile* pFile) : m_pFile(pFile)
     {
         OpenLogFile();
         m_entries = std::make_unique<QmTransactionEntryList>(
-            &m_logFile, QmIOListBase::GetListAnchor(0), QmFileTransactionStatus(),
+            &m_listFile, QmIOListBase::GetListAnchor(0), QmFileTransactionStatus(),
             QmRecordActionList(nullptr, 0, QmRecordActionListWrapper(pFile)));
     }
     QM_CATCH("QmFileTransactionLog()", kClass)
@@ -62,12 +65,16 @@ void QmFileTransactionLog::OpenLogFile()
         dataName.SetExtension(m_pFile->GetTypeExtension());
         const QmString sDataName(dataName.GetFullPath());
 
-        const bool bExisted = QmIOInterface::Exists(sLogName.GetCString());
-        m_logFile.Open(sLogName.GetCString(), kLogFlags);
         // The log holds the records of the data file, so nobody may read it who may not read
-        // the data file.
+        // the data file: a new one is made with the data file's bits, never wider for a moment.
         unsigned int dataBits = 0;
-        if (PlatformGetPermissions(sDataName.GetCString(), dataBits)) {
+        const bool bDataBits = PlatformGetPermissions(sDataName.GetCString(), dataBits);
+        const bool bExisted = QmIOInterface::Exists(sLogName.GetCString());
+        if (bDataBits)
+            m_logFile.Open(sLogName.GetCString(), kLogFlags, dataBits & 0777u);
+        else
+            m_logFile.Open(sLogName.GetCString(), kLogFlags);
+        if (bDataBits) {
             unsigned int logBits = 0;
             if (!bExisted) {
                 if (!PlatformSetPermissions(sLogName.GetCString(), dataBits))
@@ -97,6 +104,53 @@ void QmFileTransactionLog::OpenLogFile()
     QM_CATCH("OpenLogFile()", kClass)
 }
 
+QmFileTransactionLog::Cover::Cover(QmFileTransactionLog& log) : m_pLog(&log)
+{
+    QM_TRY
+    {
+        if (m_pLog->m_coverDepth > 0) {
+            ++m_pLog->m_coverDepth;
+            m_counted = true;
+            return;
+        }
+        if (!m_pLog->m_logFile.GetIsOpen() || m_pLog->m_logFile.GetNumHeldLocks() != 0)
+            return;
+        // Only tried: while anyone holds part of the log (another process, or another open of
+        // the same data file in this one, which would then wait on itself) the operation locks
+        // word by word instead, and waits only where those locks meet.
+        if (!m_pLog->m_logFile.TryLock(QM_WRITE_LOCK, kCoverOffset, kCoverLength))
+            return;
+        m_pLog->m_coverDepth = 1;
+        m_counted = true;
+        m_pLog->m_listFile.Begin();
+    }
+    QM_CATCH("Cover()", kClass)
+}
+
+QmFileTransactionLog::Cover::~Cover()
+{
+    try {
+        Release();
+    } catch (...) {
+    }
+}
+
+void QmFileTransactionLog::Cover::Release()
+{
+    QM_TRY
+    {
+        if (!m_counted)
+            return;
+        m_counted = false;
+        if (--m_pLog->m_coverDepth > 0)
+            return;
+        // Nothing read under the cover is trusted once it is gone.
+        m_pLog->m_listFile.End();
+        m_pLog->m_logFile.UnLock(QM_WRITE_LOCK, kCoverOffset, kCoverLength);
+    }
+    QM_CATCH("Release()", "QmFileTransactionLog::Cover")
+}
+
 QmTimestamp QmFileTransactionLog::Now()
 {
     QM_TRY
@@ -117,6 +171,7 @@ QmTimestamp QmFileTransactionLog::CreateTransaction(QmLong lUserNumber, const ch
             GenerateException("The text of a transaction may be at most %lu bytes long", kClass,
                               static_cast<unsigned long>(QM_LOG_TEXT_LIMIT));
         QmTimestamp id = Now();
+        Cover cover(*this);
         for (;;) {
             QmTransactionEntryList::iterator it = m_entries->begin();
             while (!it.GetIsEnd() && QmCompareTransactionIds(it->GetCreated(), id) > 0)
@@ -127,6 +182,8 @@ QmTimestamp QmFileTransactionLog::CreateTransaction(QmLong lUserNumber, const ch
                 continue;
             }
             m_entries->insert(it, QmFileTransactionStatus(lUserNumber, sText, id));
+            it.ReleaseLocks();
+            cover.Release();
             return id;
         }
     }
@@ -153,16 +210,20 @@ void QmFileTransactionLog::ChangeStatus(const QmTimestamp& id, Change&& change, 
 {
     QM_TRY
     {
-        QmTransactionEntryList::iterator it = m_entries->begin();
-        if (!FindTransaction(id, it))
-            GenerateException("Transaction not found", kClass);
-        QmFileTransactionStatus status(*it);
-        change(status);
-        it.Set(status);
-        it.Store();
-        // No action is added once an entry is past Ready.
-        if (status.GetStatus() != 'K' && status.GetStatus() != '.')
-            m_tails.erase(it.GetSubListAnchor());
+        Cover cover(*this);
+        {
+            QmTransactionEntryList::iterator it = m_entries->begin();
+            if (!FindTransaction(id, it))
+                GenerateException("Transaction not found", kClass);
+            QmFileTransactionStatus status(*it);
+            change(status);
+            it.Set(status);
+            it.Store();
+            // No action is added once an entry is past Ready.
+            if (status.GetStatus() != 'K' && status.GetStatus() != '.')
+                m_tails.erase(it.GetSubListAnchor());
+        }
+        cover.Release();
     }
     QM_CATCH(sMethod, kClass)
 }
@@ -172,15 +233,21 @@ QmFileTransactionLog::BeginInsertion(const QmTimestamp& id)
 {
     QM_TRY
     {
-        QmTransactionEntryList::iterator it = m_entries->begin();
-        if (!FindTransaction(id, it))
-            GenerateException("Transaction not found", kClass);
-        QmFileTransactionStatus status(*it);
-        status.Building();
-        auto inserter = std::make_unique<QmFileTransactionInserter>(
-            m_pFile, it, &m_tails[it.GetSubListAnchor()]);
-        it.Set(status);
-        it.Store();
+        Cover cover(*this);
+        std::unique_ptr<QmFileTransactionInserter> inserter;
+        {
+            QmTransactionEntryList::iterator it = m_entries->begin();
+            if (!FindTransaction(id, it))
+                GenerateException("Transaction not found", kClass);
+            QmFileTransactionStatus status(*it);
+            status.Building();
+            inserter = std::make_unique<QmFileTransactionInserter>(m_pFile, it,
+                                                                   &m_tails[it.GetSubListAnchor()]);
+            it.Set(status);
+            it.Store();
+        }
+        // The inserter keeps the end of the action list locked: only the rest is given back.
+        cover.Release();
         return inserter;
     }
     QM_CATCH("BeginInsertion()", kClass)
@@ -192,21 +259,25 @@ void QmFileTransactionLog::LogAction(const QmTimestamp& id, const QmRecordAction
     QM_TRY
     {
         bBuilding = false;
-        QmTransactionEntryList::iterator it = m_entries->begin();
-        if (!FindTransaction(id, it))
-            GenerateException("Transaction not found", kClass);
-        QmFileTransactionStatus status(*it);
-        status.Building();
-        it.Set(status);
-        it.Store();
-        bBuilding = true;
+        Cover cover(*this);
         {
-            QmFileTransactionInserter inserter(m_pFile, it, &m_tails[it.GetSubListAnchor()]);
-            inserter.Add(action);
+            QmTransactionEntryList::iterator it = m_entries->begin();
+            if (!FindTransaction(id, it))
+                GenerateException("Transaction not found", kClass);
+            QmFileTransactionStatus status(*it);
+            status.Building();
+            it.Set(status);
+            it.Store();
+            bBuilding = true;
+            {
+                QmFileTransactionInserter inserter(m_pFile, it, &m_tails[it.GetSubListAnchor()]);
+                inserter.Add(action);
+            }
+            status.Stabilize(Now());
+            it.Set(status);
+            it.Store();
         }
-        status.Stabilize(Now());
-        it.Set(status);
-        it.Store();
+        cover.Release();
     }
     QM_CATCH("LogAction()", kClass)
 }
@@ -217,17 +288,22 @@ QmFileTransactionLog::BeginCommission(const QmTimestamp& id)
     QM_TRY
     {
         bool bCommitting = false;
+        Cover cover(*this);
         try {
-            QmTransactionEntryList::iterator it = m_entries->begin();
-            if (!FindTransaction(id, it))
-                GenerateException("Transaction not found", kClass);
-            QmFileTransactionStatus status(*it);
-            status.Committing();
-            bCommitting = true;
-            auto committer = std::make_unique<QmFileTransactionCommitter>(m_pFile, it);
-            it.Set(status);
-            it.Store();
-            m_tails.erase(it.GetSubListAnchor());
+            std::unique_ptr<QmFileTransactionCommitter> committer;
+            {
+                QmTransactionEntryList::iterator it = m_entries->begin();
+                if (!FindTransaction(id, it))
+                    GenerateException("Transaction not found", kClass);
+                QmFileTransactionStatus status(*it);
+                status.Committing();
+                bCommitting = true;
+                committer = std::make_unique<QmFileTransactionCommitter>(m_pFile, it);
+                it.Set(status);
+                it.Store();
+                m_tails.erase(it.GetSubListAnchor());
+            }
+            cover.Release();
             return committer;
         } catch (QmException&) {
             // Only a commission that got as far as Committing fails the entry: a refused one
@@ -279,10 +355,16 @@ QmFileTransactionStatus QmFileTransactionLog::GetStatus(const QmTimestamp& id)
 {
     QM_TRY
     {
-        QmTransactionEntryList::iterator it = m_entries->begin();
-        if (!FindTransaction(id, it))
-            GenerateException("Transaction not found", kClass);
-        return *it;
+        Cover cover(*this);
+        QmFileTransactionStatus status;
+        {
+            QmTransactionEntryList::iterator it = m_entries->begin();
+            if (!FindTransaction(id, it))
+                GenerateException("Transaction not found", kClass);
+            status = *it;
+        }
+        cover.Release();
+        return status;
     }
     QM_CATCH("GetStatus()", kClass)
 }

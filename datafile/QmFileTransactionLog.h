@@ -12,11 +12,20 @@
 // Ids are the entries' creation times (17 digits, unique in the log). Every operation that looks
 // an id up searches from the head, raises "Transaction not found" when no entry has it, and
 // writes the changed status record back before it returns.
+//
+// Each operation holds one exclusive lock over the whole log file (a Cover) while it walks or
+// changes the log, so that the locks of the link words it steps through cost no system call.
+// A cover is taken only while this object holds no other lock of the log file: two processes
+// that each hold a link word and wait for the whole file would wait for each other forever, and
+// the system does not detect that. The cover is only tried, never waited for: while any part of
+// the log is locked by someone else, an operation locks word by word, as any walk over the log's
+// lists does.
 #pragma once
 
 #include <map>
 #include <memory>
 
+#include "datafile/QmLogFileCache.h"
 #include "datafile/QmTransactionLogLists.h"
 #include "foundation/io/QmIOUnbuffered.h"
 #include "records/QmTimestamp.h"
@@ -59,8 +68,29 @@ public:
     QmFileTransactionStatus GetStatus(const QmTimestamp& id);
     QmTransactionEntryList& GetEntries() { return *m_entries; }
     QmIOUnbuffered& GetLogFile() { return m_logFile; }
+    // The log file as the lists reach it: through the cache that a cover makes valid.
+    QmIOInterface& GetListFile() { return m_listFile; }
     // The log file's name for a data file: its extension replaced by ".qlg".
     static QmString GetLogFileName(const char* sDataFileName);
+
+    // Holds the whole log file exclusively from construction to Release or destruction; a cover
+    // made while another one of the same log is held only counts. Taken only when the log file
+    // holds no other lock and nobody else holds part of it (see above); otherwise it holds
+    // nothing.
+    class Cover {
+    public:
+        explicit Cover(QmFileTransactionLog& log);
+        Cover(const Cover&) = delete;
+        Cover& operator=(const Cover&) = delete;
+        // Releases, swallowing a failure: a destructor must not throw.
+        ~Cover();
+        // Releases now; a failure reaches the caller.
+        void Release();
+
+    private:
+        QmFileTransactionLog* m_pLog;
+        bool m_counted = false;
+    };
 
 private:
     // Applies change to the status of the entry with the id and writes it back.
@@ -72,9 +102,12 @@ private:
 
     QmFile* m_pFile;
     QmIOUnbuffered m_logFile;
+    QmLogFileCache m_listFile{m_logFile};
     // Bound once the log file is open and prepared.
     std::unique_ptr<QmTransactionEntryList> m_entries;
     // The last action node of each entry's action list that this log added, by the list's
     // anchor, while the entry still takes actions: an inserter walks to the end from there.
     std::map<QmUInt64, QmUInt64> m_tails;
+    // Covers made and not yet released; the file's lock is held while this is above 0.
+    int m_coverDepth = 0;
 };

@@ -69,6 +69,16 @@ PlatformFile::~PlatformFile()
 
 bool PlatformFile::Open(const char* name, int mode, int permission)
 {
+    mode_t perm = 0;
+    if (permission & PERMIT_READ)
+        perm |= S_IRUSR | S_IRGRP | S_IROTH;
+    if (permission & PERMIT_WRITE)
+        perm |= S_IWUSR | S_IWGRP | S_IWOTH;
+    return Open(name, mode, permission, static_cast<unsigned int>(perm));
+}
+
+bool PlatformFile::Open(const char* name, int mode, int, unsigned int createBits)
+{
     Close();
     if (name == nullptr) {
         PlatformSetLastError(EINVAL);
@@ -89,11 +99,7 @@ bool PlatformFile::Open(const char* name, int mode, int permission)
         PlatformSetLastError(EINVAL);
         return false;
     }
-    mode_t perm = 0;
-    if (permission & PERMIT_READ)
-        perm |= S_IRUSR | S_IRGRP | S_IROTH;
-    if (permission & PERMIT_WRITE)
-        perm |= S_IWUSR | S_IWGRP | S_IWOTH;
+    const mode_t perm = static_cast<mode_t>(createBits & 0777);
     int fd;
     do {
         fd = ::open(name, flags, perm);

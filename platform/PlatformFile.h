@@ -37,6 +37,9 @@ public:
 
     // Opens name; a file still open is closed first. Returns false (last error set) on failure.
     bool Open(const char* name, int mode, int permission);
+    // As Open, but a file it creates gets the permission bits createBits (0777 at most, the
+    // process's umask still taken off), so that it is never readable by more for a moment.
+    bool Open(const char* name, int mode, int permission, unsigned int createBits);
     // Closes the file, releasing every byte-range lock taken through it. True when nothing was open.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }

@@ -43,10 +43,18 @@ std::mutex& RegistryMutex()
     return m;
 }
 
-std::map<int, std::vector<Held>>& Registry()
+// The ranges one descriptor holds, and its access mode, learned when it took its first range.
+// The entry lives only while ranges are held, so a descriptor number handed out again never
+// finds the mode of the file that had it before.
+struct Entry {
+    int access = 0;
+    std::vector<Held> held;
+};
+
+std::map<int, Entry>& Registry()
 {
-    static std::map<int, std::vector<Held>> held;
-    return held;
+    static std::map<int, Entry> entries;
+    return entries;
 }
 
 std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length)
@@ -100,33 +108,93 @@ int Apply(int fd, const Step& step, Strength strength, bool wait)
     return rc == 0 ? 0 : errno;
 }
 
-std::vector<Held> Snapshot(int fd)
+// The ranges fd holds; access gets its mode when it holds any (else it is left alone).
+std::vector<Held> Snapshot(int fd, int* access = nullptr)
 {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     auto it = Registry().find(fd);
-    return it == Registry().end() ? std::vector<Held>() : it->second;
+    if (it == Registry().end())
+        return std::vector<Held>();
+    if (access)
+        *access = it->second.access;
+    return it->second.held;
+}
+
+// Whether one of the ranges, other than skip, holds all of [from, to) at least as strongly.
+bool Covers(const std::vector<Held>& held, std::uint64_t from, std::uint64_t to, Strength strength,
+            const Held* skip)
+{
+    for (const Held& h : held)
+        if (&h != skip && h.offset <= from && h.end >= to && h.strength >= strength)
+            return true;
+    return false;
+}
+
+// A range inside one that fd already holds at least as strongly changes no byte's lock: it is
+// only noted, without asking the system. False when it is not covered so.
+bool AddIfCovered(int fd, bool exclusive, std::uint64_t offset, std::uint64_t length,
+                  std::uint64_t end)
+{
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    auto it = Registry().find(fd);
+    if (it == Registry().end())
+        return false;
+    Entry& entry = it->second;
+    if ((entry.access & O_ACCMODE) == O_RDONLY)
+        exclusive = false;
+    const Strength strength = exclusive ? EXCLUSIVE : SHARED;
+    if (!Covers(entry.held, offset, end, strength, nullptr))
+        return false;
+    entry.held.push_back({offset, length, end, strength});
+    return true;
+}
+
+// Drops a range that another held range covers at least as strongly, without asking the
+// system. False when there is no such range or it is not covered so.
+bool RemoveIfCovered(int fd, std::uint64_t offset, std::uint64_t length)
+{
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    auto it = Registry().find(fd);
+    if (it == Registry().end())
+        return false;
+    std::vector<Held>& held = it->second.held;
+    auto found = std::find_if(held.begin(), held.end(), [&](const Held& h) {
+        return h.offset == offset && h.length == length;
+    });
+    if (found == held.end() || !Covers(held, found->offset, found->end, found->strength, &*found))
+        return false;
+    held.erase(found);
+    return true;
 }
 
 }  // namespace
 
 PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset,
-                                     std::uint64_t length, bool wait)
+                                     std::uint64_t length, bool wait, PlatformLockAccess known)
 {
     if (fd < 0 || offset > kLargestOffset) {
         PlatformSetLastError(fd < 0 ? EBADF : EINVAL);
         return PLATFORM_LOCK_FAILED;
     }
-    int access = ::fcntl(fd, F_GETFL);
-    if (access < 0) {
-        PlatformCaptureErrno();
-        return PLATFORM_LOCK_FAILED;
+    const std::uint64_t end = EndOf(offset, length);
+    if (AddIfCovered(fd, exclusive, offset, length, end))
+        return PLATFORM_LOCK_GRANTED;
+    // One open file is used by one thread at a time for its locks (the file object's critical
+    // section), so the ranges cannot change while this call waits for the system.
+    int access = -1;
+    std::vector<Held> others = Snapshot(fd, &access);
+    if (others.empty() && known != PLATFORM_ACCESS_UNKNOWN) {
+        access = known == PLATFORM_ACCESS_READ_ONLY ? O_RDONLY : O_RDWR;
+    } else if (others.empty()) {
+        access = ::fcntl(fd, F_GETFL);
+        if (access < 0) {
+            PlatformCaptureErrno();
+            return PLATFORM_LOCK_FAILED;
+        }
     }
     if ((access & O_ACCMODE) == O_RDONLY)
         exclusive = false;
-    Held range{offset, length, EndOf(offset, length), exclusive ? EXCLUSIVE : SHARED};
-    // One open file is used by one thread at a time for its locks (the file object's critical
-    // section), so the ranges cannot change while this call waits for the system.
-    std::vector<Held> others = Snapshot(fd);
+    Held range{offset, length, end, exclusive ? EXCLUSIVE : SHARED};
     std::vector<Step> steps = Plan(others, range.offset, range.end, range.strength, true);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         int err = Apply(fd, steps[i], steps[i].after, wait);
@@ -140,12 +208,16 @@ PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offse
         }
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    Registry()[fd].push_back(range);
+    Entry& entry = Registry()[fd];
+    entry.access = access;
+    entry.held.push_back(range);
     return PLATFORM_LOCK_GRANTED;
 }
 
 bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length)
 {
+    if (RemoveIfCovered(fd, offset, length))
+        return true;
     std::vector<Held> others = Snapshot(fd);
     auto it = std::find_if(others.begin(), others.end(),
                            [&](const Held& h) { return h.offset == offset && h.length == length; });
@@ -163,7 +235,7 @@ bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length)
         }
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    auto& mine = Registry()[fd];
+    auto& mine = Registry()[fd].held;
     auto found = std::find_if(mine.begin(), mine.end(), [&](const Held& h) {
         return h.offset == offset && h.length == length;
     });

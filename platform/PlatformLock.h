@@ -16,10 +16,18 @@ enum PlatformLockResult {
     PLATFORM_LOCK_FAILED  // any other failure; the last error tells why
 };
 
+// How fd was opened, when the caller knows; otherwise the system is asked (a call more).
+enum PlatformLockAccess {
+    PLATFORM_ACCESS_UNKNOWN,
+    PLATFORM_ACCESS_READ_ONLY,
+    PLATFORM_ACCESS_READ_WRITE
+};
+
 // Takes a lock on [offset, offset + length) of the file open on fd (length 0: to the end of the
 // file), waiting for it when wait is set.
 PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offset,
-                                     std::uint64_t length, bool wait);
+                                     std::uint64_t length, bool wait,
+                                     PlatformLockAccess access = PLATFORM_ACCESS_UNKNOWN);
 // Releases one lock taken with the same offset and length. False (last error set) when the system
 // refuses, or when no such lock is held (invalid argument).
 bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length);

@@ -117,8 +117,12 @@ void QmIO::FlushBuffer(bool bRefill)
     if (!m_clean) {
         // Counted as clean even when the write fails, so a broken file is not written again and again.
         m_clean = true;
+        // Standing at the buffer's start already (it was begun where the file's position was),
+        // the write needs no seek.
+        const bool bThere = m_fileAhead == 0;
+        m_fileAhead = -1;
         std::int64_t written = -1;
-        if (m_file.Seek(m_bufferOffset, 0) >= 0)
+        if (bThere || m_file.Seek(m_bufferOffset, 0) >= 0)
             written = m_file.Write(m_pBuffer, static_cast<std::size_t>(m_bufferedBytes));
         if (written < 0)
             GenerateException("Unable to write %ld bytes at offset %ld of file \"%s\"", kClass,
@@ -136,8 +140,10 @@ void QmIO::FlushBuffer(bool bRefill)
             if (at >= written)
                 m_bufferOffset = static_cast<QmLong>(at - written);
         }
+        m_fileAhead = TracksFilePosition() ? m_bufferedBytes : -1;
     }
     if (bRefill) {
+        m_fileAhead = -1;
         std::int64_t at = m_file.Tell();
         m_bufferOffset = static_cast<QmLong>(at < 0 ? 0 : at);
         std::int64_t got =
@@ -151,6 +157,7 @@ void QmIO::FlushBuffer(bool bRefill)
         }
         m_bufferedBytes = static_cast<QmLong>(got);
         m_bufferAtEnd = got == 0;
+        m_fileAhead = TracksFilePosition() ? m_bufferedBytes : -1;
     }
 }
 
@@ -180,6 +187,7 @@ void QmIO::Open(const char* name, int flags)
         m_clean = true;
         m_positionInBuffer = 0;
         m_bufferedBytes = 0;
+        m_fileAhead = -1;
         SetUpBaseLock();
         try {
             FlushBuffer(true);
@@ -222,6 +230,7 @@ void QmIO::Close()
         m_bufferedBytes = 0;
         m_bufferOffset = 0;
         m_bufferAtEnd = false;
+        m_fileAhead = -1;
         if (failure)
             std::rethrow_exception(failure);
     }
@@ -241,6 +250,7 @@ QmLong QmIO::Read(void* buffer, QmLong count, bool bRequired)
             // load the buffer from there, so nothing outside it is ever read.
             QmLong target = Tell();
             FlushBuffer(false);
+            m_fileAhead = -1;
             if (m_file.Seek(target, 0) < 0)
                 GenerateException("Unable to read %ld bytes at offset %ld of file \"%s\"", kClass,
                                   static_cast<long>(m_bufferSize), static_cast<long>(target),
@@ -351,9 +361,22 @@ QmLong QmIO::Seek(QmLong offset, int origin)
                 m_positionInBuffer = static_cast<QmLong>(target - m_bufferOffset);
                 return static_cast<QmLong>(target);
             }
+            // Right behind a clean buffer is where the file's own position stands already: an
+            // empty buffer starts there, and the next Read loads it.
+            if (m_clean && TracksFilePosition() && m_file.IsOpen() &&
+                m_fileAhead == m_bufferedBytes &&
+                target == static_cast<QmInt64>(m_bufferOffset) + m_bufferedBytes) {
+                m_bufferOffset = static_cast<QmLong>(target);
+                m_positionInBuffer = 0;
+                m_bufferedBytes = 0;
+                m_bufferAtEnd = false;
+                m_fileAhead = 0;
+                return static_cast<QmLong>(target);
+            }
         }
         if (!m_clean)
             FlushBuffer(false);
+        m_fileAhead = -1;
         std::int64_t at = origin == 2 ? m_file.Seek(offset, 2) : m_file.Seek(target, 0);
         if (at < 0) {
             int err = PlatformLastError();
@@ -380,12 +403,34 @@ QmLong QmIO::Tell() const
     return m_bufferOffset + m_positionInBuffer;
 }
 
+// No call-path entry of its own, as ever: a failure reads as the write or seek that failed.
 void QmIO::Flush()
 {
+    if (KeepsBufferAfterFlush()) {
+        // What the buffer wrote out is the file's bytes now and the file's own position stands
+        // right behind them: the buffer stays, so nothing is read again.
+        if (!m_clean)
+            FlushBuffer(false);
+        return;
+    }
     QmLong position = Tell();
     if (!m_clean)
         FlushBuffer(true);
     Seek(position, 0);
+}
+
+bool QmIO::TracksFilePosition() const
+{
+    // In append mode the system moves the position to the end on every write, and in text mode
+    // the bytes read or written are not the bytes the position passes.
+    return !(m_openFlags & (QM_IO_APPEND | QM_IO_TEXT));
+}
+
+bool QmIO::KeepsBufferAfterFlush() const
+{
+    // In append mode the system puts the bytes at the end, and in text mode the buffer's bytes
+    // are not the file's; a position behind the buffered bytes is left to the reload.
+    return !(m_openFlags & (QM_IO_APPEND | QM_IO_TEXT)) && m_positionInBuffer <= m_bufferedBytes;
 }
 
 const char* QmIO::GetFileName() const
@@ -445,6 +490,7 @@ void QmIO::Truncate(QmLong count)
         if (!(m_openFlags & QM_IO_WRITE))
             GenerateException("Attempt to truncate file \"%s\" without write permission.", kClass,
                               m_name.GetCString());
+        m_fileAhead = -1;
         std::int64_t end = m_file.Seek(0, 2);
         if (end < 0)
             GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
@@ -645,6 +691,7 @@ void QmIO::SetBufferSize(QmLong size)
                 m_bufferOffset = position;
                 m_positionInBuffer = 0;
                 m_bufferedBytes = 0;
+                m_fileAhead = -1;
                 std::int64_t got = m_file.Seek(position, 0) < 0
                                        ? -1
                                        : m_file.Read(m_pBuffer, static_cast<std::size_t>(size));
@@ -654,6 +701,7 @@ void QmIO::SetBufferSize(QmLong size)
                                       m_name.GetCString());
                 m_bufferedBytes = static_cast<QmLong>(got);
                 m_bufferAtEnd = got == 0;
+                m_fileAhead = TracksFilePosition() ? m_bufferedBytes : -1;
             } else {
                 m_positionInBuffer = std::min(m_positionInBuffer, size);
                 m_bufferedBytes = std::min(m_bufferedBytes, size);
@@ -668,5 +716,8 @@ void QmIO::SetBufferSize(QmLong size)
 
 QmIOLock* QmIO::NewLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    return new QmOSLock(m_file.Descriptor(), kind, offset, length);
+    // The file was opened for writing exactly when its flags ask for it.
+    return new QmOSLock(m_file.Descriptor(), kind, offset, length,
+                        (m_openFlags & QM_IO_WRITE) ? QmOSLock::ACCESS_READ_WRITE
+                                                    : QmOSLock::ACCESS_READ_ONLY);
 }

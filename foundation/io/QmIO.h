@@ -6,7 +6,8 @@
 // keeps it), and its own open file: a copy opens the file again and holds no locks.
 // The file's own position always stands right behind the buffer, so a refill loads the bytes that
 // follow it; a read that finds the buffer used up loads it again there, so bytes appended since
-// (by another writer, or by WriteTo) are read too. In append mode the system puts whatever the
+// (by another writer, or by WriteTo) are read too. Flush writes the buffer out and, except in
+// append and text mode, keeps it: its bytes are the file's then. In append mode the system puts whatever the
 // buffer writes out at the end of the file, so the buffer then only ever holds bytes being
 // appended: positioned writes go straight to the file.
 #pragma once
@@ -69,6 +70,10 @@ public:
 
 private:
     void FlushBuffer(bool bRefill);
+    // Whether Flush may keep the buffer's bytes once they are written out.
+    bool KeepsBufferAfterFlush() const;
+    // Whether m_fileAhead may be known: binary files not in append mode.
+    bool TracksFilePosition() const;
     QmLong PositionedRead(QmUInt64 offset, void* buffer, QmLong count, bool bRequired);
     void WriteToInAppendMode(QmUInt64 offset, const void* buffer, QmLong count);
     QmLong FileLength();
@@ -84,4 +89,7 @@ private:
     bool m_clean = true;
     // The buffer was loaded at the end of the file, so all it holds is bytes being appended.
     bool m_bufferAtEnd = false;
+    // How far past m_bufferOffset the file's own position stands, as far as this object knows;
+    // -1 when it does not (after a failure, or where it cannot tell).
+    QmLong m_fileAhead = -1;
 };

@@ -388,6 +388,16 @@ void QmIOListBase::AllocateRun(const unsigned* sizes, int count, QmUInt64* offse
 {
     QM_TRY
     {
+        AllocateRunWriting(sizes, count, offsets, nullptr);
+    }
+    QM_CATCH("AllocateRun()", "QmIOListBase")
+}
+
+bool QmIOListBase::AllocateRunWriting(const unsigned* sizes, int count, QmUInt64* offsets,
+                                      const RunFiller& fill)
+{
+    QM_TRY
+    {
         QmUInt64 total = 0;
         for (int i = 0; i < count; ++i) {
             if (sizes[i] == 0 || sizes[i] % BLOCK_UNIT != 0)
@@ -401,20 +411,51 @@ void QmIOListBase::AllocateRun(const unsigned* sizes, int count, QmUInt64* offse
             if (it.GetIsEnd()) {
                 // Each of the single allocations would find the free list empty and take the
                 // next bytes at the end, so the run lands where they would have.
-                QmUInt64 next = ExtendFile(file->GetFileSize64(), total);
+                const QmUInt64 end = file->GetFileSize64();
+                QmUInt64 next = end;
                 for (int i = 0; i < count; ++i) {
                     offsets[i] = next;
                     next += sizes[i];
                 }
+                if (fill) {
+                    // The run's bytes, zeros after them, grow the file in one write.
+                    std::vector<unsigned char> run;
+                    fill(offsets, run);
+                    if (run.size() > total)
+                        GenerateException("The bytes of a run do not fit its blocks",
+                                          "QmIOListBase");
+                    run.resize(static_cast<std::size_t>(total), 0);
+                    WriteRunAtEnd(end, run);
+                } else {
+                    ExtendFile(end, total);
+                }
                 it.ReleaseLocks();
-                return;
+                return static_cast<bool>(fill);
             }
             it.ReleaseLocks();
         }
         for (int i = 0; i < count; ++i)
             offsets[i] = Allocate(sizes[i]);
+        return false;
     }
-    QM_CATCH("AllocateRun()", "QmIOListBase")
+    QM_CATCH("AllocateRunWriting()", "QmIOListBase")
+}
+
+void QmIOListBase::WriteRunAtEnd(QmUInt64 end, const std::vector<unsigned char>& run)
+{
+    try {
+        file->WriteTo(end, run.data(), static_cast<QmLong>(run.size()));
+    } catch (...) {
+        // A write cut short leaves the file grown by part of the run: the end goes back where
+        // it was, so the next allocation starts on a block boundary again.
+        try {
+            const QmUInt64 size = file->GetFileSize64();
+            if (size > end)
+                file->Truncate64(size - end);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void QmIOListBase::InsertSerializedObject(void_iterator& it, const void* bytes, int length,
@@ -428,35 +469,41 @@ void QmIOListBase::InsertSerializedObject(void_iterator& it, const void* bytes, 
         const unsigned sizes[3] = {BLOCK_UNIT, withHolder ? BLOCK_UNIT : valueSize, valueSize};
         const int count = withHolder ? 3 : 2;
         QmUInt64 offsets[3] = {0, 0, 0};
-        AllocateRun(sizes, count, offsets);
-        const QmUInt64 value = offsets[count - 1];
 
-        // Node, holder and value block, each at its place in one buffer; one write when they
-        // lie one after another, as they do at the end of the file.
-        std::vector<unsigned char> run(BLOCK_UNIT * (count - 1) + 4 + static_cast<unsigned>(length),
-                                       0);
-        unsigned char* node = run.data();
-        EncodeFixed64(node, offsets[1]);
-        EncodeFixed64(node + WORD, it.GetLinkLock().ReadHeldWord());
-        if (withHolder) {
-            unsigned char* holder = node + BLOCK_UNIT;
-            EncodeFixed64(holder, value);
-            EncodeFixed64(holder + WORD, 0);
-        }
-        unsigned char* block = node + BLOCK_UNIT * (count - 1);
-        EncodeFixed32(block, valueSize);
-        if (length > 0)
-            std::memcpy(block + 4, bytes, static_cast<std::size_t>(length));
-
-        bool together = true;
-        for (int i = 1; i < count; ++i)
-            together = together && offsets[i] == offsets[i - 1] + sizes[i - 1];
-        if (together) {
-            file->WriteTo(offsets[0], run.data(), static_cast<QmLong>(run.size()));
-        } else {
-            for (int i = 0; i < count - 1; ++i)
-                file->WriteTo(offsets[i], node + BLOCK_UNIT * i, BLOCK_UNIT);
-            file->WriteTo(value, block, static_cast<QmLong>(4 + length));
+        // Node, holder and value block, each at its place in one buffer.
+        std::vector<unsigned char> run;
+        auto compose = [&](const QmUInt64* at, std::vector<unsigned char>& out) {
+            out.assign(BLOCK_UNIT * (count - 1) + 4 + static_cast<unsigned>(length), 0);
+            unsigned char* node = out.data();
+            EncodeFixed64(node, at[1]);
+            EncodeFixed64(node + WORD, it.GetLinkLock().ReadHeldWord());
+            if (withHolder) {
+                unsigned char* holder = node + BLOCK_UNIT;
+                EncodeFixed64(holder, at[count - 1]);
+                EncodeFixed64(holder + WORD, 0);
+            }
+            unsigned char* block = node + BLOCK_UNIT * (count - 1);
+            EncodeFixed32(block, valueSize);
+            if (length > 0)
+                std::memcpy(block + 4, bytes, static_cast<std::size_t>(length));
+        };
+        // At the end of the file the run is written as the file grows; elsewhere it is written
+        // into the blocks it got.
+        if (!AllocateRunWriting(sizes, count, offsets, compose)) {
+            const QmUInt64 value = offsets[count - 1];
+            compose(offsets, run);
+            unsigned char* node = run.data();
+            unsigned char* block = node + BLOCK_UNIT * (count - 1);
+            bool together = true;
+            for (int i = 1; i < count; ++i)
+                together = together && offsets[i] == offsets[i - 1] + sizes[i - 1];
+            if (together) {
+                file->WriteTo(offsets[0], run.data(), static_cast<QmLong>(run.size()));
+            } else {
+                for (int i = 0; i < count - 1; ++i)
+                    file->WriteTo(offsets[i], node + BLOCK_UNIT * i, BLOCK_UNIT);
+                file->WriteTo(value, block, static_cast<QmLong>(4 + length));
+            }
         }
         it.InsertWritten(offsets[0]);
     }

@@ -9,6 +9,9 @@
 // block size (32-bit), then the object. A list is named by its anchor, 8 bytes before its head word.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "foundation/QmTypes.h"
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmIOProxy.h"
@@ -154,6 +157,15 @@ protected:
                                bool writeSize = true);
     // Grows the file, whose size is end, by size bytes of zeros; returns end.
     QmUInt64 ExtendFile(QmUInt64 end, QmUInt64 size);
+    // Gives the bytes that begin a run whose blocks lie at the given offsets.
+    using RunFiller = std::function<void(const QmUInt64*, std::vector<unsigned char>&)>;
+    // As AllocateRun; when the run lands at the end of the file and fill is given, the run is
+    // written there, fill's bytes and zeros after them, as the one write that grows the file.
+    // Answers whether it was written.
+    bool AllocateRunWriting(const unsigned* sizes, int count, QmUInt64* offsets,
+                            const RunFiller& fill);
+    // Writes the run that grows the file from end; a failed write takes the end back.
+    void WriteRunAtEnd(QmUInt64 end, const std::vector<unsigned char>& run);
     QmUInt ReadSerializedBlockSize(QmUInt64 offset);
     // Rewrites the object at offset in place, or moves it to a new block when it grows, re-pointing
     // word 0 of pHolder (when given) first; returns its offset.

@@ -79,10 +79,22 @@ bool HasExtendedLocks()
 {
     return (QmIOSystem::GetOSCapabilities() & 2) != 0;
 }
+
+PlatformLockAccess PlatformAccess(QmOSLock::Access access)
+{
+    switch (access) {
+    case QmOSLock::ACCESS_READ_ONLY:
+        return PLATFORM_ACCESS_READ_ONLY;
+    case QmOSLock::ACCESS_READ_WRITE:
+        return PLATFORM_ACCESS_READ_WRITE;
+    default:
+        return PLATFORM_ACCESS_UNKNOWN;
+    }
+}
 }  // namespace
 
-QmOSLock::QmOSLock(int handle, int kind, QmUInt64 offset, QmUInt64 length)
-    : QmIOLock(kind, offset, length), m_handle(handle)
+QmOSLock::QmOSLock(int handle, int kind, QmUInt64 offset, QmUInt64 length, Access access)
+    : QmIOLock(kind, offset, length), m_handle(handle), m_access(access)
 {}
 
 QmOSLock::~QmOSLock()
@@ -104,8 +116,8 @@ void QmOSLock::TrueLock()
             OldLock();
             return;
         }
-        if (PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, true) !=
-            PLATFORM_LOCK_GRANTED)
+        if (PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, true,
+                              PlatformAccess(m_access)) != PLATFORM_LOCK_GRANTED)
             GenerateExceptionWithSystemError("Could not lock file -- ", false, "QmIO");
         m_sysHeld = true;
         m_sysOldPath = false;
@@ -121,8 +133,8 @@ bool QmOSLock::TrueTryLock()
     {
         if (!HasExtendedLocks())
             return OldTryLock();
-        PlatformLockResult r =
-            PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset, m_length, false);
+        PlatformLockResult r = PlatformLockRange(m_handle, m_kind == QM_WRITE_LOCK, m_offset,
+                                                 m_length, false, PlatformAccess(m_access));
         if (r == PLATFORM_LOCK_BUSY)
             return false;
         if (r != PLATFORM_LOCK_GRANTED)
@@ -155,7 +167,7 @@ void QmOSLock::TrueUnlock()
 
 QmIOLock* QmOSLock::Clone() const
 {
-    return new QmOSLock(m_handle, m_kind, m_offset, m_length);
+    return new QmOSLock(m_handle, m_kind, m_offset, m_length, m_access);
 }
 
 // Without the extended calls a lock is always exclusive and covers the low 32 bits of the range.
@@ -176,7 +188,8 @@ void QmOSLock::OldLock()
     {
         for (;;) {
             PlatformLockResult r =
-                PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false);
+                PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false,
+                                  PlatformAccess(m_access));
             if (r == PLATFORM_LOCK_GRANTED)
                 break;
             if (r != PLATFORM_LOCK_BUSY)
@@ -196,7 +209,8 @@ bool QmOSLock::OldTryLock()
     QM_TRY
     {
         PlatformLockResult r =
-            PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false);
+            PlatformLockRange(m_handle, true, OldOffset(m_offset), OldLength(m_length), false,
+                              PlatformAccess(m_access));
         if (r == PLATFORM_LOCK_BUSY)
             return false;
         if (r != PLATFORM_LOCK_GRANTED)

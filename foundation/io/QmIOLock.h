@@ -41,10 +41,17 @@ protected:
     int m_count = 0;
 };
 
-// A lock on the descriptor of an open platform file; the descriptor is not owned.
+// A lock on the descriptor of an open platform file; the descriptor is not owned. The file
+// object that makes it may tell whether the file is open for writing, which spares asking.
 class QmOSLock : public QmIOLock {
 public:
-    QmOSLock(int handle, int kind, QmUInt64 offset, QmUInt64 length);
+    enum Access {
+        ACCESS_UNKNOWN,
+        ACCESS_READ_ONLY,
+        ACCESS_READ_WRITE
+    };
+    QmOSLock(int handle, int kind, QmUInt64 offset, QmUInt64 length,
+             Access access = ACCESS_UNKNOWN);
     // Releases a held lock; a failure is swallowed, for a destructor must not throw.
     ~QmOSLock() override;
 
@@ -59,6 +66,7 @@ private:
     void OldUnlock();
 
     int m_handle;
+    Access m_access;
     // The range the system actually holds, so that it is released exactly as it was taken even
     // when the capability word has changed in between.
     bool m_sysHeld = false;

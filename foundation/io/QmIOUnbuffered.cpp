@@ -84,20 +84,36 @@ void QmIOUnbuffered::Open(const char* name, int flags)
 {
     QM_TRY
     {
-        if (!name)
-            GenerateException("Null pointer to filename", CLASS_NAME);
-        int mode = QmIOSystem::MapOpenFlags(flags);
-        int permission = QmIOSystem::MapOpenPermission(flags);
-        m_openFlags = flags;
-        Close();
-        m_name = name;
-        if (!m_file.Open(name, mode, permission))
-            QmIOSystem::RaiseOpenFailure(name, "opening");
-        if (flags & QM_IO_APPEND)
-            m_file.Seek(0, 2);
-        SetUpBaseLock();
+        OpenFile(name, flags, false, 0);
     }
     QM_CATCH("Open", CLASS_NAME)
+}
+
+void QmIOUnbuffered::Open(const char* name, int flags, unsigned int createBits)
+{
+    QM_TRY
+    {
+        OpenFile(name, flags, true, createBits);
+    }
+    QM_CATCH("Open", CLASS_NAME)
+}
+
+void QmIOUnbuffered::OpenFile(const char* name, int flags, bool bWithBits, unsigned int createBits)
+{
+    if (!name)
+        GenerateException("Null pointer to filename", CLASS_NAME);
+    int mode = QmIOSystem::MapOpenFlags(flags);
+    int permission = QmIOSystem::MapOpenPermission(flags);
+    m_openFlags = flags;
+    Close();
+    m_name = name;
+    const bool bOpened = bWithBits ? m_file.Open(name, mode, permission, createBits)
+                                   : m_file.Open(name, mode, permission);
+    if (!bOpened)
+        QmIOSystem::RaiseOpenFailure(name, "opening");
+    if (flags & QM_IO_APPEND)
+        m_file.Seek(0, 2);
+    SetUpBaseLock();
 }
 
 void QmIOUnbuffered::Close()
@@ -376,5 +392,8 @@ void QmIOUnbuffered::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
 
 QmIOLock* QmIOUnbuffered::NewLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    return new QmOSLock(m_file.Descriptor(), kind, offset, length);
+    // The file was opened for writing exactly when its flags ask for it.
+    return new QmOSLock(m_file.Descriptor(), kind, offset, length,
+                        (m_openFlags & QM_IO_WRITE) ? QmOSLock::ACCESS_READ_WRITE
+                                                    : QmOSLock::ACCESS_READ_ONLY);
 }

@@ -35,6 +35,9 @@ public:
     bool GetIsOpen() const override;
     int GetOpenFlags() const override;
     void Open(const char* name, int flags) override;
+    // As Open; a file it creates gets the permission bits createBits (less the umask) from the
+    // start, for files that must never be readable by more than another file is.
+    void Open(const char* name, int flags, unsigned int createBits);
     QmLong ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequired) override;
     QmLong Seek(QmLong offset, int origin) override;
     void Seek64Absolute(QmUInt64 offset) override;
@@ -50,6 +53,8 @@ public:
     QmIOLock* NewLock(int kind, QmUInt64 offset, QmUInt64 length) override;
 
 private:
+    // Both forms of Open, without a call-path entry of its own.
+    void OpenFile(const char* name, int flags, bool bWithBits, unsigned int createBits);
     void MoveFilePointer(QmInt64 offset, int origin, QmUInt64 reported);
     // Ends the file at the current position; className is the class its failure names.
     void EndFileHere(const char* className);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,25 +376,64 @@ TEST(QmFileTransactionLog, InsertionAndCommissionMoveTheStatus)
     EXPECT_EQ(log.GetStatus(id).GetStatus(), 'C');
 }
 
-TEST(QmFileTransactionLog, TwoProcessesShareOneLog)
+TEST(QmFileTransactionLog, ALogWorksOnWhileAnotherOpenOfItsFileHoldsAnInserter)
 {
     People p(0);
-    const std::string name = p.dir.File("people.mem");
-    p.file.Close();
+    QmFileTransactionLog& first = p.Log();
+    const QmTimestamp held = first.CreateTransaction(1, "held");
+    MemoryFile second;
+    second.Open(p.dir.File("people.mem").c_str(), kReadWrite);
+    auto inserter = first.BeginInsertion(held);
+    inserter->Add(QmDeleteAction(1));
+    // One thread of one process: a log that waited here for the whole file would wait forever.
+    auto other = std::async(std::launch::async, [&second] {
+        QmFileTransactionLog& log = *second.GetTransactionLog();
+        const QmTimestamp id = log.CreateTransaction(2, "other");
+        log.BeginInsertion(id)->Add(QmDeleteAction(2));
+        log.Stabilize(id);
+        return States(log, id) + log.GetStatus(id).GetStatus();
+    });
+    const bool bFinished = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Lets a log that did wait go on, so that the test ends either way.
+    inserter.reset();
+    EXPECT_TRUE(bFinished) << "the second open's log waited for the first one's inserter";
+    EXPECT_EQ(other.get(), "KK");
+    first.Stabilize(held);
+    EXPECT_EQ(States(first, held), "K");
+}
+
+// What one process does to a shared log: its transactions, each of its number of appends.
+struct Plan {
+    int transactions;
+    int actions;
+};
+
+// Runs one process per plan on the data file, all set off together, and waits for every one to
+// end without failure.
+void RunSharingProcesses(const std::string& name, const std::vector<Plan>& plans)
+{
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < plans.size(); ++c) {
         std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             int code = 0;
             try {
+                close(go[1]);
+                char byte = 0;
+                if (read(go[0], &byte, 1) != 0)
+                    code = 3;
                 MemoryFile file;
                 file.Open(name.c_str(), kReadWrite);
-                for (int i = 0; i < 100; ++i) {
-                    std::unique_ptr<QmTransactionNew> t(file.StartTransaction(c, "child"));
-                    auto pRecord = std::unique_ptr<QmFileRecord>(file.GetNewRecord());
-                    t->AddAction(file, *std::make_unique<QmAppendAction>(*pRecord));
+                auto pRecord = std::unique_ptr<QmFileRecord>(file.GetNewRecord());
+                for (int i = 0; i < plans[c].transactions; ++i) {
+                    std::unique_ptr<QmTransactionNew> t(
+                        file.StartTransaction(static_cast<QmLong>(c), "child"));
+                    for (int a = 0; a < plans[c].actions; ++a)
+                        t->AddAction(file, *std::make_unique<QmAppendAction>(*pRecord));
                     t->Commit();
                 }
             } catch (...) {
@@ -402,12 +443,22 @@ TEST(QmFileTransactionLog, TwoProcessesShareOneLog)
         }
         children.push_back(child);
     }
+    close(go[0]);
+    close(go[1]);
     for (pid_t child : children) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+TEST(QmFileTransactionLog, TwoProcessesShareOneLog)
+{
+    People p(0);
+    const std::string name = p.dir.File("people.mem");
+    p.file.Close();
+    RunSharingProcesses(name, {{100, 1}, {100, 1}});
     p.file.Open(name.c_str(), kReadWrite);
     const auto entries = Entries(p.Log());
     ASSERT_EQ(entries.size(), 200u);
@@ -423,6 +474,27 @@ TEST(QmFileTransactionLog, TwoProcessesShareOneLog)
     }
     EXPECT_EQ(perChild[0], 100);
     EXPECT_EQ(perChild[1], 100);
+}
+
+// One process commits long transactions, holding the whole log while it does, while another
+// adds actions to its own transactions and commits them: neither waits for the other forever,
+// and every entry ends Committed with all of its actions.
+TEST(QmFileTransactionLog, ACommitAndAnotherProcessAddingShareOneLog)
+{
+    People p(0);
+    const std::string name = p.dir.File("people.mem");
+    p.file.Close();
+    const std::vector<Plan> plans = {{3, 300}, {40, 12}};
+    RunSharingProcesses(name, plans);
+    p.file.Open(name.c_str(), kReadWrite);
+    const auto entries = Entries(p.Log());
+    ASSERT_EQ(entries.size(), 43u);
+    for (const QmFileTransactionStatus& entry : entries) {
+        EXPECT_EQ(entry.GetStatus(), 'C');
+        const int c = entry.GetUserNumber() & 1;
+        EXPECT_EQ(States(p.Log(), entry.GetCreated()),
+                  std::string(static_cast<std::size_t>(plans[c].actions), 'K'));
+    }
 }
 
 }  // namespace

@@ -129,3 +129,52 @@ TEST_F(PlatformLockTest, ExclusiveOnAReadOnlyFileStillKeepsWritersOut)
     EXPECT_TRUE(PlatformUnlockRange(reader.Descriptor(), 0, 10));
     EXPECT_EQ(PlatformLockRange(a.Descriptor(), true, 5, 1, false), PLATFORM_LOCK_GRANTED);
 }
+
+// The access mode is kept only while a descriptor holds ranges: a number closed and handed out
+// again to a file open for reading only must not be locked as the writable file it was.
+TEST_F(PlatformLockTest, AReusedDescriptorIsNotTakenForTheFileItWasBefore)
+{
+    PlatformFile writer;
+    ASSERT_TRUE(writer.Open(path.c_str(), kMode, kPermit));
+    const int fd = writer.Descriptor();
+    ASSERT_EQ(PlatformLockRange(fd, true, 0, 0, false), PLATFORM_LOCK_GRANTED);
+    ASSERT_EQ(PlatformLockRange(fd, true, 4, 8, false), PLATFORM_LOCK_GRANTED);
+    ASSERT_TRUE(writer.Close());
+    PlatformFile reader;
+    ASSERT_TRUE(reader.Open(path.c_str(), PlatformFile::MODE_READ, 0));
+    ASSERT_EQ(reader.Descriptor(), fd);
+    EXPECT_EQ(PlatformLockRange(fd, true, 0, 10, false), PLATFORM_LOCK_GRANTED);
+    // Taken as shared: another reader's shared lock goes through, a writer's does not.
+    EXPECT_EQ(TryInChild(path, false, 5, 1), PLATFORM_LOCK_GRANTED);
+    EXPECT_EQ(TryInChild(path, true, 5, 1), PLATFORM_LOCK_BUSY);
+    EXPECT_TRUE(PlatformUnlockRange(fd, 0, 10));
+}
+
+// A caller that knows the access mode spares the question; inner ranges of a held one ask
+// nothing and keep the mode that the first range learned.
+TEST_F(PlatformLockTest, AKnownAccessModeIsUsedAsGiven)
+{
+    struct Case {
+        bool readOnly;
+        PlatformLockAccess access;
+    } cases[] = {{false, PLATFORM_ACCESS_READ_WRITE},
+                 {true, PLATFORM_ACCESS_READ_ONLY},
+                 {false, PLATFORM_ACCESS_UNKNOWN},
+                 {true, PLATFORM_ACCESS_UNKNOWN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readOnly ? "read only" : "read and write");
+        PlatformFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), c.readOnly ? PlatformFile::MODE_READ : kMode, kPermit));
+        const int fd = f.Descriptor();
+        ASSERT_EQ(PlatformLockRange(fd, true, 0, 0, false, c.access), PLATFORM_LOCK_GRANTED);
+        ASSERT_EQ(PlatformLockRange(fd, true, 16, 8, false), PLATFORM_LOCK_GRANTED);
+        EXPECT_EQ(TryInChild(path, false, 20, 1),
+                  c.readOnly ? PLATFORM_LOCK_GRANTED : PLATFORM_LOCK_BUSY);
+        // Releasing the outer range leaves the inner one held at its strength.
+        EXPECT_TRUE(PlatformUnlockRange(fd, 0, 0));
+        EXPECT_EQ(TryInChild(path, true, 30, 1), PLATFORM_LOCK_GRANTED);
+        EXPECT_EQ(TryInChild(path, true, 20, 1), PLATFORM_LOCK_BUSY);
+        EXPECT_TRUE(PlatformUnlockRange(fd, 16, 8));
+        EXPECT_EQ(TryInChild(path, true, 20, 1), PLATFORM_LOCK_GRANTED);
+    }
+}

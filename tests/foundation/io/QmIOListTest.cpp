@@ -470,6 +470,52 @@ TEST_F(QmIOListTest, FailedGrowthLosesNothing)
     EXPECT_EQ(Values(list), (std::vector<std::string>{"first"}));
 }
 
+// A node and value written at the end as the file grows: a write cut short (the file may grow
+// only part of the way) fails the insert and leaves the file as it was, so the next insert lands
+// on a block boundary again.
+TEST_F(QmIOListTest, AnInsertCutShortAtTheEndLeavesTheFileAsItWas)
+{
+    StringList list(&file, LIST0);
+    list.insert(list.end(), QmString("first"));
+    const std::string before = Bytes();
+    const std::string big(200, 'b');
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {before.size() + 40, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            QmIOUnbuffered own(path.c_str(), QM_IO_READ | QM_IO_WRITE);
+            StringList mine(&own, LIST0);
+            try {
+                mine.insert(mine.end(), QmString(big.c_str()));
+                code = 1;
+            } catch (QmException&) {
+            }
+            if (code == 0 && TestDir::Read(path) != before)
+                code = 2;
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            mine.insert(mine.end(), QmString("second"));
+        } catch (QmException&) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Values(list), (std::vector<std::string>{"first", "second"}));
+    // The second node took the bytes the cut write had given back.
+    const std::string after = Bytes();
+    EXPECT_EQ(after.size() % QmIOListBase::BLOCK_UNIT, 0u);
+    EXPECT_EQ(Word(after, 16 + 8 * 0 + 8 * 1), 32u);  // head: the first node
+    EXPECT_EQ(Word(after, 32 + 8), before.size());    // its next: the second, at the old end
+}
+
 TEST_F(QmIOListTest, ListOfListsNodesCarrySubLists)
 {
     StringListOfLists lists(&file, LIST0);

@@ -13,6 +13,7 @@
 #include "foundation/io/QmIOSystem.h"
 #include "foundation/io/QmIOUnbuffered.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 #include "support/TestDir.h"
 
 namespace {
@@ -133,16 +134,8 @@ TEST(QmIOProxy, CursorsOnABufferedFileBehaveLikeAPlainFile)
     QmIOSystem::SetOSCapabilities();
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        auto pick = [&](QmLong lo, QmLong hi) {
-            return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
-        };
-        auto bytes = [&](QmLong n) {
-            std::string s(static_cast<std::size_t>(n), '\0');
-            for (char& c : s)
-                c = static_cast<char>('a' + pick(0, 25));
-            return s;
-        };
+        RandomPick pick(seed);
+        auto bytes = [&](QmLong n) { return pick.Bytes(n, 'a', 'z'); };
         TestDir dir;
         std::string model = bytes(pick(0, 20000));
         std::string path = dir.Write("f", model);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOSystem.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 #include "support/TestDir.h"
 
 namespace {
@@ -515,6 +518,90 @@ TEST(QmIO, BytesAppendedAfterTheEndWasMetAreRead)
     EXPECT_EQ(std::string(buf, 2), "gh");
 }
 
+// Records appended one by one, each flushed before the next, as a commit does: after each flush
+// the file holds every record, the buffer still reads them, and a record changed on disk by
+// another writer after a flush is read anew once this object seeks from the end.
+TEST(QmIO, FlushedRecordsReachTheFileAndStayReadable)
+{
+    TestDir dir;
+    std::string path = dir.Write("f", "head");
+    QmIO io(path.c_str(), kRW);
+    std::string model = "head";
+    for (int i = 0; i < 300; ++i) {
+        std::string record = std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+        const QmLong at = static_cast<QmLong>(model.size());
+        ASSERT_EQ(io.Seek(at, 0), at);
+        io.Write(record.data(), static_cast<QmLong>(record.size()));
+        ASSERT_EQ(io.Seek(at, 0), at);
+        io.Flush();
+        model += record;
+        ASSERT_EQ(io.Tell(), at);
+        ASSERT_TRUE(SameBytes(TestDir::Read(path), model));
+        std::string back(record.size(), '\0');
+        ASSERT_EQ(io.Read(back.data(), static_cast<QmLong>(back.size()), true),
+                  static_cast<QmLong>(back.size()));
+        ASSERT_EQ(back, record);
+        ASSERT_EQ(io.Tell(), static_cast<QmLong>(model.size()));
+    }
+    {
+        QmIO other(path.c_str(), kRW);
+        other.WriteTo(0, "HEAD", 4);
+    }
+    char buf[4];
+    ASSERT_EQ(io.Seek(-static_cast<QmLong>(model.size()), 2), 0);
+    ASSERT_EQ(io.Read(buf, 4, true), 4);
+    EXPECT_EQ(std::string(buf, 4), "HEAD");
+    io.Close();
+    model.replace(0, 4, "HEAD");
+    EXPECT_TRUE(SameBytes(TestDir::Read(path), model));
+}
+
+// A flush whose write the system cuts short reports it to the caller, with no call-path entry of
+// its own; the bytes kept after it are written where they belong once the file may grow again.
+TEST(QmIO, AFlushCutShortReachesTheCaller)
+{
+    TestDir dir;
+    const std::string path = dir.Write("a", "0123456789");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 0;
+        try {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {20, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QmIO io(path.c_str(), kRW);
+            io.Seek(0, 2);
+            io.Write("abcdefghijklmnopqrst", 20);
+            try {
+                io.Flush();
+                code = 1;
+            } catch (QmException& e) {
+                if (std::string(e.GetMessageText()).rfind("Only able to write 10 bytes of 20", 0) !=
+                    0)
+                    code = 2;
+                else if (std::string(e.GetCallpath()) != "")
+                    code = 3;
+            }
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            io.Seek(30, 0);
+            io.Write("XY", 2);
+            io.Close();
+            if (code == 0 &&
+                TestDir::Read(path) != "0123456789abcdefghij" + std::string(10, '\0') + "XY")
+                code = 4;
+        } catch (...) {
+            code = 5;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // QmIO against a plain model of the file: its bytes and the current position. Steps mix sizes
 // small and large and land often right around the buffer's edges, the position and the end; a
 // second writer appends now and then, or changes bytes anywhere, after the object under test has
@@ -524,16 +611,8 @@ namespace {
 
 void RunAgainstAModel(unsigned seed, bool bAppend)
 {
-    std::mt19937 rng(seed);
-    auto pick = [&](QmLong lo, QmLong hi) {
-        return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
-    };
-    auto bytes = [&](QmLong n) {
-        std::string s(static_cast<std::size_t>(n), '\0');
-        for (char& c : s)
-            c = static_cast<char>(pick(0, 255));
-        return s;
-    };
+    RandomPick pick(seed);
+    auto bytes = [&](QmLong n) { return pick.Bytes(n); };
     // A count: often tiny, often around a buffer's size, sometimes large.
     auto amount = [&](QmLong lo) {
         switch (pick(0, 3)) {
@@ -620,9 +699,11 @@ void RunAgainstAModel(unsigned seed, bool bAppend)
             break;
         }
         case 6:
+            // Everything written is in the file after a flush, whatever the buffer keeps.
             io.Flush();
             ASSERT_EQ(io.GetFileSize(), size());
             ASSERT_EQ(io.GetIsEOF(), pos >= size());
+            ASSERT_TRUE(SameBytes(TestDir::Read(path), model));
             break;
         case 7: {
             QmLong at = place();

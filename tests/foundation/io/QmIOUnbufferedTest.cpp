@@ -8,12 +8,14 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOSystem.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 #include "support/TestDir.h"
 
 namespace {
@@ -212,6 +214,33 @@ TEST_F(QmIOUnbufferedTest, AppendModeStartsAtTheEnd)
     EXPECT_EQ(TestDir::Read(path), "abcde");
 }
 
+// A file made with given bits has them from the start (the umask only ever narrows them); an
+// existing file keeps its own.
+TEST_F(QmIOUnbufferedTest, AFileCreatedWithBitsHasThemFromTheStart)
+{
+    const mode_t old = ::umask(022);
+    const std::string made = dir.File("made.qlg");
+    {
+        QmIOUnbuffered io;
+        io.Open(made.c_str(), RW | QM_IO_CREATE, 0640);
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+    const std::string kept = File("abc");
+    ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+    {
+        QmIOUnbuffered io;
+        io.Open(kept.c_str(), RW | QM_IO_CREATE, 0600);
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0604u);
+        char bytes[3] = {};
+        EXPECT_EQ(io.ReadFrom(0, bytes, 3, true), 3);
+    }
+    ::umask(old);
+}
+
 // A write the system completes only in part is a failure, never a success.
 TEST_F(QmIOUnbufferedTest, ShortWriteIsReported)
 {
@@ -263,16 +292,8 @@ TEST_F(QmIOUnbufferedTest, BehavesLikeAPlainFile)
     for (unsigned seed = 1; seed <= 8; ++seed) {
         bool bAppend = seed % 2 == 0;
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        auto pick = [&](QmLong lo, QmLong hi) {
-            return std::uniform_int_distribution<QmLong>(lo, hi)(rng);
-        };
-        auto bytes = [&](QmLong n) {
-            std::string s(static_cast<std::size_t>(n), '\0');
-            for (char& c : s)
-                c = static_cast<char>(pick(0, 255));
-            return s;
-        };
+        RandomPick pick(seed);
+        auto bytes = [&](QmLong n) { return pick.Bytes(n); };
         std::string model = bytes(pick(0, 3000));
         std::string path = File(model);
         QmIOUnbuffered io(path.c_str(), RW | (bAppend ? QM_IO_APPEND : 0));

@@ -1,0 +1,285 @@
+#include "datafile/QmLogFileCache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/QmException.h"
+
+namespace {
+
+constexpr const char* kClass = "QmLogFileCache";
+
+}  // namespace
+
+void QmLogFileCache::Begin()
+{
+    Forget();
+    m_caching = true;
+}
+
+void QmLogFileCache::End()
+{
+    m_caching = false;
+    Forget();
+}
+
+void QmLogFileCache::Forget()
+{
+    m_pages.clear();
+    m_sizeKnown = false;
+    m_size = 0;
+}
+
+QmUInt64 QmLogFileCache::KnownSize()
+{
+    QM_TRY
+    {
+        if (!m_sizeKnown) {
+            m_size = m_file.GetFileSize64();
+            m_sizeKnown = true;
+        }
+        return m_size;
+    }
+    QM_CATCH("KnownSize()", kClass)
+}
+
+const std::vector<char>* QmLogFileCache::GetPage(QmUInt64 index)
+{
+    QM_TRY
+    {
+        auto found = m_pages.find(index);
+        if (found != m_pages.end())
+            return &found->second;
+        const QmUInt64 start = index * kPageSize;
+        const QmUInt64 size = KnownSize();
+        std::vector<char> page(static_cast<std::size_t>(
+            start < size ? std::min<QmUInt64>(kPageSize, size - start) : 0));
+        if (!page.empty()) {
+            const QmLong got =
+                m_file.ReadFrom(start, page.data(), static_cast<QmLong>(page.size()), false);
+            // Nobody else changes the file under the cover; a file that still came short is
+            // not what the pages say, so they go.
+            if (got != static_cast<QmLong>(page.size())) {
+                Forget();
+                return nullptr;
+            }
+        }
+        if (m_pages.size() >= kMaxPages)
+            m_pages.clear();
+        return &m_pages.emplace(index, std::move(page)).first->second;
+    }
+    QM_CATCH("GetPage()", kClass)
+}
+
+QmLong QmLogFileCache::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, bool bRequired)
+{
+    QM_TRY
+    {
+        if (!m_caching || count <= 0)
+            return m_file.ReadFrom(offset, buffer, count, bRequired);
+        const QmUInt64 size = KnownSize();
+        if (offset >= size || static_cast<QmUInt64>(count) > size - offset) {
+            // A read that meets the end answers, and fails, as the file does.
+            return m_file.ReadFrom(offset, buffer, count, bRequired);
+        }
+        char* out = static_cast<char*>(buffer);
+        QmUInt64 at = offset;
+        QmUInt64 left = static_cast<QmUInt64>(count);
+        while (left > 0) {
+            const std::vector<char>* page = GetPage(at / kPageSize);
+            const QmUInt64 from = at % kPageSize;
+            if (!page || page->size() <= from)
+                return m_file.ReadFrom(offset, buffer, count, bRequired);
+            const QmUInt64 n = std::min<QmUInt64>(left, page->size() - from);
+            std::memcpy(out, page->data() + from, static_cast<std::size_t>(n));
+            out += n;
+            at += n;
+            left -= n;
+        }
+        return count;
+    }
+    QM_CATCH("ReadFrom()", kClass)
+}
+
+void QmLogFileCache::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
+{
+    QM_TRY
+    {
+        if (!m_caching || count <= 0) {
+            m_file.WriteTo(offset, buffer, count);
+            return;
+        }
+        const QmUInt64 size = KnownSize();
+        try {
+            m_file.WriteTo(offset, buffer, count);
+        } catch (...) {
+            // What reached the file is unknown.
+            Forget();
+            throw;
+        }
+        const QmUInt64 end = offset + static_cast<QmUInt64>(count);
+        if (end > size) {
+            // The file grew; the bytes between its old end and the write read as zeros.
+            for (auto& [index, page] : m_pages) {
+                const QmUInt64 start = index * kPageSize;
+                if (start + page.size() == size && page.size() < kPageSize)
+                    page.resize(
+                        static_cast<std::size_t>(std::min<QmUInt64>(kPageSize, end - start)), 0);
+            }
+            m_size = end;
+        }
+        const char* in = static_cast<const char*>(buffer);
+        for (auto it = m_pages.lower_bound(offset / kPageSize);
+             it != m_pages.end() && it->first * kPageSize < end; ++it) {
+            const QmUInt64 start = it->first * kPageSize;
+            const QmUInt64 from = std::max(offset, start);
+            const QmUInt64 to = std::min(end, start + it->second.size());
+            if (from < to)
+                std::memcpy(it->second.data() + (from - start), in + (from - offset),
+                            static_cast<std::size_t>(to - from));
+        }
+    }
+    QM_CATCH("WriteTo()", kClass)
+}
+
+QmUInt64 QmLogFileCache::GetFileSize64()
+{
+    QM_TRY
+    {
+        if (!m_caching)
+            return m_file.GetFileSize64();
+        return KnownSize();
+    }
+    QM_CATCH("GetFileSize64()", kClass)
+}
+
+QmLong QmLogFileCache::GetFileSize()
+{
+    if (!m_caching)
+        return m_file.GetFileSize();
+    return static_cast<QmLong>(GetFileSize64());
+}
+
+// Everything else is the file's own; what changes the file in a way the pages do not follow
+// drops them first.
+
+QmLong QmLogFileCache::Read(void* buffer, QmLong count, bool bRequired)
+{
+    return m_file.Read(buffer, count, bRequired);
+}
+
+void QmLogFileCache::Write(const void* buffer, QmLong count)
+{
+    Forget();
+    m_file.Write(buffer, count);
+}
+
+QmIOInterface* QmLogFileCache::Clone() const
+{
+    return m_file.Clone();
+}
+
+QmIOInterface* QmLogFileCache::CreateOpened(const char* name, int flags) const
+{
+    return m_file.CreateOpened(name, flags);
+}
+
+void QmLogFileCache::Close()
+{
+    Forget();
+    m_file.Close();
+}
+
+void QmLogFileCache::Flush()
+{
+    m_file.Flush();
+}
+
+const char* QmLogFileCache::GetFileName() const
+{
+    return m_file.GetFileName();
+}
+
+bool QmLogFileCache::GetIsEOF()
+{
+    return m_file.GetIsEOF();
+}
+
+bool QmLogFileCache::GetIsOpen() const
+{
+    return m_file.GetIsOpen();
+}
+
+int QmLogFileCache::GetOpenFlags() const
+{
+    return m_file.GetOpenFlags();
+}
+
+void QmLogFileCache::Lock(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    m_file.Lock(kind, offset, length);
+}
+
+bool QmLogFileCache::TryLock(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    return m_file.TryLock(kind, offset, length);
+}
+
+bool QmLogFileCache::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    return m_file.UnLock(kind, offset, length);
+}
+
+void QmLogFileCache::Open(const char* name, int flags)
+{
+    Forget();
+    m_file.Open(name, flags);
+}
+
+QmLong QmLogFileCache::Seek(QmLong offset, int origin)
+{
+    return m_file.Seek(offset, origin);
+}
+
+void QmLogFileCache::Seek64Absolute(QmUInt64 offset)
+{
+    m_file.Seek64Absolute(offset);
+}
+
+QmInt64 QmLogFileCache::Seek64FromCurrent(QmInt64 offset)
+{
+    return m_file.Seek64FromCurrent(offset);
+}
+
+QmInt64 QmLogFileCache::Seek64FromEnd(QmInt64 offset)
+{
+    return m_file.Seek64FromEnd(offset);
+}
+
+QmLong QmLogFileCache::Tell() const
+{
+    return m_file.Tell();
+}
+
+QmInt64 QmLogFileCache::Tell64() const
+{
+    return m_file.Tell64();
+}
+
+void QmLogFileCache::Truncate(QmLong count)
+{
+    Forget();
+    m_file.Truncate(count);
+}
+
+void QmLogFileCache::Truncate64()
+{
+    Forget();
+    m_file.Truncate64();
+}
+
+void QmLogFileCache::Truncate64(QmUInt64 count)
+{
+    Forget();
+    m_file.Truncate64(count);
+}

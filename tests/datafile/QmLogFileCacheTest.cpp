@@ -1,0 +1,149 @@
+#include "datafile/QmLogFileCache.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "foundation/QmException.h"
+#include "foundation/io/QmIOSystem.h"
+#include "foundation/io/QmIOUnbuffered.h"
+#include "support/QmCaught.h"
+#include "support/RandomPick.h"
+#include "support/TestDir.h"
+
+namespace {
+
+constexpr int kRW = QM_IO_READ | QM_IO_WRITE;
+
+// The cache against a plain model of the file. Reads and writes land around page edges and the
+// end, writes also past the end (the gap reads as zeros); covers begin and end now and then, and
+// between covers another open of the file changes bytes or appends, which a cover begun after
+// must see. Reads that meet the end must answer, and fail, as the file does.
+void RunAgainstAModel(unsigned seed)
+{
+    RandomPick pick(seed);
+    auto bytes = [&](QmLong n) { return pick.Bytes(n); };
+    TestDir dir;
+    std::string model = bytes(pick(0, 6000));
+    const std::string path = dir.Write("log", model);
+    QmIOUnbuffered file(path.c_str(), kRW);
+    QmLogFileCache cache(file);
+    auto size = [&] { return static_cast<QmLong>(model.size()); };
+    auto place = [&] {
+        switch (pick(0, 2)) {
+        case 0:
+            return pick(0, size() + 50);
+        case 1:
+            return std::max<QmLong>(0, size() + pick(-20, 20));
+        default:
+            return std::max<QmLong>(0, 1024 * pick(0, 8) + pick(-10, 10));
+        }
+    };
+    auto amount = [&] { return pick(0, 3) == 0 ? pick(1, 3000) : pick(1, 40); };
+    for (int step = 0; step < 2000; ++step) {
+        const int op = static_cast<int>(pick(0, 9));
+        SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+        switch (op) {
+        case 0:
+        case 1:
+        case 2: {
+            const QmLong at = place();
+            const QmLong n = amount();
+            const bool bWhole = at + n <= size();
+            const bool bRequired = pick(0, 1) == 1;
+            std::string got(static_cast<std::size_t>(n), '\0');
+            if (bRequired && !bWhole) {
+                Caught([&] { cache.ReadFrom(static_cast<QmUInt64>(at), got.data(), n, true); });
+                break;
+            }
+            got.resize(static_cast<std::size_t>(
+                cache.ReadFrom(static_cast<QmUInt64>(at), got.data(), n, bRequired)));
+            const std::string expected = at >= size() ? std::string()
+                                                      : model.substr(static_cast<std::size_t>(at),
+                                                                     static_cast<std::size_t>(n));
+            ASSERT_EQ(got, expected);
+            break;
+        }
+        case 3:
+        case 4:
+        case 5: {
+            const QmLong at = place();
+            const std::string data = bytes(amount());
+            cache.WriteTo(static_cast<QmUInt64>(at), data.data(), static_cast<QmLong>(data.size()));
+            if (at + static_cast<QmLong>(data.size()) > size())
+                model.resize(static_cast<std::size_t>(at) + data.size(), '\0');
+            model.replace(static_cast<std::size_t>(at), data.size(), data);
+            break;
+        }
+        case 6:
+            ASSERT_EQ(cache.GetFileSize64(), model.size());
+            break;
+        case 7:
+            if (cache.GetIsCaching())
+                cache.End();
+            else
+                cache.Begin();
+            break;
+        default:
+            if (!cache.GetIsCaching()) {
+                QmIOUnbuffered other(path.c_str(), kRW);
+                const QmLong at = pick(0, 1) ? size() : place();
+                const std::string data = bytes(amount());
+                other.WriteTo(static_cast<QmUInt64>(at), data.data(),
+                              static_cast<QmLong>(data.size()));
+                if (at + static_cast<QmLong>(data.size()) > size())
+                    model.resize(static_cast<std::size_t>(at) + data.size(), '\0');
+                model.replace(static_cast<std::size_t>(at), data.size(), data);
+            }
+            break;
+        }
+    }
+    cache.End();
+    file.Close();
+    EXPECT_EQ(TestDir::Read(path), model);
+}
+
+}  // namespace
+
+TEST(QmLogFileCache, BehavesLikeTheFileItCaches)
+{
+    QmIOSystem::SetOSCapabilities();
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        try {
+            RunAgainstAModel(seed);
+        } catch (QmException& e) {
+            FAIL() << e.GetMessageText() << "\n" << e.GetCallpath();
+        }
+    }
+}
+
+// Under a cover bytes are read once; a change made behind the cache's back is seen only after
+// the cover ends, which is why the cover must exclude every other writer while it lasts.
+TEST(QmLogFileCache, KeepsWhatItReadOnlyWhileTheCoverLasts)
+{
+    QmIOSystem::SetOSCapabilities();
+    TestDir dir;
+    const std::string path = dir.Write("log", std::string(3000, 'a'));
+    QmIOUnbuffered file(path.c_str(), kRW);
+    QmIOUnbuffered other(path.c_str(), kRW);
+    QmLogFileCache cache(file);
+    char c = 0;
+    cache.Begin();
+    ASSERT_EQ(cache.ReadFrom(2000, &c, 1, true), 1);
+    other.WriteTo(2000, "b", 1);
+    ASSERT_EQ(cache.ReadFrom(2000, &c, 1, true), 1);
+    EXPECT_EQ(c, 'a');
+    cache.End();
+    ASSERT_EQ(cache.ReadFrom(2000, &c, 1, true), 1);
+    EXPECT_EQ(c, 'b');
+    // The cache's own writes reach the file at once.
+    cache.Begin();
+    cache.WriteTo(2999, "cd", 2);
+    std::string tail(2, '\0');
+    ASSERT_EQ(other.ReadFrom(2999, tail.data(), 2, true), 2);
+    EXPECT_EQ(tail, "cd");
+    EXPECT_EQ(cache.GetFileSize64(), 3001u);
+    cache.End();
+}
