@@ -491,8 +491,10 @@ void QmIO::Truncate(QmLong count)
             GenerateException("Attempt to truncate file \"%s\" without write permission.", kClass,
                               m_name.GetCString());
         m_fileAhead = -1;
-        std::int64_t end = m_file.Seek(0, 2);
-        if (end < 0)
+        // The length is asked for without moving the descriptor, so that a refused count leaves
+        // it behind the buffer, where the next refill reads.
+        QmUInt64 end = 0;
+        if (!m_file.Size(end))
             GenerateException("Win32 Error : %s", kClass, SystemText().c_str());
         QmLong length = static_cast<QmLong>(end);
         // A negative count would lengthen the file.

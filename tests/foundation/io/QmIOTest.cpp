@@ -493,6 +493,23 @@ TEST(QmIO, ReadsAfterTruncateGoOnInOrder)
     EXPECT_EQ(other.ReadLong(), static_cast<QmLong>(0x63626178));  // "xabc"
 }
 
+// A refused cut changes nothing: reading goes on where it was, past the buffer too.
+TEST(QmIO, ARefusedTruncateLeavesReadingWhereItWas)
+{
+    TestDir dir;
+    std::string content = Letters(20000);
+    std::string path = dir.Write("a", content);
+    QmIO io(path.c_str(), kRW);
+    char two[2];
+    ASSERT_EQ(io.Read(two, 2, true), 2);
+    EXPECT_EQ(MessageOf([&] { io.Truncate(30000); }),
+              "Attempt to truncate 30000 bytes from a file which is 20000 bytes long");
+    std::string piece(12000, '\0');
+    ASSERT_EQ(io.Read(piece.data(), 12000, false), 12000);
+    EXPECT_EQ(piece, content.substr(2, 12000));
+    EXPECT_EQ(TestDir::Read(path), content);
+}
+
 TEST(QmIO, BytesAppendedAfterTheEndWasMetAreRead)
 {
     TestDir dir;
