@@ -237,6 +237,14 @@ bool BeginsWithDigits(const char* sText, int count)
     return true;
 }
 
+// A date, time or timestamp text is refused unless it begins with the digits of its kind.
+void RequireDigits(const char* source, int count, const char* sKind, char type)
+{
+    if (!BeginsWithDigits(source, count))
+        GenerateMalformedDataException("\"%s\" is not a valid %s", type, source, kClass, source,
+                                       sKind);
+}
+
 }  // namespace
 
 // ---- Field to text ----
@@ -678,27 +686,21 @@ void QmFileRecord::PutField(QmUShort uwFieldIndex, const char* sText, char cMode
             break;
         }
         case QM_DATE_FLD: {
-            if (!BeginsWithDigits(source, QM_DATE_DIGITS))
-                GenerateMalformedDataException("\"%s\" is not a valid date", type, source, kClass,
-                                               source);
+            RequireDigits(source, QM_DATE_DIGITS, "date", type);
             QmDate date;
             date.GetTimestamp().SetDateDigits(source);
             PutDate(uwFieldIndex, date);
             break;
         }
         case QM_TIME_FLD: {
-            if (!BeginsWithDigits(source, QM_TIME_DIGITS))
-                GenerateMalformedDataException("\"%s\" is not a valid time", type, source, kClass,
-                                               source);
+            RequireDigits(source, QM_TIME_DIGITS, "time", type);
             QmTime time;
             time.GetTimestamp().SetTimeDigits(source);
             PutTime(uwFieldIndex, time);
             break;
         }
         case QM_STAMP_FLD: {
-            if (!BeginsWithDigits(source, QM_TIMESTAMP_DIGITS))
-                GenerateMalformedDataException("\"%s\" is not a valid timestamp", type, source,
-                                               kClass, source);
+            RequireDigits(source, QM_TIMESTAMP_DIGITS, "timestamp", type);
             QmTimestamp stamp;
             stamp.SetDigits(source);
             PutTimestamp(uwFieldIndex, stamp);
