@@ -21,12 +21,29 @@ void StartAt(UiFileDialog& dialog, const std::string& current)
         dialog.SetInitialDir(name.GetLocation());
     }
 }
+// What a Run that left part of its input unread tells the user instead of its completion.
+QmString IncompleteRunText(const char* inputFile, const CorvaneRecoder::RunEnd& end)
+{
+    QmString text("The input file \"");
+    text << inputFile << "\" was not read to its end: reading stopped at record " << end.stopRecord;
+    if (end.reason == CorvaneRecoder::RunEnd::LONG_LINE)
+        text << ", which is longer than " << CorvaneRecoder::NaaccrRecordLength
+             << " characters. Its first " << CorvaneRecoder::NaaccrRecordLength
+             << " characters were written as a record; the rest of it and whatever follows it "
+                "were not read. ";
+    else
+        text << ", an empty line. The lines after it were not read. ";
+    text << end.written << (end.written == 1 ? " record was written." : " records were written.");
+    return text;
+}
 }  // namespace
 
 TForm1::TForm1(UiForm* Owner) : UiForm(Owner)
 {
     SetCaption("ICCC Site Recode ICD-O-3");
     SetClientSize(545, 140);
+    // Smaller, the window would cut off its buttons.
+    SetMinimumClientSize(545, 140);
     SetFont("MS Sans Serif", -11);
     SetPosition(SCREEN_CENTER);
 
@@ -130,14 +147,21 @@ void TForm1::OnRunClick()
     }
     QM_TRY
     {
-        recoder.RecodeFile(input.c_str(), output.c_str(), [this] {
-            pnlWait->SetVisible(true);
-            Repaint();
-        });
+        CorvaneRecoder::RunEnd end;
+        recoder.RecodeFile(
+            input.c_str(), output.c_str(),
+            [this] {
+                pnlWait->SetVisible(true);
+                Repaint();
+            },
+            &end);
         // Shown only once the output file is written out and closed.
         pnlWait->SetVisible(false);
         Repaint();
-        UiMessageBox("Process is complete.", "", UI_MB_OK);
+        if (end.IsComplete())
+            UiMessageBox("Process is complete.", "", UI_MB_OK);
+        else
+            UiShowMessage(IncompleteRunText(input.c_str(), end).GetCString());
     }
     catch (QmException& e)
     {

@@ -309,10 +309,27 @@ void FindRecode(const QmTranslationLookupTable& table, QmTLTLookupKeyVector& vKe
     QM_CATCH("FindRecode()", kClass)
 }
 
+// "Record n of the input file "name"": how a failure names the record it stopped at.
+QmString RecordOfInput(long lRecord, const char* inputFile)
+{
+    QmString text("Record ");
+    text << lRecord << " of the input file \"" << inputFile << "\"";
+    return text;
+}
+
+// After an empty line: whether a line with any character follows, further empty lines skipped.
+bool TextFollows(PlatformTextReader& input)
+{
+    int c;
+    while ((c = input.Get()) == '\n') {
+    }
+    return c >= 0;
+}
+
 }  // namespace
 
 long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
-                                const std::function<void()>& started)
+                                const std::function<void()>& started, RunEnd* end)
 {
     if (!pLookupTable)
         GenerateException("No recode table has been built", kClass);
@@ -335,6 +352,7 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
     long written = 0;
     char lines[2][NaaccrRecordLength + sizeof(Recode::text) + 1];
     size_t lengths[2];
+    bool longer[2];  // the line went on past a record's length
     QmUInt64 keys[2];
     QmString record;
     QmString sText;
@@ -342,6 +360,8 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
     RecodeCache cache;
     auto readLine = [&](int k) {
         lengths[k] = input.GetLine(lines[k], NaaccrRecordLength + 1);
+        // Only a full buffer with more behind it fails the reader while storing characters.
+        longer[k] = lengths[k] == NaaccrRecordLength && input.Failed();
         keys[k] = 0;
         if (lengths[k] >= kBehaviorStart + kBehaviorLength) {
             keys[k] = RecodeCache::KeyOf(lines[k]);
@@ -366,6 +386,7 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
                                .c_str();
         pLastRecode = nullptr;
     };
+    RunEnd runEnd;
     try {
         int k = 0;
         readLine(k);
@@ -375,16 +396,30 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
             // The record's text ends at a NUL byte: the rest would be lost, or the whole record
             // read as the empty line that ends the input.
             if (std::memchr(line, '\0', length))
-                GenerateException("Record %ld of the input file \"%s\" holds a NUL byte", kClass,
-                                  written + 1, inputFile);
-            if (length == 0)
+                GenerateException("%s holds a NUL byte", kClass,
+                                  RecordOfInput(written + 1, inputFile).GetCString());
+            if (length == 0) {
+                // An empty line, not the end: reading stops here, early unless only empty lines
+                // are left. Looking on reads characters one by one, never a whole line.
+                if (!input.Failed() && TextFollows(input)) {
+                    runEnd.reason = RunEnd::EMPTY_LINE;
+                    runEnd.stopRecord = written + 1;
+                }
                 break;
+            }
             readLine(k ^ 1);
             if (length < kBehaviorStart + kBehaviorLength) {
                 // Too short for its fields: the window's own road raises the substring error.
                 keepLastValues();
                 record = line;
-                RecodeRecord(record);
+                try {
+                    RecodeRecord(record);
+                } catch (QmException& e) {
+                    QmString first = RecordOfInput(written + 1, inputFile);
+                    first << " is too short for its fields\r\n";
+                    e.AddTextToMessage(first.GetCString(), true);
+                    throw;
+                }
                 if (!output.Write(record.GetCString(), record.GetLength()) ||
                     !output.Write("\n", 1))
                     break;
@@ -402,6 +437,12 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
             if (!output.Write(line, length + recode.length + 1))
                 break;
             ++written;
+            if (longer[k]) {
+                // The rest of the line and all after it are left unread.
+                runEnd.reason = RunEnd::LONG_LINE;
+                runEnd.stopRecord = written;
+                break;
+            }
         }
         keepLastValues();
     } catch (QmException&) {
@@ -414,6 +455,9 @@ long CorvaneRecoder::RecodeFile(const char* inputFile, const char* outputFile,
     if (input.Error())
         GenerateException("Could not read the input file \"%s\" -- %s", kClass, inputFile,
                           input.ErrorText().c_str());
+    runEnd.written = written;
+    if (end)
+        *end = runEnd;
     return written;
 }
 

@@ -40,15 +40,31 @@ public:
     void RecodeRecord(QmString& record);
     void ClearRecodeValues();
 
+    // How the reading of a Run ended. It stops early at an empty line that a non-empty line
+    // follows, and after a line longer than a record, whose characters past the 1946th are not
+    // read, nor anything after it. Empty lines at the end of the input end it as its end does.
+    struct RunEnd {
+        enum Reason {
+            END_OF_INPUT,
+            EMPTY_LINE,
+            LONG_LINE
+        };
+        Reason reason = END_OF_INPUT;
+        long stopRecord = 0;  // the empty line's or the long line's number; 0 at the end
+        long written = 0;
+        bool IsComplete() const { return reason == END_OF_INPUT; }
+    };
+
     // Copies the input to the output with every record recoded, until the end of the input, its
     // first empty line, or a line longer than a record, whose first 1946 characters are the last
-    // record. The input is opened before the output is created or emptied; an input or output that
-    // cannot be opened, read or written raises, as does a line holding a NUL byte, and the output
-    // is closed, with every record written before, in any case. started runs once both files are
-    // open. No call-path entry of its own: it is the body of the window's Run. Returns the number
-    // of records written.
+    // record; end (when given) tells which. The input is opened before the output is created or
+    // emptied; an input or output that cannot be opened, read or written raises, as does a line
+    // holding a NUL byte or one too short for its fields (the message's first line names the
+    // record and the input), and the output is closed, with every record written before, in any
+    // case. started runs once both files are open. No call-path entry of its own: it is the body
+    // of the window's Run. Returns the number of records written.
     long RecodeFile(const char* inputFile, const char* outputFile,
-                    const std::function<void()>& started);
+                    const std::function<void()>& started, RunEnd* end = nullptr);
 
     // Whether the Browse check accepts the file: its first line has exactly 1946 characters.
     static bool HasNaaccrRecordLength(const char* fileName);

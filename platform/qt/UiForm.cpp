@@ -93,6 +93,11 @@ void UiForm::SetClientSize(int width, int height)
         m_window->resize(width, height);
 }
 
+void UiForm::SetMinimumClientSize(int width, int height)
+{
+    m_window->setMinimumSize(width, height);
+}
+
 void UiForm::SetClientHeight(int height)
 {
     SetClientSize(ClientWidth(), height);

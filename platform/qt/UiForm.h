@@ -33,6 +33,8 @@ public:
     std::string Caption() const;
     void SetClientSize(int width, int height);
     void SetClientHeight(int height);
+    // The form cannot be made smaller than this by the user.
+    void SetMinimumClientSize(int width, int height);
     int ClientWidth() const;
     int ClientHeight() const;
     // Font of every control; height as the platform gives it (negative: character height in pixels).

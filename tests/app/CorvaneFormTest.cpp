@@ -84,6 +84,24 @@ TEST_F(FormFixture, DesignedWindow)
 }
 
 // The window's font may be a stand-in for the design font: every text still fits its place.
+// Smaller than designed, the window would cut off its buttons; larger is allowed.
+TEST_F(FormFixture, WindowCannotBeMadeSmallerThanDesigned)
+{
+    Make();
+    form->Show();
+    QWidget* window = form->Widget();
+    window->resize(200, 60);
+    EXPECT_EQ(form->ClientWidth(), 545);
+    EXPECT_EQ(form->ClientHeight(), 140);
+    window->resize(545, 100);
+    EXPECT_EQ(form->ClientHeight(), 140);
+    window->resize(700, 200);
+    EXPECT_EQ(form->ClientWidth(), 700);
+    EXPECT_EQ(form->ClientHeight(), 200);
+    for (UiControl* button : {form->btnBrowseInputFile, form->btnBrowseOutputFile, form->btnRun})
+        EXPECT_LE(button->Left() + button->Width(), window->minimumWidth()) << button->Name();
+}
+
 TEST_F(FormFixture, EveryTextFitsItsDesignedPlace)
 {
     Make();
@@ -170,7 +188,7 @@ TEST_F(FormFixture, RunWritesEveryRecordThenReportsCompletion)
 {
     Make();
     const std::string a = Record("C10", "9591", '3'), b = Record("C71", "9382", '2');
-    const std::string in = dir.Write("in.txt", a + "\r\n" + b + "\r\n\r\n" + a + "\r\n");
+    const std::string in = dir.Write("in.txt", a + "\r\n" + b + "\r\n\r\n");
     const std::string out = dir.File("out.txt");
     bool panelHidden = false;
     std::string outputAtMessage;
@@ -190,6 +208,55 @@ TEST_F(FormFixture, RunWritesEveryRecordThenReportsCompletion)
     EXPECT_TRUE(panelHidden);
     EXPECT_EQ(outputAtMessage, a + "005012\r\n" + b + "999999\r\n");
     EXPECT_EQ(TestDir::Read(out), outputAtMessage);
+}
+
+// A Run that leaves part of its input unread says in the plain message box where and why it
+// stopped instead of "Process is complete."; empty lines at the very end are the end.
+TEST_F(FormFixture, RunThatLeavesInputUnreadSaysWhereAndWhy)
+{
+    Make();
+    const std::string a = Record("C10", "9591", '3'), b = Record("C71", "9382", '2');
+    const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
+    const std::string unread = "The input file \"" + in + "\" was not read to its end: ";
+    const std::string longStop =
+        unread +
+        "reading stopped at record 2, which is longer than 1946 characters. Its first 1946 "
+        "characters were written as a record; the rest of it and whatever follows it were not "
+        "read. 2 records were written.";
+    const std::string firstTwo = a + "005012\r\n" + b + "999999\r\n";
+    struct Case {
+        const char* name;
+        std::string input, output, message;
+    };
+    const Case cases[] = {
+        {"1947 characters", a + "\n" + b + "x\n" + a + "\n", firstTwo, longStop},
+        {"a line of 3 MB", a + "\n" + b + std::string(3 << 20, 'y') + "\n" + a + "\n", firstTwo,
+         longStop},
+        {"longer last line", a + "\r\n" + b + "x", firstTwo, longStop},
+        {"empty line, then a record", a + "\n\n" + b + "\n", a + "005012\r\n",
+         unread + "reading stopped at record 2, an empty line. The lines after it were not read. "
+                  "1 record was written."},
+        {"empty lines, then blanks", a + "\n" + b + "\r\n\r\n\n   ", firstTwo,
+         unread + "reading stopped at record 3, an empty line. The lines after it were not read. "
+                  "2 records were written."},
+        {"empty lines at the end", a + "\n" + b + "\r\n\r\n\n\r\n", firstTwo,
+         "Process is complete."},
+        {"one empty line at the end", a + "\n" + b + "\n\n", firstTwo, "Process is complete."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("in.txt", c.input);
+        script.requests.clear();
+        Run(in, out);
+        EXPECT_TRUE(script.dialogs.empty());
+        ASSERT_EQ(script.Messages(), std::vector<std::string>{c.message});
+        // The stop is told in the window's plain box, titled with the program's name.
+        if (c.message != "Process is complete.") {
+            EXPECT_EQ(script.requests.back().caption, "Corvane");
+        }
+        EXPECT_FALSE(form->pnlWait->IsVisible());
+        EXPECT_EQ(TestDir::Read(out), c.output);
+    }
 }
 
 TEST_F(FormFixture, RunRefusals)
@@ -227,6 +294,13 @@ TEST_F(FormFixture, FailuresDuringARunShowTheDialogAndNoCompletion)
     const std::string& path = script.dialogs[0].extendedInfo;
     ASSERT_GE(path.size(), tail.size());
     EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+    // The message's first line names the record and the file.
+    EXPECT_NE(script.dialogs[0].userInfo.find(
+                  "Record 2 of the input file \"" + in +
+                  "\" is too short for its fields\r\nSubstring length (value=4) must be less "
+                  "than or equal to GetLength (value=300) minus lStart (value=300)."),
+              std::string::npos)
+        << script.dialogs[0].userInfo;
     EXPECT_TRUE(script.Messages().empty());
     EXPECT_FALSE(form->pnlWait->IsVisible());
     EXPECT_EQ(TestDir::Read(out), a + "005012\r\n");

@@ -22,10 +22,11 @@ struct RecoderFixture : ::testing::Test {
     void SetUp() override { recoder.Setup(dir.Write("MasterCorvane.ini", kRecodeTable).c_str()); }
 
     // Recodes the bytes and returns the output file's bytes.
-    std::string Recode(const std::string& input, long* written = nullptr)
+    std::string Recode(const std::string& input, long* written = nullptr,
+                       CorvaneRecoder::RunEnd* end = nullptr)
     {
         long count = recoder.RecodeFile(dir.Write("in.txt", input).c_str(),
-                                        dir.File("out.txt").c_str(), nullptr);
+                                        dir.File("out.txt").c_str(), nullptr, end);
         if (written)
             *written = count;
         return TestDir::Read(dir.File("out.txt"));
@@ -65,28 +66,46 @@ TEST_F(RecoderFixture, RecodeOfOneRecord)
 TEST_F(RecoderFixture, RecordsAndLineEnds)
 {
     const std::string a = Record("C10", "9591", '3'), b = Record("C71", "9382", '2');
+    using End = CorvaneRecoder::RunEnd;
     struct Case {
         const char* name;
         std::string input;
         std::string output;
         long count;
+        End::Reason reason = End::END_OF_INPUT;
+        long stopRecord = 0;
     };
+    const std::string both = a + "005012\r\n" + b + "999999\r\n";
     const Case cases[] = {
-        {"lf", a + "\n" + b + "\n", a + "005012\r\n" + b + "999999\r\n", 2},
-        {"crlf", a + "\r\n" + b + "\r\n", a + "005012\r\n" + b + "999999\r\n", 2},
-        {"last line without line end", a + "\n" + b, a + "005012\r\n" + b + "999999\r\n", 2},
+        {"lf", a + "\n" + b + "\n", both, 2},
+        {"crlf", a + "\r\n" + b + "\r\n", both, 2},
+        {"last line without line end", a + "\n" + b, both, 2},
         {"byte 26 ends the input", a + "\r\n\x1a" + b + "\r\n", a + "005012\r\n", 1},
-        {"empty line ends the input", a + "\n\n" + b + "\n", a + "005012\r\n", 1},
+        {"empty line ends the input early", a + "\n\n" + b + "\n", a + "005012\r\n", 1,
+         End::EMPTY_LINE, 2},
+        {"empty first line", "\n" + a + "\n", "", 0, End::EMPTY_LINE, 1},
+        {"a lone cr after an empty line", a + "\n\n\r", a + "005012\r\n", 1, End::EMPTY_LINE, 2},
+        {"empty lines at the end", a + "\n" + b + "\n\r\n\n", both, 2},
+        {"empty line before byte 26", a + "\n\n\x1a" + b + "\n", a + "005012\r\n", 1},
         {"1947 characters: first 1946 recoded, then stop", a + "x\n" + b + "\n", a + "005012\r\n",
-         1},
-        {"2000 characters", a + std::string(54, 'y') + "\n" + b + "\n", a + "005012\r\n", 1},
+         1, End::LONG_LINE, 1},
+        {"2000 characters", a + std::string(54, 'y') + "\n" + b + "\n", a + "005012\r\n", 1,
+         End::LONG_LINE, 1},
+        {"longer last line", a + "\n" + b + "y", both, 2, End::LONG_LINE, 2},
+        {"a lone cr past 1946", a + "\r", a + "005012\r\n", 1, End::LONG_LINE, 1},
+        {"1946 characters and cr lf", a + "\r\n", a + "005012\r\n", 1},
         {"empty input", "", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         long count = -1;
-        EXPECT_EQ(Recode(c.input, &count), c.output);
+        End end;
+        end.written = -1;
+        EXPECT_EQ(Recode(c.input, &count, &end), c.output);
         EXPECT_EQ(count, c.count);
+        EXPECT_EQ(end.reason, c.reason);
+        EXPECT_EQ(end.stopRecord, c.stopRecord);
+        EXPECT_EQ(end.written, c.count);
     }
 }
 
@@ -97,9 +116,10 @@ TEST_F(RecoderFixture, ShortRecordFailsAfterTheRecordsBeforeIt)
         Recode(a + "\n" + std::string(300, 'x') + "\n" + a + "\n");
         FAIL() << "no exception";
     } catch (QmException& e) {
-        EXPECT_STREQ(e.GetErrorMessage(),
-                     "Substring length (value=4) must be less than or equal to GetLength "
-                     "(value=300) minus lStart (value=300).");
+        EXPECT_EQ(std::string(e.GetErrorMessage()),
+                  "Record 2 of the input file \"" + dir.File("in.txt") +
+                      "\" is too short for its fields\r\nSubstring length (value=4) must be "
+                      "less than or equal to GetLength (value=300) minus lStart (value=300).");
         EXPECT_STREQ(e.GetCallpath(),
                      "GetSubstring() of QmString\r\nFillFieldValues() of TForm1\r\n"
                      "RecodeRecord() of TForm1");
@@ -240,7 +260,10 @@ TEST(CorvaneRecoder, RunAgreesWithRecodingEachRecord)
             try {
                 reference.RecodeRecord(shortRecord);
             } catch (QmException& e) {
-                expectedFailure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
+                expectedFailure = "Record " + std::to_string(records + 1) +
+                                  " of the input file \"" + dir.File("in.txt") +
+                                  "\" is too short for its fields\r\n" + e.GetErrorMessage() +
+                                  " @ " + e.GetCallpath();
             }
             EXPECT_EQ(failure, expectedFailure);
         } else {
@@ -259,10 +282,13 @@ TEST(CorvaneRecoder, RunAgreesWithRecodingEachRecord)
 // The Run spelled out from its parts: the text mode read by a plain model (the bytes before the
 // first byte 26, the "\r" of each "\r\n" left out, lines of at most 1946 characters, the input
 // ending at an empty line or after a longer line), each record recoded by RecodeRecord. Returns
-// the output bytes; failure gets the message and call path of the failure that ends the run.
+// the output bytes; failure gets the message and call path of the failure that ends the run, end
+// where and why reading stopped.
 std::string RunModel(CorvaneRecoder& reference, const std::string& bytes,
-                     const std::string& inputName, std::string& failure, long& written)
+                     const std::string& inputName, std::string& failure, long& written,
+                     CorvaneRecoder::RunEnd& end)
 {
+    end = CorvaneRecoder::RunEnd();
     const std::string data = bytes.substr(0, bytes.find('\x1a'));
     std::string text;
     for (size_t i = 0; i < data.size(); ++i)
@@ -278,8 +304,13 @@ std::string RunModel(CorvaneRecoder& reference, const std::string& bytes,
         if (bLonger)
             line.resize(1946);
         pos = feed + 1;
-        if (line.empty())
+        if (line.empty()) {
+            if (pos < text.size() && text.find_first_not_of('\n', pos) != std::string::npos) {
+                end.reason = CorvaneRecoder::RunEnd::EMPTY_LINE;
+                end.stopRecord = written + 1;
+            }
             break;
+        }
         if (line.find('\0') != std::string::npos) {
             failure = "Record " + std::to_string(written + 1) + " of the input file \"" +
                       inputName + "\" holds a NUL byte";
@@ -289,14 +320,20 @@ std::string RunModel(CorvaneRecoder& reference, const std::string& bytes,
         try {
             reference.RecodeRecord(record);
         } catch (QmException& e) {
-            failure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
+            failure = "Record " + std::to_string(written + 1) + " of the input file \"" +
+                      inputName + "\" is too short for its fields\r\n" + e.GetErrorMessage() +
+                      " @ " + e.GetCallpath();
             return output;
         }
         output += std::string(record.GetCString()) + "\r\n";
         ++written;
-        if (bLonger)
+        if (bLonger) {
+            end.reason = CorvaneRecoder::RunEnd::LONG_LINE;
+            end.stopRecord = written;
             break;
+        }
     }
+    end.written = written;
     return output;
 }
 
@@ -361,6 +398,11 @@ TEST(CorvaneRecoder, RunAgreesWithTheModelOfTextModeAndRecords)
                 length = pick(4) ? 305 : 1946 + 1 + pick(100);
             if (pick(1000) == 0)
                 length = pick(305);  // short, or empty: the end of the input
+            if (t % 4 == 0) {  // no longer lines, more empty ones, to reach the stops after them
+                length = std::min<size_t>(length, 1946);
+                if (pick(300) == 0)
+                    length = 0;
+            }
             std::string record(length, ' ');
             for (char& c : record)
                 if (pick(4) == 0)
@@ -393,16 +435,20 @@ TEST(CorvaneRecoder, RunAgreesWithTheModelOfTextModeAndRecords)
         }
         if (pick(3) == 0)
             input.erase(input.size() - (input[input.size() - 2] == '\r' ? 2 : 1));
+        else if (pick(3) == 0)
+            input += pick(2) ? "\n" : "\r\n\n";  // empty lines at the end
 
         const std::string inputName = dir.Write("in.txt", input);
         std::string expectedFailure;
         long expectedWritten = 0;
+        CorvaneRecoder::RunEnd expectedEnd, runEnd;
         const std::string expected =
-            RunModel(reference, input, inputName, expectedFailure, expectedWritten);
+            RunModel(reference, input, inputName, expectedFailure, expectedWritten, expectedEnd);
         std::string failure;
         long written = -1;
         try {
-            written = recoder.RecodeFile(inputName.c_str(), dir.File("out.txt").c_str(), nullptr);
+            written = recoder.RecodeFile(inputName.c_str(), dir.File("out.txt").c_str(), nullptr,
+                                         &runEnd);
         } catch (QmException& e) {
             failure = std::string(e.GetErrorMessage()) + " @ " + e.GetCallpath();
             if (expectedFailure.find(" @ ") == std::string::npos)
@@ -413,6 +459,9 @@ TEST(CorvaneRecoder, RunAgreesWithTheModelOfTextModeAndRecords)
         EXPECT_EQ(failure, expectedFailure);
         if (expectedFailure.empty()) {
             EXPECT_EQ(written, expectedWritten);
+            EXPECT_EQ(runEnd.reason, expectedEnd.reason);
+            EXPECT_EQ(runEnd.stopRecord, expectedEnd.stopRecord);
+            EXPECT_EQ(runEnd.written, expectedEnd.written);
         }
         for (QmLong v = 0; v < 3; ++v)
             EXPECT_STREQ(recoder.FieldValues()[v].GetCString(),
