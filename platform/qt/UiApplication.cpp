@@ -7,19 +7,60 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
 UiApplication* g_instance = nullptr;
 char g_programName[] = "corvane";
+
+std::string& NoDisplayLine()
+{
+    static std::string line = "A display is needed to show windows, and none could be reached.";
+    return line;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Passes the platform's messages on while its application is made, but for the fatal one: the
+// window system could not be started, so the process ends with a line and an error code instead
+// of the platform's abort.
+void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
 }  // namespace
+
+bool UiApplication::CheckDisplay(const std::string& line)
+{
+    NoDisplayLine() = line;
+    if (IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"))
+        return true;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+}
 
 UiApplication::UiApplication(int& argc, char** argv)
 {
     if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         m_app = existing;
     } else {
+        g_previousHandler = qInstallMessageHandler(StartUpMessage);
         m_app = new QApplication(argc, argv);
+        qInstallMessageHandler(g_previousHandler);
         m_ownsApp = true;
     }
     // The main form decides when the loop ends, not the last visible window: the exception dialog

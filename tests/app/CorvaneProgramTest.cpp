@@ -91,4 +91,49 @@ TEST(CorvaneMain, FailedLibraryStartUpIsShownAndEndsWithAnError)
     EXPECT_FALSE(std::filesystem::exists(dir.File("MasterCorvane.ini")));
 }
 
+// Without a display the program says so in a line of its own and ends with an error, in place of
+// the window system's abort; so it does when the window system named cannot be started. The
+// child makes the platform's application itself, so none may exist here; an alarm ends a child
+// that would wait.
+TEST(CorvaneMain, WithoutADisplaySaysSoAndEndsWithAnError)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    const std::string line = "Corvane needs a display to show its window, and none could be "
+                             "found: start it where DISPLAY or WAYLAND_DISPLAY names one.\n";
+    struct Case {
+        const char* name;
+        const char* platform;  // QT_QPA_PLATFORM, or none
+    };
+    const Case cases[] = {
+        {"nothing named", nullptr},
+        {"a window system that cannot start", "no-such-window-system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const std::string errors = dir.File("stderr");
+        int code = RunProgramInChild([&] {
+            alarm(60);
+            std::filesystem::current_path(dir.Path());
+            if (!std::freopen(errors.c_str(), "w", stderr))
+                _exit(90);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("QT_QPA_PLATFORM");
+            if (c.platform)
+                setenv("QT_QPA_PLATFORM", c.platform, 1);
+        });
+        EXPECT_EQ(code, 1);
+        const std::string written = TestDir::Read(errors);
+        if (c.platform) {  // after what the window system says of itself
+            ASSERT_GE(written.size(), line.size());
+            EXPECT_EQ(written.substr(written.size() - line.size()), line);
+        } else {
+            EXPECT_EQ(written, line);
+        }
+        // Nothing of the program ran.
+        EXPECT_FALSE(std::filesystem::exists(dir.File("MasterCorvane.ini")));
+    }
+}
+
 }  // namespace
