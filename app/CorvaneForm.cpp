@@ -21,6 +21,7 @@ void StartAt(UiFileDialog& dialog, const std::string& current)
         dialog.SetInitialDir(name.GetLocation());
     }
 }
+
 // What a Run that left part of its input unread tells the user instead of its completion.
 QmString IncompleteRunText(const char* inputFile, const CorvaneRecoder::RunEnd& end)
 {
