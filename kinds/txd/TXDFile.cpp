@@ -135,7 +135,8 @@ void TXDFile::CalculateEOLAndLineLengthFromData()
         const QmLong lCount = std::min<QmLong>(m_recordLength + 2, lSize);
         std::vector<char> bytes(static_cast<std::size_t>(lCount) + 1, '\0');
         probe.Read(bytes.data(), lCount, true);
-        const std::size_t text = std::strlen(bytes.data());
+        // A NUL inside the first record is data: the line ends at its first CR or LF.
+        const auto text = static_cast<std::size_t>(lCount);
         const char* pCR = static_cast<const char*>(std::memchr(bytes.data(), '\r', text));
         const char* pLF = static_cast<const char*>(std::memchr(bytes.data(), '\n', text));
         if (pCR) {
@@ -173,11 +174,11 @@ void TXDFile::CheckLeadingLines(const char* pProbe, QmLong lProbe) const
 {
     QM_TRY
     {
-        const QmLong lText = static_cast<QmLong>(strnlen(pProbe, static_cast<std::size_t>(lProbe)));
+        // The bytes are judged at their places: a NUL inside a record is data like any other.
         const QmLong lLine = m_lineLength;
         // Whether a line ends with its end-of-line bytes just before lEnd.
         auto endsAt = [&](QmLong lEnd) {
-            if (lEnd > lText)
+            if (lEnd > lProbe)
                 return false;
             switch (m_eolType) {
             case TXD_EOL_CR:
@@ -190,15 +191,15 @@ void TXDFile::CheckLeadingLines(const char* pProbe, QmLong lProbe) const
                 GenerateFileException("Unknown EOL type", kClass, GetFileName());
             }
         };
-        if (lText >= lLine && !endsAt(lLine))
+        if (lProbe >= lLine && !endsAt(lLine))
             GenerateLRECLException("EOL indicator (CR or LF) not found at end of first record.",
                                    kClass, GetFileName(), m_recordLength);
-        if (lText > lLine && !endsAt(2 * lLine))
+        if (lProbe > lLine && !endsAt(2 * lLine))
             GenerateFileException("Line termination character not found in second record of %s "
                                   "with line length %d.",
                                   kClass, GetFileName(), GetFileName(), static_cast<int>(lLine));
-        const char* pCR = static_cast<const char*>(std::memchr(pProbe, '\r', lText));
-        const char* pLF = static_cast<const char*>(std::memchr(pProbe, '\n', lText));
+        const char* pCR = static_cast<const char*>(std::memchr(pProbe, '\r', lProbe));
+        const char* pLF = static_cast<const char*>(std::memchr(pProbe, '\n', lProbe));
         const QmLong h = pCR ? static_cast<QmLong>(pCR - pProbe) : -1;
         const QmLong l = pLF ? static_cast<QmLong>(pLF - pProbe) : -1;
         if ((h > 0 && lLine - h > 2) || (l > 0 && lLine - l > 2))
