@@ -11,6 +11,7 @@
 #include "foundation/QmNullProgress.h"
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmSafeReplace.h"
+#include "kinds/QmWholeFileLock.h"
 #include "kinds/txd/TXDFileType.h"
 #include "kinds/txd/TXDRec.h"
 #include "kinds/txd/TXDStructure.h"
@@ -526,13 +527,8 @@ void TXDFile::Lock(int iLockFlags)
 {
     QM_TRY
     {
-        m_data.Lock(iLockFlags, 0, 0);
-        try {
-            QmFile::Lock(iLockFlags);
-        } catch (...) {
-            m_data.UnLock(iLockFlags, 0, 0);
-            throw;
-        }
+        QmTakeWholeFileLock(*this, m_data, iLockFlags, iLockFlags, true,
+                            [this] { TakeInOthersChanges(); });
     }
     QM_CATCH("Lock()", kClass)
 }
@@ -541,15 +537,8 @@ bool TXDFile::TryLock(int iLockFlags)
 {
     QM_TRY
     {
-        if (!m_data.TryLock(iLockFlags, 0, 0))
-            return false;
-        try {
-            QmFile::Lock(iLockFlags);
-        } catch (...) {
-            m_data.UnLock(iLockFlags, 0, 0);
-            throw;
-        }
-        return true;
+        return QmTakeWholeFileLock(*this, m_data, iLockFlags, iLockFlags, false,
+                                   [this] { TakeInOthersChanges(); });
     }
     QM_CATCH("TryLock()", kClass)
 }
@@ -558,13 +547,20 @@ bool TXDFile::Unlock(int iLockFlags)
 {
     QM_TRY
     {
-        const bool bReleased = m_data.UnLock(iLockFlags, 0, 0);
-        const bool bCounted = QmFile::Unlock(iLockFlags);
-        if (bReleased != bCounted)
-            GenerateException("QmIO and QmFile lock counts do not match", kClass);
-        return bCounted;
+        return QmReleaseWholeFileLock(*this, m_data, iLockFlags, iLockFlags, kClass);
     }
     QM_CATCH("Unlock()", kClass)
+}
+
+void TXDFile::TakeInOthersChanges()
+{
+    QM_TRY
+    {
+        // Lines another process appended or deleted change the numbering: counted again.
+        if (CountLines(QmReloadDataFile(m_data)) != m_recordCount)
+            Refresh();
+    }
+    QM_CATCH("TakeInOthersChanges()", kClass)
 }
 
 // ---- Streams ----
