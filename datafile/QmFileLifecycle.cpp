@@ -517,6 +517,9 @@ void QmFile::EndTransaction(QmTransaction* pTransaction)
                 Unlock(QM_WRITE_LOCK);
         }
         m_listeners.FLTransactionEnded(this);
+        // What the transaction wrote is final: it is in the file once the transaction ended (an
+        // exclusive one's lock has written it out before it went).
+        Flush();
     }
     QM_CATCH("EndTransaction()", kClass)
 }

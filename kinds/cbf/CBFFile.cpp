@@ -12,6 +12,7 @@
 #include "foundation/QmIniSection.h"
 #include "foundation/QmString.h"
 #include "foundation/io/QmIOInterface.h"
+#include "kinds/QmWholeFileLock.h"
 #include "kinds/cbf/CBFField.h"
 #include "kinds/cbf/CBFFileType.h"
 #include "kinds/cbf/CBFRec.h"
@@ -170,7 +171,7 @@ void CBFFile::Open(const char* sName, int iOpenFlags, const char* sPassword,
         data->Open(GetFileName(), iOpenFlags);
         const QmLong lSize = data->Seek(0, 2);
         m_data = std::move(data);
-        m_recordCount = lSize > m_dataStart ? (lSize - m_dataStart) / m_recordLength : 0;
+        m_recordCount = RecordsIn(lSize);
         m_currentRecord = 0;
         m_recordAhead = 0;
         OpenFinish();
@@ -316,15 +317,8 @@ void CBFFile::Lock(int iLockFlags)
 {
     QM_TRY
     {
-        QmIO& data = Data();
-        const int iKind = LockKind(iLockFlags);
-        data.Lock(iKind, 0, 0);
-        try {
-            QmFile::Lock(iLockFlags);
-        } catch (...) {
-            data.UnLock(iKind, 0, 0);
-            throw;
-        }
+        QmTakeWholeFileLock(*this, Data(), LockKind(iLockFlags), iLockFlags, true,
+                            [this] { TakeInOthersChanges(); });
     }
     QM_CATCH("Lock()", kClass)
 }
@@ -333,17 +327,8 @@ bool CBFFile::TryLock(int iLockFlags)
 {
     QM_TRY
     {
-        QmIO& data = Data();
-        const int iKind = LockKind(iLockFlags);
-        if (!data.TryLock(iKind, 0, 0))
-            return false;
-        try {
-            QmFile::Lock(iLockFlags);
-        } catch (...) {
-            data.UnLock(iKind, 0, 0);
-            throw;
-        }
-        return true;
+        return QmTakeWholeFileLock(*this, Data(), LockKind(iLockFlags), iLockFlags, false,
+                                   [this] { TakeInOthersChanges(); });
     }
     QM_CATCH("TryLock()", kClass)
 }
@@ -352,13 +337,30 @@ bool CBFFile::Unlock(int iLockFlags)
 {
     QM_TRY
     {
-        const bool bReleased = Data().UnLock(LockKind(iLockFlags), 0, 0);
-        const bool bCounted = QmFile::Unlock(iLockFlags);
-        if (bReleased != bCounted)
-            GenerateException("QmIO and QmFile lock counts do not match", kClass);
-        return bCounted;
+        return QmReleaseWholeFileLock(*this, Data(), LockKind(iLockFlags), iLockFlags, kClass);
     }
     QM_CATCH("Unlock()", kClass)
+}
+
+void CBFFile::TakeInOthersChanges()
+{
+    QM_TRY
+    {
+        const QmLong lSize = QmReloadDataFile(Data());
+        m_recordAhead = 0;
+        // Records another process appended or deleted change the numbering.
+        const QmLong lRecords = RecordsIn(lSize);
+        if (lRecords != m_recordCount) {
+            m_recordCount = lRecords;
+            QmFile::Refresh();
+        }
+    }
+    QM_CATCH("TakeInOthersChanges()", kClass)
+}
+
+QmLong CBFFile::RecordsIn(QmLong lSize) const
+{
+    return lSize > m_dataStart ? (lSize - m_dataStart) / m_recordLength : 0;
 }
 
 // ---- Structure file ----

@@ -17,7 +17,8 @@
 //
 // The object owns its open data file (a QmIO with a buffer of 64000 bytes) and its user bit
 // fields; everything else is QmFile's. The whole-file lock of Lock/TryLock/Unlock is the data
-// file's byte-range lock over offset 0, length 0 (to the end), counted in QmFile's lock counts.
+// file's byte-range lock over offset 0, length 0 (to the end), counted in QmFile's lock counts;
+// the buffer is written out before the lock goes, and the first lock taken reads the file afresh.
 // The records are not scrambled; a password given to Open only serves to open a structure file
 // that holds one (and is then kept, so that writing the structure keeps it). Failures raise
 // QmException, class "CBFFile".
@@ -144,6 +145,11 @@ private:
     bool IsOfThisFile(const CBFRec* pRecord);
     // The byte offset of record n; refused when it lies outside the 32-bit file.
     QmLong RecordOffset(QmLong lRecord) const;
+    // The whole records in a data file of lSize bytes.
+    QmLong RecordsIn(QmLong lSize) const;
+    // Run under a newly taken lock: what the buffer holds of the data file is dropped, and the
+    // records are counted again (with QmFile's Refresh when the count changed).
+    void TakeInOthersChanges();
     void CheckRecordNumber(QmLong lRecord, QmLong lLast) const;
     // The record as one of this file: itself when it is one, else converted into holder.
     const CBFRec& AsOwnRecord(const QmFileRecord& record, std::unique_ptr<CBFRec>& holder);

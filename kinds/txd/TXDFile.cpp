@@ -11,6 +11,7 @@
 #include "foundation/QmNullProgress.h"
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmSafeReplace.h"
+#include "kinds/QmWholeFileLock.h"
 #include "kinds/txd/TXDFileType.h"
 #include "kinds/txd/TXDRec.h"
 #include "kinds/txd/TXDStructure.h"
@@ -135,7 +136,8 @@ void TXDFile::CalculateEOLAndLineLengthFromData()
         const QmLong lCount = std::min<QmLong>(m_recordLength + 2, lSize);
         std::vector<char> bytes(static_cast<std::size_t>(lCount) + 1, '\0');
         probe.Read(bytes.data(), lCount, true);
-        const std::size_t text = std::strlen(bytes.data());
+        // A NUL inside the first record is data: the line ends at its first CR or LF.
+        const auto text = static_cast<std::size_t>(lCount);
         const char* pCR = static_cast<const char*>(std::memchr(bytes.data(), '\r', text));
         const char* pLF = static_cast<const char*>(std::memchr(bytes.data(), '\n', text));
         if (pCR) {
@@ -173,11 +175,11 @@ void TXDFile::CheckLeadingLines(const char* pProbe, QmLong lProbe) const
 {
     QM_TRY
     {
-        const QmLong lText = static_cast<QmLong>(strnlen(pProbe, static_cast<std::size_t>(lProbe)));
+        // The bytes are judged at their places: a NUL inside a record is data like any other.
         const QmLong lLine = m_lineLength;
         // Whether a line ends with its end-of-line bytes just before lEnd.
         auto endsAt = [&](QmLong lEnd) {
-            if (lEnd > lText)
+            if (lEnd > lProbe)
                 return false;
             switch (m_eolType) {
             case TXD_EOL_CR:
@@ -190,15 +192,15 @@ void TXDFile::CheckLeadingLines(const char* pProbe, QmLong lProbe) const
                 GenerateFileException("Unknown EOL type", kClass, GetFileName());
             }
         };
-        if (lText >= lLine && !endsAt(lLine))
+        if (lProbe >= lLine && !endsAt(lLine))
             GenerateLRECLException("EOL indicator (CR or LF) not found at end of first record.",
                                    kClass, GetFileName(), m_recordLength);
-        if (lText > lLine && !endsAt(2 * lLine))
+        if (lProbe > lLine && !endsAt(2 * lLine))
             GenerateFileException("Line termination character not found in second record of %s "
                                   "with line length %d.",
                                   kClass, GetFileName(), GetFileName(), static_cast<int>(lLine));
-        const char* pCR = static_cast<const char*>(std::memchr(pProbe, '\r', lText));
-        const char* pLF = static_cast<const char*>(std::memchr(pProbe, '\n', lText));
+        const char* pCR = static_cast<const char*>(std::memchr(pProbe, '\r', lProbe));
+        const char* pLF = static_cast<const char*>(std::memchr(pProbe, '\n', lProbe));
         const QmLong h = pCR ? static_cast<QmLong>(pCR - pProbe) : -1;
         const QmLong l = pLF ? static_cast<QmLong>(pLF - pProbe) : -1;
         if ((h > 0 && lLine - h > 2) || (l > 0 && lLine - l > 2))
@@ -525,13 +527,8 @@ void TXDFile::Lock(int iLockFlags)
 {
     QM_TRY
     {
-        m_data.Lock(iLockFlags, 0, 0);
-        try {
-            QmFile::Lock(iLockFlags);
-        } catch (...) {
-            m_data.UnLock(iLockFlags, 0, 0);
-            throw;
-        }
+        QmTakeWholeFileLock(*this, m_data, iLockFlags, iLockFlags, true,
+                            [this] { TakeInOthersChanges(); });
     }
     QM_CATCH("Lock()", kClass)
 }
@@ -540,15 +537,8 @@ bool TXDFile::TryLock(int iLockFlags)
 {
     QM_TRY
     {
-        if (!m_data.TryLock(iLockFlags, 0, 0))
-            return false;
-        try {
-            QmFile::Lock(iLockFlags);
-        } catch (...) {
-            m_data.UnLock(iLockFlags, 0, 0);
-            throw;
-        }
-        return true;
+        return QmTakeWholeFileLock(*this, m_data, iLockFlags, iLockFlags, false,
+                                   [this] { TakeInOthersChanges(); });
     }
     QM_CATCH("TryLock()", kClass)
 }
@@ -557,13 +547,20 @@ bool TXDFile::Unlock(int iLockFlags)
 {
     QM_TRY
     {
-        const bool bReleased = m_data.UnLock(iLockFlags, 0, 0);
-        const bool bCounted = QmFile::Unlock(iLockFlags);
-        if (bReleased != bCounted)
-            GenerateException("QmIO and QmFile lock counts do not match", kClass);
-        return bCounted;
+        return QmReleaseWholeFileLock(*this, m_data, iLockFlags, iLockFlags, kClass);
     }
     QM_CATCH("Unlock()", kClass)
+}
+
+void TXDFile::TakeInOthersChanges()
+{
+    QM_TRY
+    {
+        // Lines another process appended or deleted change the numbering: counted again.
+        if (CountLines(QmReloadDataFile(m_data)) != m_recordCount)
+            Refresh();
+    }
+    QM_CATCH("TakeInOthersChanges()", kClass)
 }
 
 // ---- Streams ----

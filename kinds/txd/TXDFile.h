@@ -13,7 +13,9 @@
 // The object owns its open data file and the map of the BLOB ids of the record in hand;
 // everything else is QmFile's, the BLOB file (".qmb", opened when a field has type 'B') too. The
 // whole-file lock of Lock/TryLock/Unlock is the data file's byte-range lock over offset 0, length
-// 0 (to the end), counted in QmFile's lock counts. Failures raise QmException, class "TXDFile".
+// 0 (to the end), counted in QmFile's lock counts; the buffer is written out before the lock
+// goes, and the first lock taken reads the file afresh. Failures raise QmException, class
+// "TXDFile".
 #pragma once
 
 #include <memory>
@@ -109,6 +111,9 @@ protected:
     QmLong CountLines(QmLong lSize) const;
     // The byte offset of record n; refused when it lies outside the 32-bit file.
     QmLong LineOffset(QmLong lRecord) const;
+    // Run under a newly taken lock: what the buffer holds of the data file is dropped, and the
+    // records are counted again (with Refresh when the count changed).
+    virtual void TakeInOthersChanges();
 
     QmIO m_data;
     QmLong m_currentRecord = 0;

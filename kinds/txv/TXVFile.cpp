@@ -5,6 +5,7 @@
 
 #include "foundation/QmString.h"
 #include "foundation/io/QmIO.h"
+#include "kinds/QmWholeFileLock.h"
 #include "kinds/txd/TXDRec.h"
 #include "kinds/txv/TXVFileType.h"
 #include "records/QmBlobFile.h"
@@ -197,6 +198,15 @@ void TXVFile::Refresh()
         QmFile::Refresh();
     }
     QM_CATCH("Refresh()", kClass)
+}
+
+void TXVFile::TakeInOthersChanges()
+{
+    QM_TRY
+    {
+        QmReloadDataFile(m_data);
+    }
+    QM_CATCH("TakeInOthersChanges()", kClass)
 }
 
 void TXVFile::ForgetLines()

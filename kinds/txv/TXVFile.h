@@ -95,6 +95,8 @@ protected:
     // the number counted, and in lOffset the byte offset just after the last of them.
     static QmLong ByteOffsetOfNthLineOrLastLine(const char* sName, QmLong n, QmLong& lOffset);
     QmLong CalculateInitialDataByteOffset(const char* sName);
+    // What the buffer holds of the data file is dropped; the records are not counted again.
+    void TakeInOthersChanges() override;
 
 private:
     // One call of ReadLine on the data file; bLineEnd: the next piece begins a line (or the end

@@ -124,6 +124,37 @@ TEST(TXDFileOpen, DamagedLinesAreRefused)
     EXPECT_EQ(file.GetEOLType(), TXD_EOL_CR);
 }
 
+TEST(TXDFileOpen, ANulInARecordIsDataLikeAnyOther)
+{
+    TestDir dir;
+    const std::vector<FieldSpec> four = {{"Text", 'A', 4, 0}};
+    const char* const kLength4 = "RecordLength=4\r\n";
+    using namespace std::string_literals;
+    // Deleting the first line brings the NUL before the second line's end.
+    const std::string path = WriteFile(dir, "f", four, kLength4, "abcd\r\nefgh\r\nij\0l\r\n"s);
+    TXDFile file(path.c_str(), kReadWrite);
+    ASSERT_EQ(file.GetNumRecords(), 3);
+    file.DataDelete(1);
+    file.Close();
+    ASSERT_EQ(TestDir::Read(path), "efgh\r\nij\0l\r\n"s);
+    file.Open(path.c_str(), kReadWrite);
+    EXPECT_EQ(file.GetNumRecords(), 2);
+    file.GotoRecord(1);
+    EXPECT_EQ(Alpha(*file.GetCurrentRecord(), 0), "efgh");
+    // Now in the first line.
+    file.DataDelete(1);
+    file.Close();
+    file.Open(path.c_str(), kReadWrite);
+    EXPECT_EQ(file.GetNumRecords(), 1);
+    EXPECT_EQ(file.GetLineLength(), 6);
+    file.Close();
+    // With a NUL before it, a second line that does not end where it should is still refused.
+    WriteFile(dir, "f", four, kLength4, "abcd\r\ne\0ghXY"s);
+    EXPECT_EQ(MessageOf([&] { file.Open(path.c_str(), QM_IO_READ); }),
+              "Line termination character not found in second record of " + path +
+                  " with line length 6.");
+}
+
 TEST(TXDFileOpen, StartingColMovesTheFieldsAndIsWrittenBackAsZero)
 {
     TestDir dir;

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "../ChildProcess.h"
 #include "../txd/TXDTestSupport.h"
+#include "datafile/QmTransactionOld.h"
 #include "foundation/QmBlob.h"
 #include "foundation/QmIniFile.h"
 #include "foundation/QmIniSection.h"
 #include "foundation/io/QmIOInterface.h"
+#include "kinds/txd/TXDFile.h"
 #include "kinds/txd/TXDRec.h"
 #include "kinds/txv/TXVFileType.h"
 #include "records/QmFieldType.h"
@@ -253,6 +256,28 @@ TEST(TXVFileRecords, RandomOrderMatchesAModel)
             ASSERT_EQ(file.GetCurrentRecordNumber(), target);
         }
     }
+}
+
+TEST(TXVFileRecords, ALockReadsWhatAnotherProcessChangedSince)
+{
+    TestDir dir;
+    const std::string path = WriteTxv(dir, "f", 4, "aaaa\r\nbbbb\r\ncccc\r\n");
+    TXVFile file(path.c_str());
+    file.GotoRecord(2);
+    EXPECT_EQ(Raw(*file.GetCurrentRecord()), "bbbb");
+    // Lines of the record's length are TXD lines: another process changes one in place.
+    RunInChild([&] {
+        TXDFile writer(path.c_str(), QM_IO_READ | QM_IO_WRITE);
+        std::unique_ptr<QmFileRecord> record(writer.GetNewRecord());
+        record->PutAlpha(0, "BBBB");
+        QmTransactionOld* transaction = writer.BeginTransaction(true);
+        writer.SaveRecord(*transaction, 2, *record);
+        writer.EndTransaction(transaction);
+    });
+    ASSERT_TRUE(file.TryLock(QM_READ_LOCK));
+    file.GotoRecord(2);
+    EXPECT_EQ(Raw(*file.GetCurrentRecord()), "BBBB");
+    EXPECT_TRUE(file.Unlock(QM_READ_LOCK));
 }
 
 TEST(TXVFileRefusals, EveryChangeIsRefusedAsANotification)
