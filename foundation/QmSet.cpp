@@ -712,6 +712,11 @@ void QmSet::Read(QmInputStreamInterface& stream)
             lSelected > lRecords) {
             GenerateException("Invalid set header information", kClass);
         }
+        // A code may stand for the set's bytes and at most its 8 spare bytes more, as a final run
+        // that spills into them or a stored byte length a little larger than the records need.
+        // Any further surplus is damage: written back behind the set's own byte count, it would
+        // be read as the start of the next object.
+        const QmInt64 lMostCovered = QmInt64(BytesFor(lRecords)) + 8;
         QmResizableChunk work;
         work.ResizeChunk(lStoredBytes < 256 ? lStoredBytes + 8 : 256, false, 0);
         QmLong j = 0;
@@ -729,6 +734,9 @@ void QmSet::Read(QmInputStreamInterface& stream)
                 stream.Read(p + j, 1, true);
                 lCovered += p[j++];
             }
+            if (lCovered > lMostCovered) {
+                GenerateException("Invalid set header information", kClass);
+            }
         }
         work.Resize(j);
         bits.Swap(work);
@@ -736,12 +744,10 @@ void QmSet::Read(QmInputStreamInterface& stream)
         byteLength = BytesFor(lRecords);
         selectedCount = lSelected;
         compressed = true;
-        // A code that stands for more bytes than the set has (a stored byte length larger than
-        // the records need) would carry its surplus into ByteAppend and into the next Write,
-        // whose reader stops at the set's own bytes and takes the rest for the next object. Keep
-        // only the set's bytes; a code that overruns even the spare bytes stays as read and
-        // fails on expansion.
-        if (lCovered != byteLength && lCovered <= byteLength + 8) {
+        // A code that stands for more bytes than the set has would carry its surplus into
+        // ByteAppend and into the next Write, whose reader stops at the set's own bytes and takes
+        // the rest for the next object. Keep only the set's bytes.
+        if (lCovered != byteLength) {
             PrivateExpand();
             PrivateCompress();
         }

@@ -4,7 +4,8 @@
 // repeat count 1..255) and expands them for the first operation that needs the bits.
 // Stream form (little-endian): Int tag 11, Short version 400, Long record count, Long byte
 // length, Long selected count (-1 unknown; read as unknown when the bits do not bear it out), then
-// the compressed bytes of the bit string.
+// the compressed bytes of the bit string. Read keeps only the set's own bytes of a code, and
+// refuses one that stands for more than them and the 8 spare bytes.
 // The expanded bits are followed by 8 zero bytes so that whole 64-bit blocks can be read.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "foundation/QmBlob.h"
 #include "foundation/QmException.h"
@@ -139,6 +140,14 @@ void QmBlobFile::CheckDescriptors() const
     {
         const QmLong count = GetNumberOfDescriptors();
         const QmInt64 tableOffset = m_tableOffset;
+        // The extents of the BLOBs and of the free blocks on the list, to be found disjoint.
+        struct Extent {
+            QmInt64 offset;
+            QmInt64 end;
+            bool free;
+        };
+        std::vector<Extent> extents;
+        extents.reserve(static_cast<std::size_t>(count));
         for (QmLong id = 1; id <= count; ++id) {
             const QmBlobDescriptor& d = *m_descriptors[id];
             const QmInt64 end = static_cast<QmInt64>(d.GetOffset()) + d.GetSpace();
@@ -147,6 +156,7 @@ void QmBlobFile::CheckDescriptors() const
                     d.GetSpace() < d.GetLength() || d.GetSpace() < kMinimumSpace ||
                     end > tableOffset)
                     Damaged(m_fileName, "a BLOB lies outside the data area");
+                extents.push_back({d.GetOffset(), end, false});
             } else if (d.IsFreeBlock()) {
                 if (d.GetLength() != -1 || d.GetOffset() < kHeaderBytes ||
                     d.GetSpace() < kMinimumSpace || end > tableOffset)
@@ -166,6 +176,20 @@ void QmBlobFile::CheckDescriptors() const
             if (!d.IsFreeBlock() || d.GetOffset() <= lastOffset)
                 Damaged(m_fileName, "the free list is broken");
             lastOffset = d.GetOffset();
+            extents.push_back(
+                {d.GetOffset(), static_cast<QmInt64>(d.GetOffset()) + d.GetSpace(), true});
+        }
+        // A free block over a BLOB would have the next BLOB placed over the live one's bytes, and
+        // two BLOBs over each other would do the same once one of them is freed.
+        std::sort(extents.begin(), extents.end(),
+                  [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
+        for (std::size_t i = 1; i < extents.size(); ++i) {
+            const Extent& before = extents[i - 1];
+            const Extent& after = extents[i];
+            if (after.offset < before.end)
+                Damaged(m_fileName, before.free && after.free   ? "two free blocks overlap"
+                                    : before.free || after.free ? "a free block overlaps a BLOB"
+                                                                : "two BLOBs overlap");
         }
         QmLong lastId = 0;
         for (QmLong id = m_unusedHead; id != -1; id = m_descriptors[id]->GetLink()) {

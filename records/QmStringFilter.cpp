@@ -68,6 +68,17 @@ bool IsValueChar(char c)
     return c == '#' || c == '?' || c == '&' || c == '@' || c == '!';
 }
 
+// Whether the picture character at i is a literal made by ';', reading escapes from the left as
+// the evaluation does: a ';' that is itself escaped escapes nothing (";;" is a literal ';'), so
+// the character is escaped when an odd number of ';' stand right before it.
+bool IsEscaped(const char* picture, int i)
+{
+    int semicolons = 0;
+    while (i - semicolons > 0 && picture[i - semicolons - 1] == ';')
+        ++semicolons;
+    return semicolons % 2 == 1;
+}
+
 // One evaluation of a picture (with its closing '}' appended) against a value or a text.
 // Positions are plain ints: a picture or value of any length is walked without wrapping.
 class Evaluator {
@@ -97,7 +108,6 @@ private:
     {
         return m_unfilter ? unfilterName : filterName;
     }
-    bool IsEscaped(int i) const { return i > 0 && m_picture[i - 1] == ';'; }
 
     // Evaluates from position up to the '}' that ends this level, and steps past that '}'
     // unless it is the picture's last character.
@@ -136,13 +146,19 @@ private:
     }
 
     // The optional part is used when the rest of the picture then fits, and skipped otherwise.
+    // Inside a group the level ends at the group's '}', and the picture goes on after it: that
+    // must fit as well, or a value the text left the part out of would be shown with it and
+    // fail further on. The groups around an optional part are plain ones (the check keeps it
+    // out of repeats), so their callers have nothing left to do but end at the closing '}'.
     void Optional(int& position)
     {
         const QmULong outputLength = m_output.GetLength();
         const int valuePosition = m_valuePosition;
         int rest = position + 1;
         try {
-            Level(rest);
+            do
+                Level(rest);
+            while (rest != m_pictureLength - 1);
             position = rest;
         } catch (QmStringException&) {
             m_output.Truncate(outputLength);
@@ -154,7 +170,7 @@ private:
     int AfterFirstClose() const
     {
         for (int i = 0; i < m_pictureLength; ++i)
-            if (m_picture[i] == ']' && !IsEscaped(i))
+            if (m_picture[i] == ']' && !IsEscaped(m_picture, i))
                 return i + 1;
         return m_pictureLength;
     }
@@ -301,10 +317,9 @@ void RepeatSyntax(const char* s, int n)
 {
     QM_TRY
     {
-        auto escaped = [&](int i) { return i > 0 && s[i - 1] == ';'; };
         bool groupsHaveValueChar = false;
         for (int i = 0; i < n; ++i) {
-            if (s[i] != '*' || escaped(i))
+            if (s[i] != '*' || IsEscaped(s, i))
                 continue;
             int q = i + 1;
             if (q >= n)
@@ -433,10 +448,10 @@ void QmStringFilter::SyntaxCheck(const char* sPicture)
             GenerateStringException("Empty picture string", kClass, kEmptyPicture);
         const char* s = sPicture;
         const int n = static_cast<int>(std::strlen(s));
-        auto escaped = [&](int i) { return i > 0 && s[i - 1] == ';'; };
         std::vector<int> opens, closes, optionalOpens, optionalCloses;
         for (int i = 0; i < n; ++i) {
-            if (escaped(i))
+            // A ';' is no rule's character; passing it over also reads each run of them once.
+            if (s[i] == ';' || IsEscaped(s, i))
                 continue;
             switch (s[i]) {
             case ',':
@@ -466,7 +481,7 @@ void QmStringFilter::SyntaxCheck(const char* sPicture)
             const int open = opens[k];
             const int close = closes[k];
             if (close <= open + 1 || s[open + 1] == '}' || s[open + 1] == ']' ||
-                (s[close - 1] == '[' && !escaped(close - 1)))
+                (s[close - 1] == '[' && !IsEscaped(s, close - 1)))
                 GenerateStringException("Invalid group syntax", kClass, kGroupSyntax);
         }
 

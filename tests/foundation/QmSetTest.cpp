@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
+#include "foundation/io/QmCoding.h"
 #include "foundation/io/QmStreamInterface.h"
+#include "support/RandomPick.h"
 
 namespace {
 
@@ -533,6 +536,15 @@ TEST(QmSetStream, RefusesBadHeadersAndCounts)
         {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0}),
          "Invalid set header information"},
         {Bytes({3, 0, 0, 0, 0x90, 0x01}), "Invalid header found"},
+        // Codes standing for more than the bit bytes and their 8 spare bytes: 12 records (2 bit
+        // bytes) with a stored byte length of 20 and 20 literal code bytes, and 8 records whose
+        // one run covers 10 bytes.
+        {Bytes({11, 0, 0, 0, 0x90, 0x01, 12, 0, 0, 0, 20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}) +
+             std::string(20, 'A'),
+         "Invalid set header information"},
+        {Bytes(
+             {11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A}),
+         "Invalid set header information"},
         // Counts far beyond what the stream holds: the stream ends before any large allocation.
         {Bytes({11, 0, 0, 0, 0x90, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0,
                 0}) +
@@ -565,17 +577,6 @@ TEST(QmSetStream, DamagedRunsStopAtTheSpareBytes)
     EXPECT_EQ(set.GetSelectedCount(), 8);
     EXPECT_EQ(set.GetNextInSet(0), 1);
     EXPECT_EQ(Hex(set.GetBytes(), set.GetByteCount()), "FF 00 00 00 00 00 00 00 00");
-
-    MemoryStream overrun(head + Bytes({0xFF, 0x0A}));
-    set.Read(overrun);
-    try {
-        set.GetSelectedCount();
-        FAIL();
-    } catch (const QmException& e) {
-        EXPECT_EQ(Message(e), "Overrun! Wrote up to 10 bytes in a 1 byte chunk");
-        EXPECT_STREQ(e.GetCallpath(), "PrivateExpand() of QmSet");
-    }
-    EXPECT_TRUE(set.GetIsCompressed());
 }
 
 TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt)
@@ -612,20 +613,6 @@ TEST(QmSetStream, CodesStandingForMoreThanTheSetAreCutToIt)
         back.Read(out);
         EXPECT_EQ(out.bytes.substr(out.pos), "tail");
         EXPECT_EQ(back.GetRecordCount(), 8);
-    }
-
-    // A code that overruns the spare bytes is refused when it is appended to.
-    MemoryStream overrun(Bytes(
-        {11, 0, 0, 0, 0x90, 0x01, 8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A}));
-    QmSet damaged;
-    damaged.Read(overrun);
-    QmSet empty(8, false);
-    empty.PrivateCompress();
-    try {
-        damaged.ByteAppend(empty);
-        FAIL();
-    } catch (const QmException& e) {
-        EXPECT_EQ(Message(e), "Overrun! Wrote up to 10 bytes in a 1 byte chunk");
     }
 }
 
@@ -667,5 +654,107 @@ TEST(QmSetStream, AStoredCountTheBitsDoNotBearOutIsReadAsUnknown)
         want.insert(want.begin() + 1, c.select);
         set.AddToSet(1, c.select);
         ExpectMatches(set, want);
+    }
+}
+
+namespace {
+
+// The expanded bit bytes with their spare bytes, as every operation sees them.
+std::string BitBytes(const QmSet& set)
+{
+    set.PrivateExpand();
+    return std::string(reinterpret_cast<const char*>(set.GetBytes()), size_t(set.GetByteCount()));
+}
+
+std::string Le32(QmLong v)
+{
+    unsigned char b[4];
+    EncodeFixed32(b, static_cast<QmUInt>(v));
+    return std::string(reinterpret_cast<const char*>(b), 4);
+}
+
+}  // namespace
+
+// Whatever Read accepts, Write gives back as a stream that reads as the same set and ends where
+// the next object starts. The streams are sound ones written from random sets, and damaged ones
+// of random items whose stored byte length and runs reach past the set's bytes; a code standing
+// for more than the set's bytes and their 8 spare bytes is refused.
+TEST(QmSetStream, EveryAcceptedStreamIsWrittenBackReadableWithTheNextObject)
+{
+    RandomPick pick(27);
+    const QmSet marker = MakeSet(70, {1, 9, 64, 70});
+    const std::string markerBits = BitBytes(marker);
+    for (int round = 0; round < 4000; ++round) {
+        const QmLong n = pick(0, 9) == 0 ? pick(0, 3000) : pick(0, 100);
+        const QmLong b = n == 0 ? 0 : (n - 1) / 8 + 1;
+        QmSet set(5, true);
+        std::string want;  // the bit bytes and spare bytes the set must hold
+        if (pick(0, 1) == 0) {
+            const int densities[] = {0, 3, 50, 97, 100};
+            std::mt19937 rng{unsigned(round)};
+            set = FromModel(RandomModel(rng, n, densities[pick(0, 4)]));
+            if (pick(0, 1) == 0)
+                set.OrSet(QmSet(n, false));  // the count becomes unknown
+            want = BitBytes(set);
+            if (pick(0, 1) == 0)
+                set.PrivateCompress();
+        } else {
+            // Random items until they reach a stored byte length of up to 12 past the set's.
+            const QmLong stored = b + pick(0, 12);
+            std::string code;
+            std::string expanded;
+            while (QmLong(expanded.size()) < stored) {
+                const QmLong kind = pick(0, 2);
+                if (kind == 0) {
+                    const char v = char(pick(1, 254));
+                    code += v;
+                    expanded += v;
+                } else {
+                    const char v = kind == 1 ? '\0' : '\xFF';
+                    const QmLong count = pick(0, 19) == 0 ? pick(1, 255) : pick(1, 12);
+                    code += v;
+                    code += char(count);
+                    expanded.append(size_t(count), v);
+                }
+            }
+            std::string bits = expanded.substr(0, size_t(b)) + std::string(8, '\0');
+            if (n % 8 != 0)
+                bits[size_t(b - 1)] = char(bits[size_t(b - 1)] & (0xFF << (8 - n % 8)));
+            QmLong count = 0;
+            for (char c : bits)
+                count += std::popcount(static_cast<unsigned char>(c));
+            const QmLong stated = pick(0, 2) == 0 ? -1 : (pick(0, 1) == 0 ? count : pick(0, n));
+            MemoryStream in(Bytes({11, 0, 0, 0, 0x90, 0x01}) + Le32(n) + Le32(stored) +
+                            Le32(stated) + code);
+            const bool refused = QmLong(expanded.size()) > b + 8;
+            try {
+                set.Read(in);
+                ASSERT_FALSE(refused) << "round " << round << ": covers " << expanded.size();
+            } catch (const QmException& e) {
+                ASSERT_TRUE(refused) << "round " << round << ": " << Message(e);
+                EXPECT_EQ(Message(e), "Invalid set header information");
+                continue;
+            }
+            ASSERT_EQ(in.pos, in.bytes.size()) << "round " << round;
+            want = bits;
+        }
+        MemoryStream out;
+        set.Write(out);
+        marker.Write(out);
+        QmSet back(3, true);
+        QmSet nextObject;
+        back.Read(out);
+        nextObject.Read(out);
+        SCOPED_TRACE(::testing::Message() << "round " << round << " n=" << n);
+        ASSERT_EQ(out.pos, out.bytes.size());
+        ASSERT_EQ(Hex(BitBytes(back)), Hex(want));
+        ASSERT_EQ(Hex(BitBytes(set)), Hex(want));
+        QmLong count = 0;
+        for (char c : want)
+            count += std::popcount(static_cast<unsigned char>(c));
+        ASSERT_EQ(back.GetSelectedCount(), count);
+        ASSERT_EQ(nextObject.GetRecordCount(), 70);
+        ASSERT_EQ(BitBytes(nextObject), markerBits);
+        ASSERT_EQ(nextObject.GetSelectedCount(), 4);
     }
 }

@@ -56,6 +56,14 @@ std::string StoreImage(QmLong t, QmLong freeHead, QmLong unusedHead,
     return bytes;
 }
 
+// Opens the store on a file of the given bytes in the directory: the message of the refusal, or
+// "(no exception)".
+std::string OpenImage(const TestDir& local, QmBlobFile& store, const std::string& image)
+{
+    local.Write("d.qmb", image);
+    return MessageOf([&] { store.Open(local.File("d.txd").c_str(), QM_IO_READ | QM_IO_WRITE); });
+}
+
 class BlobFileTest : public ::testing::Test {
 protected:
     std::string DataName() const { return dir.File("data.txd"); }
@@ -328,10 +336,8 @@ TEST_F(BlobFileTest, OpenRefusesTablesThatDoNotFitTheFile)
     };
     for (const Case& c : cases) {
         TestDir local;
-        local.Write("d.qmb", c.image);
         QmBlobFile store;
-        const std::string message =
-            MessageOf([&] { store.Open(local.File("d.txd").c_str(), QM_IO_READ | QM_IO_WRITE); });
+        const std::string message = OpenImage(local, store, c.image);
         EXPECT_NE(std::string::npos, message.find("is damaged")) << c.what << ": " << message;
         EXPECT_FALSE(store.GetIsOpen()) << c.what;
     }
@@ -344,6 +350,39 @@ TEST_F(BlobFileTest, OpenRefusesTablesThatDoNotFitTheFile)
     store.Open(local.File("d.txd").c_str(), QM_IO_READ | QM_IO_WRITE);
     EXPECT_EQ(4, store.GetNumberOfDescriptors());
     EXPECT_EQ(std::string(5, '\0'), BlobText(store, 4));
+}
+
+// A free block over a live BLOB would take the next BLOB's bytes over the live ones; two BLOBs
+// over each other would do the same once one is freed. Blocks that only touch are sound.
+TEST_F(BlobFileTest, OpenRefusesBlobsAndFreeBlocksOverEachOther)
+{
+    struct Case {
+        std::string image;
+        const char* what;  // empty: the file opens
+    };
+    const std::vector<Case> cases = {
+        {StoreImage(68, 2, -1, {{1, 4, 10, 64}, {-1, 4, -1, 64}}), "a free block overlaps a BLOB"},
+        {StoreImage(132, 1, -1, {{-1, 4, -1, 128}, {1, 68, 10, 64}}),
+         "a free block overlaps a BLOB"},
+        {StoreImage(132, 2, -1, {{1, 4, 10, 65}, {-1, 68, -1, 64}}),
+         "a free block overlaps a BLOB"},
+        {StoreImage(132, -1, -1, {{1, 4, 10, 64}, {1, 36, 10, 64}}), "two BLOBs overlap"},
+        {StoreImage(196, 1, -1, {{2, 4, -1, 128}, {-1, 68, -1, 64}}), "two free blocks overlap"},
+        {StoreImage(196, 2, -1, {{1, 4, 10, 64}, {-1, 68, -1, 64}, {1, 132, 10, 64}}), ""},
+        {StoreImage(132, -1, -1, {{1, 68, 10, 64}, {2, 4, 10, 64}}), ""},
+    };
+    for (const Case& c : cases) {
+        TestDir local;
+        QmBlobFile store;
+        const std::string message = OpenImage(local, store, c.image);
+        if (*c.what) {
+            EXPECT_EQ("The BLOB file \"" + local.File("d.qmb") + "\" is damaged: " + c.what + ".",
+                      message);
+            EXPECT_FALSE(store.GetIsOpen()) << c.what;
+        } else {
+            EXPECT_EQ("(no exception)", message);
+        }
+    }
 }
 
 // The store against a plain model: the ids in use with their bytes and counts. After every

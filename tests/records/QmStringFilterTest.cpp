@@ -7,6 +7,7 @@
 #include "foundation/QmNullProgress.h"
 #include "records/QmStringFilter.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ TEST(QmStringFilter, FiltersByPicture)
         {"#*-", "12", "error 7"},
         {"*65535#", "12", "error 7"},
         {"*0#", "", ""},
+        // An optional part inside a group is used only when the picture after the group fits.
+        {"{[#]}-#", "12", "1-2"},
+        {"{[#]}-#", "1", "-1"},
+        {"{#[-#]}-#", "12", "1-2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.picture) + " / " + c.value);
@@ -111,6 +116,8 @@ TEST(QmStringFilter, UnfiltersByPicture)
         {"###", "1234", "Unfilter Error"},
         {"#*-", "1---", "1"},
         {"#*-", "1-x", "error 8"},
+        {"{[#]}-#", "-1", "1"},
+        {"{[#]}-#", "1-2", "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.picture) + " / " + c.text);
@@ -173,6 +180,15 @@ TEST(QmStringFilter, SyntaxCheck)
         {"*{;{#}", 0},
         {"#*-", 0},
         {";*", 0},
+        // Escapes read from the left: ";;" is a literal ';', and what follows it is not escaped.
+        {"[;;}?]!", 3},
+        {";;{#", 3},
+        {";;[#", 5},
+        {";;*", 6},
+        {";;;*", 0},
+        {"#;;,", 2},
+        {"{#;;[}", 3},
+        {"##;;", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
@@ -231,4 +247,64 @@ TEST(QmStringFilter, IniAndStreamForms)
     EXPECT_EQ(QmFilter::StringFilter, clone->GetFilterType());
     EXPECT_STREQ("QmStringFilter", clone->GetClassnameCString());
     EXPECT_EQ("(123)", Filtered(static_cast<QmStringFilter&>(*clone), "123"));
+}
+
+// Every picture the check accepts shows again what it took in: a text that FilterValue stores is
+// filtered without raising. The pictures are short strings of the picture language's special
+// characters, often with a part put in braces or brackets so that groups and optional parts
+// meet; the texts are random ones and what the picture shows of random values.
+TEST(QmStringFilter, EveryPictureTheCheckAcceptsShowsWhatItTookIn)
+{
+    RandomPick pick(11);
+    const auto randomText = [&](const std::string& chars, QmLong least, QmLong most) {
+        std::string text;
+        for (QmLong i = pick(least, most); i > 0; --i)
+            text += chars[std::size_t(pick(0, QmLong(chars.size()) - 1))];
+        return text;
+    };
+    const auto randomPicture = [&] {
+        std::string picture = randomText("#?&@!;*2-", 1, 6);
+        for (const char* pair : {"{}", "[]", "{}"}) {
+            if (pick(0, 1) == 0)
+                continue;
+            const QmLong from = pick(0, QmLong(picture.size()));
+            const QmLong to = pick(from, QmLong(picture.size()));
+            picture.insert(std::size_t(to), 1, pair[1]);
+            picture.insert(std::size_t(from), 1, pair[0]);
+        }
+        if (pick(0, 3) == 0)
+            picture.insert(std::size_t(pick(0, QmLong(picture.size()))), 1, "{}[];"[pick(0, 4)]);
+        return picture;
+    };
+    int accepted = 0;
+    int taken = 0;
+    for (int round = 0; round < 30000; ++round) {
+        const std::string picture = randomPicture();
+        if (SyntaxCode(picture.c_str()) != 0)
+            continue;
+        ++accepted;
+        const QmStringFilter filter = WithPicture(picture.c_str());
+        for (int t = 0; t < 16; ++t) {
+            QmString text(randomText("1a-;", 0, 5).c_str());
+            if (t % 2 == 1) {
+                try {
+                    filter.Filter(text);
+                } catch (const QmException&) {
+                    continue;
+                }
+            }
+            try {
+                filter.FilterValue(text);
+            } catch (const QmException&) {
+                continue;
+            }
+            ++taken;
+            const std::string stored = text.GetCString();
+            EXPECT_EQ("(no exception)", MessageOf([&] { filter.Filter(text); }))
+                << "picture \"" << picture << "\" took in \"" << stored << "\"";
+        }
+    }
+    // The pictures and texts reach far enough to mean something.
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(taken, 15000);
 }
