@@ -292,7 +292,7 @@ TEST(QmFileIndexes, UpkeepRunsIndexesThenRecordSetsThenListeners)
     f.file.RemoveActionListener(&order);
 }
 
-TEST(QmFileIndexes, IndexingOffLeavesIndexesAloneAndRefusesSearches)
+TEST(QmFileIndexes, IndexingOffRefusesSearchesButNotChanges)
 {
     Fixture f(2);
     f.Found(0, "10");  // loads the index
