@@ -69,7 +69,8 @@ public:
     // The open BLOB file, owned by the file; null when none is open.
     QmBlobFile* GetBlobFile() const { return m_blobFile.get(); }
     // Ends an attached transaction, tells the listeners, then drops the structure, the texts,
-    // the password, the lock counts, the BLOB file, the record buffers and the log.
+    // the password, the lock counts, the BLOB file, the record buffers and the log. Indexing is
+    // on again afterwards: a closed object is like a new one.
     virtual void Close();
     // Copies the structure file (FileName rewritten) and/or the data with its index and BLOB
     // files. Names are full paths whose extensions are replaced.
@@ -121,8 +122,9 @@ public:
     // and primary key, then opens it for reading and writing, truncated.
     virtual void CreateAndOpenFrom(const char* sName, QmFile& source, QmFieldList* pFields);
     // CreateAndOpenFrom, then the source's records appended in order with indexing off (it stays
-    // off); the index files are removed afterwards, so they are rebuilt from the data when next
-    // needed. A cancel request raises QmFileCanceledException; the records copied so far stay.
+    // off until Close); the index files are removed afterwards, so they are rebuilt from the data
+    // when next needed. A cancel request raises QmFileCanceledException; the records copied so
+    // far stay.
     virtual void CreateFrom(const char* sName, QmFile& source, QmProgressInterface& progress,
                             QmFieldList* pFields);
 
@@ -264,8 +266,13 @@ public:
                                        QmFileRecord& newRecord);
     virtual void FileMaintenanceReplace(QmLong lRemoved, QmLong lAdded, QmFileRecord& removed,
                                         QmFileRecord& added);
-    // Loads, before a data operation, every index whose file exists, so that the upkeep after
-    // it keeps them current; an index without file is built from the data when next needed.
+    // Runs before every data operation of a record action. Loads every index whose file exists,
+    // so that the upkeep after it keeps them current, and deletes the file of each loaded index
+    // that still equals it: until the index is written back, only the one in memory holds the
+    // change. With indexing off no index takes the change in: the loaded ones are dropped, and
+    // at the first such change the index files are deleted. Either way an index without file
+    // is built from the data when next needed, also by a process that opens the file after this
+    // one died.
     void PrepareUpkeep();
 
     // ---- Handing changes to a transaction ----
@@ -284,8 +291,8 @@ public:
     // An empty index file for every indexed, unmapped field of the list (or of the file), under
     // the name (or the file's). A kind's Create passes the fields it creates the file with.
     virtual void BuildEmptyIndexes(QmFileName* pName = nullptr, QmFieldList* pFields = nullptr);
-    // Writes modified indexes back (unless bDeleteFiles) and drops every index object; with
-    // bDeleteFiles the index files are deleted afterwards.
+    // Writes modified indexes back (unless bDeleteFiles; the data is flushed first) and drops
+    // every index object; with bDeleteFiles the index files are deleted afterwards.
     void ClearIndexes(bool bDeleteFiles);
     // Drops every index object and deletes the index files of the fields.
     void DeleteIndexes();
@@ -313,9 +320,10 @@ public:
                 bool bAlternateOrder);
     // Reorders the records by the fields with the external sort (8 temporary files in the
     // directory, the system's when null or empty); with bRebuildIndexes the index files, deleted
-    // for the sort, are built again. Indexing, the listeners and the transaction are restored on
-    // every way out; once records are being written back nothing cancels, and a failure there
-    // names the file that holds every record in order.
+    // for the sort, are built again and written before it returns, behind the sorted data.
+    // Indexing, the listeners and the transaction are restored on every way out; once records
+    // are being written back nothing cancels, and a failure there names the file that holds
+    // every record in order.
     void Sort(const QmVector<QmUShort>& fields, QmProgressInterface& progress,
               const char* sTemporaryDirectory, QmULong ulNodes, QmULong ulCacheBytes,
               bool bRebuildIndexes);
@@ -365,7 +373,12 @@ private:
     // The index entry of a field (a mapped field: its target's).
     QmUShort IndexEntryOf(QmUShort uwField);
     // Writes an index to its file with the version; on failure the file is deleted instead.
-    void WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion);
+    // True when the file was written.
+    bool WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion);
+    // Writes every loaded, modified index (only those of BLOB fields with bBlobOnly) to its
+    // file, which then equals it; the data is flushed first, so that no index file describes
+    // records that the data file does not hold yet. When the flush fails the files are deleted.
+    void WriteBackIndexes(bool bBlobOnly);
     void DropIndex(QmUShort uwEntry);
     // Writes back (when modified) and drops every loaded BLOB index: they read the BLOB file.
     void DropBlobIndexes();
@@ -373,7 +386,8 @@ private:
     void FreeIndexes() noexcept;
     // The distinct index entries of the indexed fields, in field order.
     std::vector<QmUShort> IndexedEntries();
-    // The loaded index of an entry for the upkeep; null (its stale file deleted) when none.
+    // The loaded index of an entry for the upkeep; null (its stale file deleted) when none. A
+    // loaded index that still equals its file loses the file and counts as modified.
     QmIndex* IndexForUpkeep(QmUShort uwEntry);
     // After a failed upkeep: every loaded index of an indexed field dropped with its file, so
     // that it is built from the data when next needed.
@@ -393,6 +407,9 @@ private:
     QmUShort m_inputLayoutNumber = 0;
     QmUShort m_primaryKeyFields = 0;
     bool m_indexing = true;
+    // With indexing off: the index files have been deleted for a change and none was written
+    // since, so later changes need not look for them.
+    bool m_indexFilesDropped = false;
     bool m_recordSetUpkeep = true;
     bool m_newRecordSelection = true;
     bool m_transactionExclusive = false;

@@ -107,13 +107,10 @@ void QmFile::DropBlobIndexes()
 {
     QM_TRY
     {
+        WriteBackIndexes(true);
         for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i) {
-            QmIndex* pIndex = m_indexes[i];
-            if (!pIndex || i >= GetNumFields() || GetField(i)->GetType() != QM_BLOB_FLD)
-                continue;
-            if (pIndex->GetIsModified())
-                WriteIndexFile(i, *pIndex, kIndexVersion);
-            DropIndex(i);
+            if (m_indexes[i] && i < GetNumFields() && GetField(i)->GetType() == QM_BLOB_FLD)
+                DropIndex(i);
         }
     }
     QM_CATCH("DropBlobIndexes()", kClass)
@@ -139,13 +136,17 @@ void QmFile::InvalidateIndexes() noexcept
     }
 }
 
-void QmFile::WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion)
+bool QmFile::WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion)
 {
     const QmString sIndex = GetIndexFileName(uwEntry);
     try {
+        // From here on an index file may exist again, which a change with indexing off must
+        // delete.
+        m_indexFilesDropped = false;
         QmIO io(sIndex, QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
         index.Write(io, wVersion);
         io.Close();
+        return true;
     } catch (...) {
         // A half-written index file would be read as the truth: without it the index is built
         // again from the data when next needed.
@@ -153,7 +154,44 @@ void QmFile::WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion)
             DeleteIfExists(sIndex);
         } catch (...) {
         }
+        return false;
     }
+}
+
+void QmFile::WriteBackIndexes(bool bBlobOnly)
+{
+    QM_TRY
+    {
+        bool bFlushTried = false;
+        bool bFlushed = false;
+        for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i) {
+            QmIndex* pIndex = m_indexes[i];
+            if (!pIndex || !pIndex->GetIsModified())
+                continue;
+            if (bBlobOnly && (i >= GetNumFields() || GetField(i)->GetType() != QM_BLOB_FLD))
+                continue;
+            if (!bFlushTried) {
+                bFlushTried = true;
+                try {
+                    Flush();
+                    bFlushed = true;
+                } catch (...) {
+                }
+            }
+            if (bFlushed) {
+                if (WriteIndexFile(i, *pIndex, kIndexVersion))
+                    pIndex->SetModified(false);
+                continue;
+            }
+            // Written now, the index would describe records that a process dying next leaves
+            // out of the data file.
+            try {
+                DeleteIfExists(GetIndexFileName(i));
+            } catch (...) {
+            }
+        }
+    }
+    QM_CATCH("WriteBackIndexes()", kClass)
 }
 
 void QmFile::AddIndex(QmUShort uwField, bool bEmpty, QmShort wVersion,
@@ -277,14 +315,10 @@ void QmFile::ClearIndexes(bool bDeleteFiles)
 {
     QM_TRY
     {
-        for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i) {
-            QmIndex* pIndex = m_indexes[i];
-            if (!pIndex)
-                continue;
-            if (pIndex->GetIsModified() && !bDeleteFiles)
-                WriteIndexFile(i, *pIndex, kIndexVersion);
+        if (!bDeleteFiles)
+            WriteBackIndexes(false);
+        for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i)
             DropIndex(i);
-        }
         if (bDeleteFiles)
             DeleteIndexes();
     }
@@ -331,6 +365,7 @@ void QmFile::BuildEmptyIndexes(QmFileName* pName, QmFieldList* pFields)
                 pField->GetType() == QM_BLOB_FLD
                     ? new QmIndex(QM_ALPHA_FLD, QmBlobIndex::TRIGRAM_LENGTH, 0)
                     : GetNewIndex(pField->GetType(), pField->GetLength(), 0));
+            m_indexFilesDropped = false;
             QmIO io(IndexFileNameFor(sData, i), QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
             pIndex->Write(io, kIndexVersion);
             io.Close();
@@ -451,8 +486,12 @@ void QmFile::SetIndexingState(bool bIndexing)
 {
     QM_TRY
     {
-        if (m_indexing && !bIndexing)
+        if (m_indexing && !bIndexing) {
             ClearIndexes(false);
+            // Whatever index files there are now: the first change without indexing deletes
+            // them.
+            m_indexFilesDropped = false;
+        }
         m_indexing = bIndexing;
     }
     QM_CATCH("SetIndexingState()", kClass)
@@ -476,11 +515,23 @@ void QmFile::PrepareUpkeep()
 {
     QM_TRY
     {
-        if (!m_indexing)
+        if (!m_indexing) {
+            // Deleted before the data changes, so that no moment leaves a file that misses the
+            // change. Once is enough: only a written index brings a file back, and that clears
+            // the flag; an index loaded since goes now.
+            if (m_indexFilesDropped) {
+                FreeIndexes();
+            } else {
+                DeleteIndexes();
+                m_indexFilesDropped = true;
+            }
             return;
+        }
         for (const QmUShort uwEntry : IndexedEntries()) {
             if (!m_indexes[uwEntry] && IndexFileExists(uwEntry))
                 GetIndex(uwEntry, false);
+            if (m_indexes[uwEntry])
+                IndexForUpkeep(uwEntry);
         }
     }
     QM_CATCH("PrepareUpkeep()", kClass)
@@ -512,9 +563,14 @@ QmIndex* QmFile::IndexForUpkeep(QmUShort uwEntry)
         // An index loaded before the data operation is kept current. One that was not loaded
         // then would now be read from a file that misses the change, or built from data that
         // already holds it: its file goes instead, and it is built from the data when needed.
+        // A loaded index that still equals its file takes the change in alone: the file goes
+        // too, once, and the index counts as modified, so that it is written at the next clear.
         QmIndex* pIndex = m_indexes[uwEntry];
-        if (!pIndex)
+        if (!pIndex || !pIndex->GetIsModified()) {
             DeleteIfExists(GetIndexFileName(uwEntry));
+            if (pIndex)
+                pIndex->SetModified(true);
+        }
         return pIndex;
     }
     QM_CATCH("IndexForUpkeep()", kClass)

@@ -148,6 +148,10 @@ void QmFile::Close()
         m_listeners.FLClose(this);
         ClearIndexes(false);
         m_indexes.clear();
+        // Switched off for one file, indexing must not stay off for the next one opened, whose
+        // index files would then miss its changes.
+        m_indexing = true;
+        m_indexFilesDropped = false;
         // The record buffers know the field list; they go first.
         m_currentRecord.reset();
         m_secondRecord.reset();

@@ -31,8 +31,12 @@ void QmFile::Sort(const QmVector<QmUShort>& fields, QmProgressInterface& progres
                 QmProgressInterface::FormatSubText(progress, 64, "File \"%s\"", GetBaseName());
                 sort.Sort(wrapper, wrapper, progress);
             }
-            if (bRebuildIndexes)
+            if (bRebuildIndexes) {
                 VerifyIndexExists(true, progress, kIndexVersion);
+                // Now rather than at the next clear, behind the sorted records: a process that
+                // ends before then leaves index files of the new order, not none.
+                WriteBackIndexes(false);
+            }
         } catch (QmException& e) {
             wrapper.RestoreAfterFailure(e);
             throw;

@@ -292,7 +292,7 @@ TEST(QmFileIndexes, UpkeepRunsIndexesThenRecordSetsThenListeners)
     f.file.RemoveActionListener(&order);
 }
 
-TEST(QmFileIndexes, IndexingOffLeavesIndexesAloneAndRefusesSearches)
+TEST(QmFileIndexes, IndexingOffRefusesSearchesButNotChanges)
 {
     Fixture f(2);
     f.Found(0, "10");  // loads the index
@@ -301,6 +301,31 @@ TEST(QmFileIndexes, IndexingOffLeavesIndexesAloneAndRefusesSearches)
               "Indexing must be enabled to perform a search.");
     QmAppendAction(*f.Record({"30", "n3"})).PermanentCommit(f.file);
     EXPECT_EQ(f.file.rows.size(), 3u);
+}
+
+TEST(QmFileIndexes, WithIndexingOffNoIndexOutlivesTheNextChange)
+{
+    Fixture f(3);
+    f.Found(0, "10");
+    f.file.ClearIndexes(false);
+    f.file.SetIndexingState(false);
+    QmAppendAction(*f.Record({"40", "n4"})).PermanentCommit(f.file);
+    EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+    // An index built by hand meanwhile reaches its file; the next change takes both away.
+    f.file.GetIndex(0, false);
+    f.file.ClearIndexes(false);
+    ASSERT_TRUE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+    f.file.GetIndex(0, false);
+    QmModifyAction(2, *f.Record({"99", "n2"})).PermanentCommit(f.file);
+    EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+    f.file.ClearIndexes(false);
+    f.file.SetIndexingState(true);
+    EXPECT_EQ(f.Found(0, "99"), (std::vector<QmLong>{2}));
+    EXPECT_TRUE(f.Found(0, "20").empty());
+    // A closed file opens with indexing on.
+    f.file.SetIndexingState(false);
+    f.file.Close();
+    EXPECT_TRUE(f.file.GetIndexingState());
 }
 
 TEST(QmFileIndexes, AnIndexWithoutFileIsBuiltFromTheDataAfterAChange)

@@ -184,6 +184,9 @@ TEST_F(SortedFile, TheRebuildFlagBuildsTheIndexesForTheSortedRecords)
     Make(kPeople);
     Sort({0}, true);
     ExpectRestored();
+    // In their files before the sort returns, not only at the close.
+    EXPECT_TRUE(IndexFileExists(0));
+    EXPECT_TRUE(IndexFileExists(1));
     QmSet found;
     found.Reset(file->GetNumRecords(), false);
     file->Search(0, "cole", nullptr, found, false);
