@@ -42,7 +42,7 @@ std::vector<char> ReadWhole(const std::string& name)
     return bytes;
 }
 
-const int kScanRounds = 3;
+const int kScanRounds = 5;
 
 // What a field scan adds up: for each record the lengths and the first bytes of the two texts and
 // the count, so that a lost, cut or misread field changes it.
