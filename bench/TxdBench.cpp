@@ -3,9 +3,10 @@
 // appends of a TXD file through BeginTransaction/AppendRecord, the sequential GotoRecord of
 // every record, and a scan that reads every field of every record (Name trimmed by GetAlpha,
 // Count by GetLong, Text by GetAlpha) against a plain getline loop that cuts, trims and converts
-// the same fields; the checksums of what both read must agree. Prints the times and the ratios
-// against the goals (reading within 3 x, appending within 10 x, the field scan within 1.3 x).
-// Files go to the system's temporary directory and are removed at the end. Asserts nothing.
+// the same fields, the two alternating five times and the best time of each counting; the
+// checksums of what both read must agree. Prints the times and the ratios against the goals
+// (reading within 3 x, appending within 10 x, the field scan within 1.3 x). Files go to the
+// system's temporary directory and are removed at the end. Asserts nothing.
 // Usage: bench_TxdBench [records, 1,000,000 by default]
 #include <algorithm>
 #include <chrono>
