@@ -5,8 +5,9 @@
 // copy to the output) and the ratio against the goal of at most 5 times the in-memory sort. Then
 // QmFile::Sort of a TXD file of as many records (lines of 100 bytes and CR LF, sorted by a random
 // 20-character Alpha field, same nodes and cache), with the time of reading every record once for
-// comparison. Files go to the system's temporary directory and are removed at the end. Asserts
-// nothing.
+// comparison. Both outputs are checked byte for byte against std::sort's order of the same
+// elements or lines (elements of equal keys may stand in any order among themselves). Files go to
+// the system's temporary directory and are removed at the end. Asserts nothing.
 // Usage: bench_SortBench [elements, 1,000,000 by default] [cache bytes, 0 for the default]
 #include <algorithm>
 #include <array>
@@ -71,17 +72,51 @@ public:
     std::vector<std::pair<std::string, Clock::time_point>> phases;
 };
 
-bool KeysInOrder(const char* data, long count)
+// The sorted output equals std::sort's byte for byte, but that elements of equal keys (the first
+// keyLength bytes) may stand in any order among themselves: output must be in key order and hold
+// within each run of equal keys the same elements as expected. Both are sorted in place.
+template <class T>
+bool SameAsSorted(std::vector<T>& output, std::vector<T>& expected, std::size_t keyLength)
 {
-    for (long i = 1; i < count; ++i)
-        if (std::memcmp(data + (i - 1) * 64, data + i * 64, kKeyLength) > 0)
-            return false;
-    return true;
+    if (output.size() != expected.size())
+        return false;
+    const auto keyLess = [keyLength](const T& a, const T& b) {
+        return std::memcmp(a.data(), b.data(), keyLength) < 0;
+    };
+    if (!std::is_sorted(output.begin(), output.end(), keyLess))
+        return false;
+    const auto bytesLess = [](const T& a, const T& b) {
+        return std::memcmp(a.data(), b.data(), a.size()) < 0;
+    };
+    for (std::size_t first = 0; first < expected.size();) {
+        std::size_t last = first + 1;
+        while (last < expected.size() && !keyLess(expected[first], expected[last]))
+            ++last;
+        if (last - first > 1) {
+            std::sort(expected.begin() + first, expected.begin() + last, bytesLess);
+            std::sort(output.begin() + first, output.begin() + last, bytesLess);
+        }
+        first = last;
+    }
+    return std::equal(output.begin(), output.end(), expected.begin(),
+                      [](const T& a, const T& b) { return a == b; });
 }
 
 // The TXD file: Name A20@0 (the sort key), Count I10@20, Text A70@30.
 const QmLong kRecordLength = 100;
 const QmLong kLineLength = kRecordLength + 2;
+using Line = std::array<char, kLineLength>;
+
+std::vector<Line> ReadLines(const std::string& name)
+{
+    QmIO in(name.c_str(), QM_IO_READ);
+    std::vector<Line> lines(static_cast<std::size_t>(in.GetFileSize() / kLineLength));
+    if (!lines.empty())
+        in.Read(lines.data(), static_cast<QmLong>(lines.size()) * kLineLength, true);
+    if (in.GetFileSize() % kLineLength != 0)
+        lines.emplace_back().fill('?');
+    return lines;
+}
 
 std::unique_ptr<QmFieldList> MakeFields()
 {
@@ -116,11 +151,13 @@ FileSortFigures SortTxdFile(const std::string& name, long count, QmULong cache)
     FileSortFigures figures;
     auto fields = MakeFields();
     TXDFile().Create(name.c_str(), fields.get(), 0, false);
+    std::vector<Line> lines(static_cast<std::size_t>(count));
     {
         QmIO out(name.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_TRUNCATE);
         out.SetBufferSize(131072);
         std::mt19937_64 random(100);
-        std::vector<char> line(kLineLength, ' ');
+        Line line;
+        line.fill(' ');
         std::memset(line.data() + 30, 'x', 70);
         line[kRecordLength] = '\r';
         line[kRecordLength + 1] = '\n';
@@ -131,6 +168,7 @@ FileSortFigures SortTxdFile(const std::string& name, long count, QmULong cache)
             const int n = std::snprintf(number, sizeof number, "%-10ld", i);
             std::memcpy(line.data() + 20, number, static_cast<std::size_t>(n));
             out.Write(line.data(), kLineLength);
+            lines[static_cast<std::size_t>(i - 1)] = line;
         }
         out.Close();
     }
@@ -145,19 +183,17 @@ FileSortFigures SortTxdFile(const std::string& name, long count, QmULong cache)
     start = Clock::now();
     file.Sort({0}, theNullProgress(), nullptr, kNodes, cache, false);
     figures.sortSeconds = SecondsSince(start);
-    figures.ordered = file.GetNumRecords() == count;
-    char previous[21] = "";
-    char current[21];
     long sortedChecksum = 0;
-    for (long i = 1; i <= count && figures.ordered; ++i) {
+    for (long i = 1; i <= file.GetNumRecords(); ++i) {
         file.GotoRecord(i);
-        file.GetCurrentRecord()->GetAlpha(0, current, sizeof current, false);
         sortedChecksum += file.GetCurrentRecord()->GetLong(1);
-        figures.ordered = std::strcmp(previous, current) <= 0;
-        std::memcpy(previous, current, sizeof current);
     }
-    figures.ordered = figures.ordered && sortedChecksum == checksum;
+    const bool counted = file.GetNumRecords() == count && sortedChecksum == checksum;
     file.Close();
+    std::vector<Line> sorted = ReadLines(name);
+    std::sort(lines.begin(), lines.end(),
+              [](const Line& a, const Line& b) { return std::memcmp(a.data(), b.data(), 20) < 0; });
+    figures.ordered = counted && SameAsSorted(sorted, lines, 20);
     return figures;
 }
 
@@ -200,12 +236,13 @@ int main(int argc, char** argv)
                 finished = Clock::now();
                 sortSeconds = std::chrono::duration<double>(finished - start).count();
             }
-            std::vector<char> sorted(static_cast<std::size_t>(count) * 64);
             {
                 QmSortIOWrapper check(outName.GetCString(), 64, 1024000, false, false);
-                for (long i = 0; i < count && !check.GetIsAtEnd(); ++i)
-                    check.GetNextRecord(sorted.data() + i * 64);
-                ordered = check.GetNumberOfRecords() == count && KeysInOrder(sorted.data(), count);
+                std::vector<Element> sorted(static_cast<std::size_t>(check.GetNumberOfRecords()));
+                for (Element& e : sorted)
+                    if (!check.GetIsAtEnd())
+                        check.GetNextRecord(e.data());
+                ordered = check.GetIsAtEnd() && SameAsSorted(sorted, inMemory, kKeyLength);
             }
         } catch (...) {
             QmIOInterface::Delete(inName.GetCString());
@@ -222,7 +259,7 @@ int main(int argc, char** argv)
                     static_cast<unsigned>(cacheUsed));
         std::printf("  std::sort in memory      %8.3f s\n", memorySeconds);
         std::printf("  QmSort between files     %8.3f s  (%s)\n", sortSeconds,
-                    ordered ? "output in order" : "OUTPUT NOT IN ORDER");
+                    ordered ? "output as std::sort's" : "OUTPUT DIFFERS FROM std::sort's");
         for (std::size_t i = 0; i < clock.phases.size(); ++i) {
             Clock::time_point end =
                 i + 1 < clock.phases.size() ? clock.phases[i + 1].second : finished;
@@ -252,7 +289,8 @@ int main(int argc, char** argv)
                     count, static_cast<long>(kRecordLength), static_cast<long>(kLineLength));
         std::printf("  GotoRecord of every record %8.3f s\n", figures.readSeconds);
         std::printf("  QmFile::Sort             %8.3f s  (%s)\n", figures.sortSeconds,
-                    figures.ordered ? "records in order" : "RECORDS NOT IN ORDER");
+                    figures.ordered ? "file as std::sort's lines"
+                                    : "FILE DIFFERS FROM std::sort's LINES");
     } catch (QmException& e) {
         std::fprintf(stderr, "SortBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
         return 1;

@@ -102,6 +102,7 @@ QmField& QmField::operator=(const QmField& other)
 
 QmField::~QmField()
 {
+    LayoutChanged();
     try {
         ClearFormat(false);
         DeleteFilter();
@@ -120,6 +121,7 @@ QmField* QmField::Clone() const
 
 void QmField::Init()
 {
+    LayoutChanged();
     m_ownsFormat = false;
     m_type = 0;
     m_length = 0;
@@ -149,6 +151,7 @@ void QmField::Copy(const QmField& other)
         SetAttributes(other.m_fieldNumber, other.m_type, other.m_length, other.m_precision,
                       other.m_category);
         m_byteOffset = other.m_byteOffset;
+        LayoutChanged();
         SetIndexCount(other.m_indexCount);
         SetUserDefined(other.GetUserDefined());
         if (other.m_ownsFormat && other.m_format)
@@ -208,6 +211,7 @@ void QmField::SetLength(QmShort wLength)
 {
     if (wLength > 0)
         m_length = wLength;
+    LayoutChanged();
 }
 
 void QmField::SetIndexCount(QmShort wCount)
@@ -245,6 +249,7 @@ void QmField::SetAttributes(QmShort wFieldNumber, char cType, QmShort wLength, Q
     if (wPrecision >= 0)
         m_precision = wPrecision;
     m_category = wCategory;
+    LayoutChanged();
 }
 
 const char* QmField::GetTypeCString(char cType)
@@ -407,6 +412,7 @@ void QmField::Read(QmShort wFieldNumber, QmIniSection& section, const QmUserFlag
         m_type = section.GetString("Type", "")[0];
         m_length = static_cast<QmShort>(section.GetInt("Length", 0));
         m_byteOffset = static_cast<QmUShort>(section.GetInt("ByteOffset", 0));
+        LayoutChanged();
         m_precision = static_cast<QmShort>(section.GetInt("Precision", 0));
         m_description = section.GetString("Description", "");
         m_formatOption = static_cast<char>(section.GetInt("FormatOption", 0));

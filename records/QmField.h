@@ -16,6 +16,7 @@
 // filter keys of records/QmFilter.h. Failures raise QmException, class "QmField".
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "foundation/QmArrayPointerObject.h"
@@ -88,10 +89,19 @@ public:
     void SetFile(QmFile* pFile) { m_file = pFile; }
     void SetFormatOption(char cOption) { m_formatOption = cOption; }
     void SetMappedFieldName(const char* sName);
-    void SetByteOffset(QmUShort uwOffset) { m_byteOffset = uwOffset; }
+    void SetByteOffset(QmUShort uwOffset)
+    {
+        m_byteOffset = uwOffset;
+        LayoutChanged();
+    }
     void SetUserDefined(const char* sText);
     void SetFieldNumber(QmShort wFieldNumber) { m_fieldNumber = wFieldNumber; }
     void SetType(char cType) { m_type = cType; }
+
+    // Changes whenever any field's length or byte offset may have changed and whenever a field
+    // is made or destroyed, so what is worked out from the places of fields can be kept while it
+    // stays the same.
+    static QmUInt64 GetLayoutStamp() { return s_layoutStamp.load(std::memory_order_relaxed); }
 
     bool IsMapped() const { return !m_mappedFieldName.IsEmpty(); }
     // The user-flag word when bUser, else the system-flag word.
@@ -137,6 +147,9 @@ public:
 
 private:
     void DeleteFilter();
+    static void LayoutChanged() { s_layoutStamp.fetch_add(1, std::memory_order_relaxed); }
+
+    static inline std::atomic<QmUInt64> s_layoutStamp{0};
 
     bool m_ownsFormat = false;
     char m_type = 0;

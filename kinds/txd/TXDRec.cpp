@@ -1,8 +1,10 @@
 #include "kinds/txd/TXDRec.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -43,6 +45,12 @@ bool IsPrintable(unsigned char c)
     return c >= 0x20 && c < 0x7F;
 }
 
+// The value of a decimal digit; 10 or more for any other character.
+QmUInt64 DigitOf(char c)
+{
+    return static_cast<QmUInt64>(static_cast<unsigned char>(c)) - '0';
+}
+
 // The leading integer of a text as the C library reads it (leading white space, a sign, digits;
 // whatever follows ends the number; no digits give 0), saturated at the 64-bit range.
 QmInt64 LeadingInteger(const char* sText)
@@ -56,10 +64,17 @@ QmInt64 LeadingInteger(const char* sText)
     QmUInt64 value = 0;
     const QmUInt64 limit = bNegative ? QmUInt64(std::numeric_limits<QmInt64>::max()) + 1
                                      : QmUInt64(std::numeric_limits<QmInt64>::max());
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        const QmUInt64 digit = static_cast<QmUInt64>(*p - '0');
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
+    // Eighteen digits never reach the limit.
+    const char* const unchecked = p + 18;
+    QmUInt64 digit;
+    for (; p < unchecked && (digit = DigitOf(*p)) < 10; ++p)
+        value = value * 10 + digit;
+    // value * 10 + digit passes the limit exactly when value passes limit / 10, or equals it
+    // and the digit passes limit % 10; once at the limit it stays there.
+    const QmUInt64 tenth = limit / 10;
+    const QmUInt64 lastDigit = limit % 10;
+    for (; (digit = DigitOf(*p)) < 10; ++p)
+        value = value > tenth || (value == tenth && digit > lastDigit) ? limit : value * 10 + digit;
     if (bNegative)
         return value == limit ? std::numeric_limits<QmInt64>::min() : -static_cast<QmInt64>(value);
     return static_cast<QmInt64>(value);
@@ -95,6 +110,28 @@ double LeadingNumber(const char* sText)
     return *p == '-' ? -HUGE_VAL : HUGE_VAL;
 }
 
+// The length of the first length bytes of p without their trailing blanks, looked at eight
+// bytes at a time while they last.
+std::size_t TrimmedLength(const char* p, std::size_t length)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t blanks = 0x2020202020202020u;
+        while (length >= sizeof blanks) {
+            std::uint64_t word;
+            std::memcpy(&word, p + length - sizeof word, sizeof word);
+            // The last bytes of the eight are the high ones: each blank among them is a zero
+            // byte here.
+            const std::uint64_t differ = word ^ blanks;
+            if (differ)
+                return length - static_cast<std::size_t>(std::countl_zero(differ) / 8);
+            length -= sizeof word;
+        }
+    }
+    while (length > 0 && p[length - 1] == kBlank)
+        --length;
+    return length;
+}
+
 // The end-of-line bytes of the type at the end of a line.
 void PutEOL(char* pLine, QmLong lLength, QmShort wEOLType)
 {
@@ -117,6 +154,24 @@ bool HasEOL(const char* pLine, QmLong lLength, QmShort wEOLType)
 
 }  // namespace
 
+struct TXDRec::SpanTable {
+    // The list's element array, its size and the record bytes that the spans were worked out
+    // for; the entries stop before a missing field.
+    const QmField* const* pFields;
+    std::size_t fieldCount;
+    QmLong lRecordBytes;
+    std::vector<SpanEntry> entries;
+};
+
+// The part of the field inside lRecordBytes record bytes.
+TXDRec::Span TXDRec::SpanOf(const QmField& field, QmLong lRecordBytes)
+{
+    const QmLong lOffset = field.GetByteOffset();
+    const QmLong lEnd = lOffset + field.GetLength();
+    const QmLong lStart = std::min(lOffset, lRecordBytes);
+    return Span{lStart, std::min(lEnd, lRecordBytes) - lStart, field.GetLength()};
+}
+
 TXDRec::TXDRec(QmFieldList* pFields, QmBlobFile* pBlobFile, QmLong lLineLength, QmShort wEOLType)
     : QmFileRecord(pFields, pBlobFile), m_eolType(wEOLType)
 {
@@ -129,6 +184,7 @@ TXDRec::TXDRec(QmFieldList* pFields, QmBlobFile* pBlobFile, QmLong lLineLength, 
                               static_cast<long>(lLineLength));
         m_line.ResizeChunk(static_cast<QmULong>(lLineLength), true, 0);
         PutEOL(m_line.GetData(), lLineLength, wEOLType);
+        RefreshSpans();
     }
     QM_CATCH("Constructor", kClass)
 }
@@ -148,21 +204,59 @@ void TXDRec::Clear()
 {
     QM_TRY
     {
+        RefreshSpans();
         std::memset(m_line.GetData(), kBlank, static_cast<std::size_t>(GetRecordBytes()));
     }
     QM_CATCH("Clear()", kClass)
 }
 
-TXDRec::Span TXDRec::FieldSpan(QmUShort uwFieldIndex) const
+bool TXDRec::SpansFitList() const
+{
+    const QmFieldList* pList = GetFields();
+    return m_spans && pList && m_spans->pFields == pList->data() &&
+           m_spans->fieldCount == pList->size() && m_spans->lRecordBytes == GetRecordBytes();
+}
+
+void TXDRec::KeepSpans()
+{
+    // Without a table every access works its span out as it goes, so a failure here costs
+    // only speed.
+    m_spans.reset();
+    m_spanEntries = nullptr;
+    m_spanCount = 0;
+    try {
+        const QmFieldList* pList = GetFields();
+        if (!pList)
+            return;
+        const QmUInt64 uStamp = QmField::GetLayoutStamp();
+        const QmLong lRecordBytes = GetRecordBytes();
+        auto table = std::make_shared<SpanTable>();
+        table->pFields = pList->data();
+        table->fieldCount = pList->size();
+        table->lRecordBytes = lRecordBytes;
+        table->entries.reserve(pList->size());
+        // From a missing field on, the access check of the list raises its message.
+        for (const QmField* pField : *pList) {
+            if (!pField)
+                break;
+            table->entries.push_back({pField, SpanOf(*pField, lRecordBytes)});
+        }
+        m_spanEntries = table->entries.data();
+        m_spanCount = table->entries.size();
+        m_spanStamp = uStamp;
+        m_spans = std::move(table);
+    } catch (...) {
+        m_spans.reset();
+        m_spanEntries = nullptr;
+        m_spanCount = 0;
+    }
+}
+
+TXDRec::Span TXDRec::WorkOutSpan(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
-        const QmField& field = FieldAt(uwFieldIndex);
-        const QmLong lRecordBytes = GetRecordBytes();
-        const QmLong lOffset = field.GetByteOffset();
-        const QmLong lEnd = lOffset + field.GetLength();
-        const QmLong lStart = std::min(lOffset, lRecordBytes);
-        return Span{lStart, std::min(lEnd, lRecordBytes) - lStart, field.GetLength()};
+        return SpanOf(FieldAt(uwFieldIndex), GetRecordBytes());
     }
     QM_CATCH("FieldSpan()", kClass)
 }
@@ -182,13 +276,15 @@ void TXDRec::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bool 
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         const std::size_t length = span.uwFieldLength;
-        std::memcpy(buffer, m_line.GetData() + span.lOffset,
-                    static_cast<std::size_t>(span.lLength));
-        std::memset(buffer + span.lLength, kBlank, length - static_cast<std::size_t>(span.lLength));
-        buffer[length] = '\0';
+        const std::size_t inside = static_cast<std::size_t>(span.lLength);
+        std::memcpy(buffer, m_line.GetData() + span.lOffset, inside);
         if (bTrim) {
-            for (std::size_t j = length; j > 0 && buffer[j - 1] == kBlank; --j)
-                buffer[j - 1] = '\0';
+            // Every trailing blank becomes a NUL, the missing part of the field included.
+            const std::size_t end = TrimmedLength(buffer, inside);
+            std::memset(buffer + end, '\0', length + 1 - end);
+        } else {
+            std::memset(buffer + inside, kBlank, length - inside);
+            buffer[length] = '\0';
         }
     }
     QM_CATCH("GetAlpha()", kClass)
@@ -198,6 +294,7 @@ void TXDRec::PutAlpha(QmUShort uwFieldIndex, const char* sText)
 {
     QM_TRY
     {
+        RefreshSpans();
         const Span span = FieldSpan(uwFieldIndex);
         const char* sValue = sText ? sText : "";
         if (std::strpbrk(sValue, "\r\n"))
@@ -220,6 +317,7 @@ void TXDRec::PutBlank(QmUShort uwFieldIndex)
 {
     QM_TRY
     {
+        RefreshSpans();
         const Span span = FieldSpan(uwFieldIndex);
         std::memset(m_line.GetData() + span.lOffset, kBlank,
                     static_cast<std::size_t>(span.lLength));
@@ -454,6 +552,7 @@ void TXDRec::PutDigits(QmUShort uwFieldIndex, const char* sDigits, QmLong lCount
 {
     QM_TRY
     {
+        RefreshSpans();
         const Span span = FieldSpan(uwFieldIndex);
         PutBlank(uwFieldIndex);
         std::memcpy(m_line.GetData() + span.lOffset, sDigits,
@@ -645,6 +744,7 @@ void TXDRec::SetRawRecord(const void* pImage)
 {
     QM_TRY
     {
+        RefreshSpans();
         if (!pImage)
             GenerateException("Invalid (null) parameter", kClass);
         std::memcpy(m_line.GetData(), pImage, static_cast<std::size_t>(GetRecordBytes()));
@@ -667,6 +767,7 @@ void TXDRec::ReadRecord(QmInputStreamInterface& in, const char* sPassword)
 {
     QM_TRY
     {
+        RefreshSpans();
         const QmLong lLength = GetLineLength();
         in.Read(m_line.GetData(), lLength, true);
         if (sPassword && *sPassword)

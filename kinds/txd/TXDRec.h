@@ -15,8 +15,12 @@
 // of GetAllFields/PutAllFields "QmFileRecord").
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "foundation/QmResizableChunk.h"
 #include "foundation/QmTypes.h"
+#include "records/QmField.h"
 #include "records/QmFileRecord.h"
 
 // EOL types.
@@ -102,7 +106,11 @@ public:
 
 protected:
     // The line itself, for a record class that moves it by other means.
-    char* GetLineData() { return m_line.GetData(); }
+    char* GetLineData()
+    {
+        RefreshSpans();
+        return m_line.GetData();
+    }
 
 private:
     // The part of a field inside the record bytes: from lOffset, lLength bytes (0 when the field
@@ -112,7 +120,44 @@ private:
         QmLong lLength;
         QmUShort uwFieldLength;
     };
-    Span FieldSpan(QmUShort uwFieldIndex) const;
+    // The spans of the list's fields over this line, worked out once and kept while no field
+    // changes its place (QmField's layout stamp) and the list holds the same field at each
+    // position; copies of the record share them. Only the record's changing operations work them
+    // out anew, so reads never write to the record.
+    struct SpanEntry {
+        const QmField* pField;
+        Span span;
+    };
+    struct SpanTable;
+    static Span SpanOf(const QmField& field, QmLong lRecordBytes);
+    Span FieldSpan(QmUShort uwFieldIndex) const
+    {
+        if (const Span* pSpan = KeptSpan(uwFieldIndex))
+            return *pSpan;
+        return WorkOutSpan(uwFieldIndex);
+    }
+    // The kept span of the field, or null when there is none for it.
+    const Span* KeptSpan(QmUShort uwFieldIndex) const
+    {
+        if (m_spanCount == 0 || m_spanStamp != QmField::GetLayoutStamp())
+            return nullptr;
+        const QmFieldList& fields = *GetFields();
+        const std::size_t position =
+            static_cast<QmULong>(uwFieldIndex) - static_cast<QmULong>(fields.GetBaseIndex());
+        if (position >= m_spanCount || position >= fields.size())
+            return nullptr;
+        const SpanEntry& entry = m_spanEntries[position];
+        return fields.data()[position] == entry.pField ? &entry.span : nullptr;
+    }
+    // The span from the field itself, with the field index check.
+    Span WorkOutSpan(QmUShort uwFieldIndex) const;
+    void RefreshSpans()
+    {
+        if (m_spanStamp != QmField::GetLayoutStamp() || !SpansFitList())
+            KeepSpans();
+    }
+    bool SpansFitList() const;
+    void KeepSpans();
     // Copies up to lCount digits into the blanked field, cut to the field and the line.
     void PutDigits(QmUShort uwFieldIndex, const char* sDigits, QmLong lCount);
     // The first lCount characters of the field (missing ones as '0' when the field or the line
@@ -121,4 +166,10 @@ private:
 
     QmResizableChunk m_line;
     QmShort m_eolType;
+    std::shared_ptr<const SpanTable> m_spans;
+    // What the table holds, at hand: its entries, their number (0 without a table) and the
+    // layout stamp they were worked out under.
+    const SpanEntry* m_spanEntries = nullptr;
+    std::size_t m_spanCount = 0;
+    QmUInt64 m_spanStamp = 0;
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "records/QmFieldType.h"
 #include "records/QmTimestamp.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 
 namespace {
 
@@ -148,6 +151,28 @@ TEST(TXDRec, TheEndOfLineBytesFollowTheType)
     EXPECT_EQ(LineOf(TXDRec(fields.get(), nullptr, 4, TXD_EOL_CRLF)), std::string("\0\0\r\n", 4));
     for (QmShort type : {0, 4, -1})
         EXPECT_EQ(MessageOf([&] { TXDRec(fields.get(), nullptr, 4, type); }), "Invalid EOL flag");
+}
+
+TEST(TXDRec, LongDigitRunsSaturateAsTheCLibraryReadsThem)
+{
+    auto fields = MakeFields({{"W", 'W', 31, 0}, {"I", 'I', 31, 0}});
+    TXDRec record(fields.get(), nullptr, 33, TXD_EOL_CRLF);
+    RandomPick pick(64);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = std::string(static_cast<std::size_t>(pick(0, 2)), ' ') +
+                           "+- "[pick(0, 2)] + pick.Bytes(pick(0, 25), '0', '9');
+        if (i < 4)
+            text = std::vector<std::string>{"9223372036854775807", "9223372036854775808",
+                                            "-9223372036854775808", "-9223372036854775809"}[i];
+        text.resize(std::min<std::size_t>(text.size(), 31));
+        record.PutAlpha(0, text.c_str());
+        const long long value = std::strtoll(text.c_str(), nullptr, 10);
+        EXPECT_EQ(record.GetUnsignedLong(0), static_cast<QmULong>(value)) << text;
+        const bool bBlank = text.find_first_not_of(' ') == std::string::npos;
+        EXPECT_EQ(record.GetLong(1),
+                  bBlank ? QM_BLANK_LONG : std::clamp<long long>(value, QM_BLANK_LONG, 2147483647))
+            << text;
+    }
 }
 
 TEST(TXDRec, BooleansAreFalseOnlyForZeroOrBlank)
