@@ -16,8 +16,7 @@ const char* const kNoDisplay = "Corvane needs a display to show its window, and 
 int CorvaneMain(int argc, char** argv)
 {
     // Without a display the window system cannot start: say so instead of failing inside it.
-    if (!UiApplication::CheckDisplay(kNoDisplay))
-        return 1;
+    UiApplication::SetNoDisplayLine(kNoDisplay);
     // Made first and kept to the end, so every box, also one that reports a failure below, is
     // titled with the program's name.
     UiApplication app(argc, argv);
