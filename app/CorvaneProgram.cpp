@@ -10,7 +10,7 @@
 namespace {
 const char* const kTitle = "Corvane";
 const char* const kNoDisplay = "Corvane needs a display to show its window, and none could be "
-                               "found: start it where DISPLAY or WAYLAND_DISPLAY names one.";
+                               "reached: start it where DISPLAY names one.";
 }  // namespace
 
 int CorvaneMain(int argc, char** argv)

@@ -104,7 +104,7 @@ TEST(CorvaneMain, WithoutADisplaySaysSoAndEndsWithAnError)
 {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     const std::string line = "Corvane needs a display to show its window, and none could be "
-                             "found: start it where DISPLAY or WAYLAND_DISPLAY names one.\n";
+                             "reached: start it where DISPLAY names one.\n";
     struct Case {
         const char* name;
         const char* platform;  // QT_QPA_PLATFORM, or none
