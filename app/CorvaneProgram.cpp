@@ -10,14 +10,13 @@
 namespace {
 const char* const kTitle = "Corvane";
 const char* const kNoDisplay = "Corvane needs a display to show its window, and none could be "
-                               "found: start it where DISPLAY or WAYLAND_DISPLAY names one.";
+                               "reached: start it where DISPLAY names one.";
 }  // namespace
 
 int CorvaneMain(int argc, char** argv)
 {
     // Without a display the window system cannot start: say so instead of failing inside it.
-    if (!UiApplication::CheckDisplay(kNoDisplay))
-        return 1;
+    UiApplication::SetNoDisplayLine(kNoDisplay);
     // Made first and kept to the end, so every box, also one that reports a failure below, is
     // titled with the program's name.
     UiApplication app(argc, argv);

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 UiApplication* g_instance = nullptr;
@@ -21,11 +24,19 @@ std::string& NoDisplayLine()
     return line;
 }
 
-QtMessageHandler g_previousHandler = nullptr;
+// What the platform says while its application is made: held back until it is made, so that a
+// failure to find a display is told in one line alone.
+struct HeldMessage {
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+std::mutex g_heldLock;
+std::vector<HeldMessage> g_held;
 
-// Passes the platform's messages on while its application is made, but for the fatal one: the
-// window system could not be started, so the process ends with a line and an error code instead
-// of the platform's abort.
+// The fatal message means the window system could not be started: the process ends with a line
+// and an error code instead of the platform's abort.
 void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtFatalMsg) {
@@ -33,24 +44,32 @@ void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fflush(stderr);
         std::_Exit(1);
     }
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
+    std::lock_guard<std::mutex> hold(g_heldLock);
+    g_held.push_back({type, context.file ? context.file : "",
+                      context.function ? context.function : "",
+                      context.category ? context.category : "", context.line, text});
 }
 
-bool IsSet(const char* name)
+// Passes the held messages on, in their order, to the handler in place again.
+void PassHeldMessages()
 {
-    const char* value = std::getenv(name);
-    return value && *value;
+    std::vector<HeldMessage> held;
+    {
+        std::lock_guard<std::mutex> hold(g_heldLock);
+        held.swap(g_held);
+    }
+    for (const HeldMessage& m : held) {
+        QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                   m.function.empty() ? nullptr : m.function.c_str(),
+                                   m.category.empty() ? nullptr : m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
 }
 }  // namespace
 
-bool UiApplication::CheckDisplay(const std::string& line)
+void UiApplication::SetNoDisplayLine(const std::string& line)
 {
     NoDisplayLine() = line;
-    if (IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"))
-        return true;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return false;
 }
 
 UiApplication::UiApplication(int& argc, char** argv)
@@ -58,9 +77,12 @@ UiApplication::UiApplication(int& argc, char** argv)
     if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         m_app = existing;
     } else {
-        g_previousHandler = qInstallMessageHandler(StartUpMessage);
+        // Whether a display can be reached (named by the environment or the arguments) only the
+        // platform knows: it is left to try.
+        QtMessageHandler previous = qInstallMessageHandler(StartUpMessage);
         m_app = new QApplication(argc, argv);
-        qInstallMessageHandler(g_previousHandler);
+        qInstallMessageHandler(previous);
+        PassHeldMessages();
         m_ownsApp = true;
     }
     // The main form decides when the loop ends, not the last visible window: the exception dialog

@@ -19,12 +19,11 @@ public:
     UiApplication(const UiApplication&) = delete;
     UiApplication& operator=(const UiApplication&) = delete;
 
-    // Whether windows can be shown here: false when the platform would find no display (none of
-    // QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY is set), and the line then goes to the
-    // standard error; no application object may be made. The line is also what ends the process,
-    // with exit code 1, when making the platform's application fails all the same (a display
-    // named but not reached), where the platform itself would abort.
-    static bool CheckDisplay(const std::string& line);
+    // The line that ends the process, with exit code 1, when the platform's application cannot be
+    // made because no display can be reached (none named, or the one named not there), where the
+    // platform itself would abort. What the platform says while it is made is held back, so the
+    // line is all that is written then; once it is made, that is passed on.
+    static void SetNoDisplayLine(const std::string& line);
 
     // The application object made last (an earlier one is current again when it goes), or null.
     static UiApplication* Instance();

@@ -83,7 +83,6 @@ TEST_F(FormFixture, DesignedWindow)
     EXPECT_TRUE(script.requests.empty());
 }
 
-// The window's font may be a stand-in for the design font: every text still fits its place.
 // Smaller than designed, the window would cut off its buttons; larger is allowed.
 TEST_F(FormFixture, WindowCannotBeMadeSmallerThanDesigned)
 {
@@ -102,6 +101,7 @@ TEST_F(FormFixture, WindowCannotBeMadeSmallerThanDesigned)
         EXPECT_LE(button->Left() + button->Width(), window->minimumWidth()) << button->Name();
 }
 
+// The window's font may be a stand-in for the design font: every text still fits its place.
 TEST_F(FormFixture, EveryTextFitsItsDesignedPlace)
 {
     Make();

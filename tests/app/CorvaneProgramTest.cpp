@@ -16,16 +16,21 @@
 namespace {
 
 // Runs the whole program in a child process (it owns the process's application and library) and
-// returns its exit code; the child writes what it saw to the report file.
-int RunProgramInChild(const std::function<void()>& prepare)
+// returns its exit code; the child writes what it saw to the report file. args follow the
+// program's name on its command line.
+int RunProgramInChild(const std::function<void()>& prepare, std::vector<std::string> args = {})
 {
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         prepare();
-        char name[] = "corvane";
-        char* argv[] = {name, nullptr};
-        int code = CorvaneMain(1, argv);
+        args.insert(args.begin(), "corvane");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(args.size());
+        int code = CorvaneMain(argc, argv.data());
         std::fflush(nullptr);
         _exit(code);
     }
@@ -92,45 +97,61 @@ TEST(CorvaneMain, FailedLibraryStartUpIsShownAndEndsWithAnError)
 }
 
 // Without a display the program says so in a line of its own and ends with an error, in place of
-// the window system's abort; so it does when the window system named cannot be started. The
-// child makes the platform's application itself, so none may exist here; an alarm ends a child
-// that would wait.
+// the window system's abort; so it does when the window system or display named cannot be
+// reached. A display named on the command line only is used. The child makes the platform's
+// application itself, so none may exist here; an alarm ends a child that would wait.
 TEST(CorvaneMain, WithoutADisplaySaysSoAndEndsWithAnError)
 {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     const std::string line = "Corvane needs a display to show its window, and none could be "
-                             "found: start it where DISPLAY or WAYLAND_DISPLAY names one.\n";
+                             "reached: start it where DISPLAY names one.\n";
     struct Case {
         const char* name;
         const char* platform;  // QT_QPA_PLATFORM, or none
+        const char* display;   // DISPLAY, or none
+        std::vector<std::string> args;
+        int code;
     };
     const Case cases[] = {
-        {"nothing named", nullptr},
-        {"a window system that cannot start", "no-such-window-system"},
+        {"nothing named", nullptr, nullptr, {}, 1},
+        {"a window system that cannot start", "no-such-window-system", nullptr, {}, 1},
+        {"a display that is not there", nullptr, ":4711", {}, 1},
+        {"the window system named by an argument", nullptr, nullptr, {"-platform", "offscreen"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestDir dir;
         const std::string errors = dir.File("stderr");
-        int code = RunProgramInChild([&] {
-            alarm(60);
-            std::filesystem::current_path(dir.Path());
-            if (!std::freopen(errors.c_str(), "w", stderr))
-                _exit(90);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            if (c.platform)
-                setenv("QT_QPA_PLATFORM", c.platform, 1);
-        });
-        EXPECT_EQ(code, 1);
-        const std::string written = TestDir::Read(errors);
-        if (c.platform) {  // after what the window system says of itself
-            ASSERT_GE(written.size(), line.size());
-            EXPECT_EQ(written.substr(written.size() - line.size()), line);
-        } else {
-            EXPECT_EQ(written, line);
+        int code = RunProgramInChild(
+            [&] {
+                alarm(60);
+                std::filesystem::current_path(dir.Path());
+                if (!std::freopen(errors.c_str(), "w", stderr))
+                    _exit(90);
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+                unsetenv("QT_QPA_PLATFORM");
+                if (c.platform)
+                    setenv("QT_QPA_PLATFORM", c.platform, 1);
+                if (c.display)
+                    setenv("DISPLAY", c.display, 1);
+                // Once the program's application is made: answer the table failure, and close.
+                LibraryStartUpHook = [] {
+                    static ModalScript script;
+                    UiApplication::Ensure().PostCall([] {
+                        if (Form1)
+                            Form1->btnClose->Click();
+                    });
+                };
+            },
+            c.args);
+        EXPECT_EQ(code, c.code);
+        if (c.code == 0) {
+            EXPECT_TRUE(std::filesystem::exists(dir.File("MasterCorvane.ini")));
+            continue;
         }
+        // Only the line: what the window system said of itself is held back.
+        EXPECT_EQ(TestDir::Read(errors), line);
         // Nothing of the program ran.
         EXPECT_FALSE(std::filesystem::exists(dir.File("MasterCorvane.ini")));
     }
