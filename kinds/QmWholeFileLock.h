@@ -57,6 +57,19 @@ inline bool QmReleaseWholeFileLock(QmFile& file, QmIO& data, int iKind, int iLoc
     return bCounted;
 }
 
+// Takes in a record count that another process changed: both record sets are sized to it with
+// every record selected and the listeners are told, as a Refresh does. The record in hand and its
+// number stay: the caller may have filled it for the change it takes the lock for.
+inline void QmTakeInRecordCount(QmFile& file, QmLong& lCount, QmLong lRecords)
+{
+    if (lRecords == lCount)
+        return;
+    lCount = lRecords;
+    file.GetFirstRecordSet().Reset(lRecords, true);
+    file.GetSecondRecordSet().Reset(lRecords, true);
+    file.GetListeners().FLRefresh(&file);
+}
+
 // Drops what the buffer holds of the file, after writing out what it had not yet written: the
 // next read loads it afresh. Returns the file's length.
 inline QmLong QmReloadDataFile(QmIO& data)

@@ -349,11 +349,7 @@ void CBFFile::TakeInOthersChanges()
         const QmLong lSize = QmReloadDataFile(Data());
         m_recordAhead = 0;
         // Records another process appended or deleted change the numbering.
-        const QmLong lRecords = RecordsIn(lSize);
-        if (lRecords != m_recordCount) {
-            m_recordCount = lRecords;
-            QmFile::Refresh();
-        }
+        QmTakeInRecordCount(*this, m_recordCount, RecordsIn(lSize));
     }
     QM_CATCH("TakeInOthersChanges()", kClass)
 }

@@ -148,7 +148,7 @@ private:
     // The whole records in a data file of lSize bytes.
     QmLong RecordsIn(QmLong lSize) const;
     // Run under a newly taken lock: what the buffer holds of the data file is dropped, and the
-    // records are counted again (with QmFile's Refresh when the count changed).
+    // records are counted again (the record sets follow a changed count, as in a Refresh).
     void TakeInOthersChanges();
     void CheckRecordNumber(QmLong lRecord, QmLong lLast) const;
     // The record as one of this file: itself when it is one, else converted into holder.

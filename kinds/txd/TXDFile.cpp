@@ -557,8 +557,7 @@ void TXDFile::TakeInOthersChanges()
     QM_TRY
     {
         // Lines another process appended or deleted change the numbering: counted again.
-        if (CountLines(QmReloadDataFile(m_data)) != m_recordCount)
-            Refresh();
+        QmTakeInRecordCount(*this, m_recordCount, CountLines(QmReloadDataFile(m_data)));
     }
     QM_CATCH("TakeInOthersChanges()", kClass)
 }

@@ -112,7 +112,7 @@ protected:
     // The byte offset of record n; refused when it lies outside the 32-bit file.
     QmLong LineOffset(QmLong lRecord) const;
     // Run under a newly taken lock: what the buffer holds of the data file is dropped, and the
-    // records are counted again (with Refresh when the count changed).
+    // records are counted again (the record sets follow a changed count, as in a Refresh).
     virtual void TakeInOthersChanges();
 
     QmIO m_data;

@@ -156,6 +156,29 @@ TEST_P(WholeFileLock, ASharedLockReadsWhatAnotherChangedInPlace)
     EXPECT_TRUE(b->Unlock(QM_READ_LOCK));
 }
 
+TEST_P(WholeFileLock, TakingInOthersRecordsKeepsTheRecordInHand)
+{
+    // The record in hand was edited before the lock; another process appended meanwhile.
+    std::unique_ptr<QmFile> b = ReadThenChangedElsewhere({{0, "a4"}});
+    b->GetCurrentRecord()->PutAlpha(0, "e2");
+    QmTransactionOld* transaction = b->BeginTransaction(true);
+    EXPECT_EQ(b->GetNumRecords(), 4);
+    EXPECT_EQ(b->GetCurrentRecordNumber(), 2);
+    b->SaveRecord(*transaction, 2, *b->GetCurrentRecord());
+    b->EndTransaction(transaction);
+    b->Close();
+    EXPECT_EQ(Keys(), (KeyList{"a1", "e2", "a3", "a4"}));
+}
+
+TEST_P(WholeFileLock, WhatWasWrittenUnderALockIsInTheFileWhenItGoes)
+{
+    std::unique_ptr<QmFile> a = Open();
+    a->Lock(QM_WRITE_LOCK);
+    a->DataAppend(*Record(*a, "x1"));
+    EXPECT_TRUE(a->Unlock(QM_WRITE_LOCK));
+    EXPECT_EQ(Keys(), (KeyList{"x1"}));
+}
+
 TEST_P(WholeFileLock, AnEndedTransactionIsInTheFileWithOrWithoutItsLock)
 {
     std::unique_ptr<QmFile> a = Open();
