@@ -20,8 +20,9 @@
 // it is never overwritten while offset 0 names it: while the store is open the table lives in one
 // of two slots ahead of the data area (the word at 0 then names a slot, and the bytes between the
 // data and the slot belong to no BLOB), and Close moves it back to T. Open refuses a file whose T,
-// N or descriptors do not fit its length, and one whose BLOBs and free blocks overlap. The store owns its descriptors, the QmBlob of each
-// in-memory BLOB and its open file. Errors are QmException, class "QmBlobFile".
+// N or descriptors do not fit its length, and one whose BLOBs and free blocks overlap. The store
+// owns its descriptors, the QmBlob of each in-memory BLOB and its open file. Errors are
+// QmException, class "QmBlobFile".
 #pragma once
 
 #include "foundation/QmPointerVector.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "foundation/QmBlob.h"
@@ -250,19 +251,25 @@ TEST(QmStringFilter, IniAndStreamForms)
 }
 
 // Every picture the check accepts shows again what it took in: a text that FilterValue stores is
-// filtered without raising. The pictures are short strings of the picture language's special
-// characters, often with a part put in braces or brackets so that groups and optional parts
-// meet; the texts are random ones and what the picture shows of random values.
+// filtered without raising. Half the pictures are loose strings of the picture language's
+// characters; the others are built from elements, mostly with the optional part inside a group
+// that the picture goes on after, and with ";;" put before a character that gives the picture
+// its shape, where the check and the evaluation must read escapes alike. The texts are random
+// ones, ones made to fit the picture (with the optional part in or out), and what the picture
+// shows of them.
 TEST(QmStringFilter, EveryPictureTheCheckAcceptsShowsWhatItTookIn)
 {
     RandomPick pick(11);
+    const auto one = [&](const std::string& chars) {
+        return chars[std::size_t(pick(0, QmLong(chars.size()) - 1))];
+    };
     const auto randomText = [&](const std::string& chars, QmLong least, QmLong most) {
         std::string text;
         for (QmLong i = pick(least, most); i > 0; --i)
-            text += chars[std::size_t(pick(0, QmLong(chars.size()) - 1))];
+            text += one(chars);
         return text;
     };
-    const auto randomPicture = [&] {
+    const auto loosePicture = [&] {
         std::string picture = randomText("#?&@!;*2-", 1, 6);
         for (const char* pair : {"{}", "[]", "{}"}) {
             if (pick(0, 1) == 0)
@@ -273,20 +280,83 @@ TEST(QmStringFilter, EveryPictureTheCheckAcceptsShowsWhatItTookIn)
             picture.insert(std::size_t(from), 1, pair[0]);
         }
         if (pick(0, 3) == 0)
-            picture.insert(std::size_t(pick(0, QmLong(picture.size()))), 1, "{}[];"[pick(0, 4)]);
+            picture.insert(std::size_t(pick(0, QmLong(picture.size()))), 1, one("{}[];"));
         return picture;
+    };
+    std::function<std::string(int)> elements = [&](int depth) {
+        std::string s;
+        for (QmLong n = pick(1, 3); n > 0; --n) {
+            switch (pick(0, depth < 2 ? 4 : 2)) {
+            case 0:
+            case 1:
+                s += one("#?&@!");
+                break;
+            case 2:
+                s += pick(0, 1) == 0 ? std::string(1, one("-a")) : std::string(";") + one(";{}[]*");
+                break;
+            case 3:
+                s += "{" + elements(depth + 1) + "}";
+                break;
+            default:
+                s += "*2" + (pick(0, 1) == 0 ? std::string(1, one("#?"))
+                                             : "{" + elements(depth + 1) + "}");
+                break;
+            }
+        }
+        return s;
+    };
+    const auto builtPicture = [&] {
+        std::string picture = elements(0);
+        if (pick(0, 3) != 0) {
+            const std::string inside = elements(1);
+            const std::size_t at = std::size_t(pick(0, QmLong(inside.size())));
+            const std::string group =
+                "{" + inside.substr(0, at) + "[" + elements(1) + "]" + inside.substr(at) + "}";
+            picture = pick(0, 1) == 0 ? picture + group + elements(1) : group + picture;
+        }
+        if (pick(0, 2) == 0)
+            picture.insert(std::size_t(pick(0, QmLong(picture.size()))),
+                           pick(0, 1) == 0 ? std::string(1, one("{}[]"))
+                                           : std::string(";;") + one("{}[]*"));
+        return picture;
+    };
+    // Each value character replaced by one it takes, the literals kept, the optional part left
+    // in or out.
+    const auto fittingText = [&](const std::string& picture) {
+        std::string text;
+        bool skipping = false;
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+            const char c = picture[i];
+            if (c == '[' || c == ']') {
+                skipping = c == '[' && pick(0, 1) == 0;
+            } else if (c == ';') {
+                if (++i < picture.size() && !skipping)
+                    text += picture[i];
+            } else if (skipping || c == '{' || c == '}' || c == '*' || (c >= '0' && c <= '9')) {
+                // left out, or the picture's shape: nothing of the text
+            } else if (c == '#') {
+                text += one("12");
+            } else if (c == '?' || c == '&') {
+                text += one("ab");
+            } else if (c == '@' || c == '!') {
+                text += one("1a-");
+            } else {
+                text += c;
+            }
+        }
+        return text;
     };
     int accepted = 0;
     int taken = 0;
-    for (int round = 0; round < 30000; ++round) {
-        const std::string picture = randomPicture();
+    for (int round = 0; round < 8000; ++round) {
+        const std::string picture = round % 2 == 0 ? loosePicture() : builtPicture();
         if (SyntaxCode(picture.c_str()) != 0)
             continue;
         ++accepted;
         const QmStringFilter filter = WithPicture(picture.c_str());
-        for (int t = 0; t < 16; ++t) {
-            QmString text(randomText("1a-;", 0, 5).c_str());
-            if (t % 2 == 1) {
+        for (int t = 0; t < 8; ++t) {
+            QmString text((t % 2 == 0 ? fittingText(picture) : randomText("1a-;", 0, 5)).c_str());
+            if (t % 4 == 3) {
                 try {
                     filter.Filter(text);
                 } catch (const QmException&) {
@@ -305,6 +375,6 @@ TEST(QmStringFilter, EveryPictureTheCheckAcceptsShowsWhatItTookIn)
         }
     }
     // The pictures and texts reach far enough to mean something.
-    EXPECT_GT(accepted, 5000);
-    EXPECT_GT(taken, 15000);
+    EXPECT_GT(accepted, 2000);
+    EXPECT_GT(taken, 6000);
 }
