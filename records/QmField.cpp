@@ -410,8 +410,11 @@ void QmField::Read(QmShort wFieldNumber, QmIniSection& section, const QmUserFlag
         m_mappedFieldName = "";
         ReadFlagsFromIni(section, pUserFlags);
         m_type = section.GetString("Type", "")[0];
-        m_length = static_cast<QmShort>(section.GetInt("Length", 0));
-        m_byteOffset = static_cast<QmUShort>(section.GetInt("ByteOffset", 0));
+        // Both read before either is set, so that a failed read changes no place unannounced.
+        const QmShort wLength = static_cast<QmShort>(section.GetInt("Length", 0));
+        const QmUShort uwOffset = static_cast<QmUShort>(section.GetInt("ByteOffset", 0));
+        m_length = wLength;
+        m_byteOffset = uwOffset;
         LayoutChanged();
         m_precision = static_cast<QmShort>(section.GetInt("Precision", 0));
         m_description = section.GetString("Description", "");

@@ -64,10 +64,10 @@ QmInt64 LeadingInteger(const char* sText)
     QmUInt64 value = 0;
     const QmUInt64 limit = bNegative ? QmUInt64(std::numeric_limits<QmInt64>::max()) + 1
                                      : QmUInt64(std::numeric_limits<QmInt64>::max());
-    // Eighteen digits never reach the limit.
-    const char* const unchecked = p + 18;
+    // Eighteen digits never reach the limit. Counted, not as an end pointer: the text may end
+    // well before eighteen characters.
     QmUInt64 digit;
-    for (; p < unchecked && (digit = DigitOf(*p)) < 10; ++p)
+    for (int n = 0; n < 18 && (digit = DigitOf(*p)) < 10; ++n, ++p)
         value = value * 10 + digit;
     // value * 10 + digit passes the limit exactly when value passes limit / 10, or equals it
     // and the digit passes limit % 10; once at the limit it stays there.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -368,6 +369,25 @@ TEST(TXDRecSpans, KeptSpansFollowEveryChangeOfTheFields)
             EXPECT_EQ(AllAnswers(assigned), AllAnswers(*FreshCopy(assigned)));
         }
     }
+}
+
+// A field dropped and a new one made in its storage stand at the same address in the list:
+// only the making and dropping tell the record that the place there changed.
+TEST(TXDRecSpans, AFieldMadeWhereADroppedOneStoodReadsByItsOwnPlace)
+{
+    auto fields = MakeFields({{"A", 'A', 6, 0}, {"B", 'A', 4, 6}});
+    TXDRec record(fields.get(), nullptr, 12, TXD_EOL_CRLF);
+    record.SetRawRecord("abcdefghij");
+    char text[8];
+    record.GetAlpha(1, text, sizeof text, false);
+    ASSERT_STREQ(text, "ghij");
+
+    QmField* pField = (*fields)[1];
+    pField->~QmField();
+    new (pField) QmField();
+    record.GetAlpha(1, text, sizeof text, false);
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(record.GetIsBlank(1));
 }
 
 TEST(TXDRecSpans, AReopenedFileReadsItsNewStructure)
