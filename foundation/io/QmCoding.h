@@ -14,16 +14,19 @@ inline void EncodeFixed16(unsigned char* dst, QmUShort value)
     dst[1] = static_cast<unsigned char>(value >> 8);
 }
 
+// Written out byte by byte (no loops), which the compiler turns into one load or store.
 inline void EncodeFixed32(unsigned char* dst, QmUInt value)
 {
-    for (int i = 0; i < 4; ++i)
-        dst[i] = static_cast<unsigned char>(value >> (8 * i));
+    dst[0] = static_cast<unsigned char>(value);
+    dst[1] = static_cast<unsigned char>(value >> 8);
+    dst[2] = static_cast<unsigned char>(value >> 16);
+    dst[3] = static_cast<unsigned char>(value >> 24);
 }
 
 inline void EncodeFixed64(unsigned char* dst, QmUInt64 value)
 {
-    for (int i = 0; i < 8; ++i)
-        dst[i] = static_cast<unsigned char>(value >> (8 * i));
+    EncodeFixed32(dst, static_cast<QmUInt>(value));
+    EncodeFixed32(dst + 4, static_cast<QmUInt>(value >> 32));
 }
 
 inline QmUShort DecodeFixed16(const unsigned char* src)
@@ -33,18 +36,14 @@ inline QmUShort DecodeFixed16(const unsigned char* src)
 
 inline QmUInt DecodeFixed32(const unsigned char* src)
 {
-    QmUInt value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | src[i];
-    return value;
+    return static_cast<QmUInt>(src[0]) | (static_cast<QmUInt>(src[1]) << 8) |
+           (static_cast<QmUInt>(src[2]) << 16) | (static_cast<QmUInt>(src[3]) << 24);
 }
 
 inline QmUInt64 DecodeFixed64(const unsigned char* src)
 {
-    QmUInt64 value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | src[i];
-    return value;
+    return static_cast<QmUInt64>(DecodeFixed32(src)) |
+           (static_cast<QmUInt64>(DecodeFixed32(src + 4)) << 32);
 }
 
 inline void EncodeDouble(unsigned char* dst, double value)
@@ -71,14 +70,16 @@ inline void EncodeFixed16BE(unsigned char* dst, QmUShort value)
 
 inline void EncodeFixed32BE(unsigned char* dst, QmUInt value)
 {
-    for (int i = 0; i < 4; ++i)
-        dst[i] = static_cast<unsigned char>(value >> (8 * (3 - i)));
+    dst[0] = static_cast<unsigned char>(value >> 24);
+    dst[1] = static_cast<unsigned char>(value >> 16);
+    dst[2] = static_cast<unsigned char>(value >> 8);
+    dst[3] = static_cast<unsigned char>(value);
 }
 
 inline void EncodeFixed64BE(unsigned char* dst, QmUInt64 value)
 {
-    for (int i = 0; i < 8; ++i)
-        dst[i] = static_cast<unsigned char>(value >> (8 * (7 - i)));
+    EncodeFixed32BE(dst, static_cast<QmUInt>(value >> 32));
+    EncodeFixed32BE(dst + 4, static_cast<QmUInt>(value));
 }
 
 inline QmUShort DecodeFixed16BE(const unsigned char* src)
@@ -88,16 +89,12 @@ inline QmUShort DecodeFixed16BE(const unsigned char* src)
 
 inline QmUInt DecodeFixed32BE(const unsigned char* src)
 {
-    QmUInt value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | src[i];
-    return value;
+    return (static_cast<QmUInt>(src[0]) << 24) | (static_cast<QmUInt>(src[1]) << 16) |
+           (static_cast<QmUInt>(src[2]) << 8) | static_cast<QmUInt>(src[3]);
 }
 
 inline QmUInt64 DecodeFixed64BE(const unsigned char* src)
 {
-    QmUInt64 value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | src[i];
-    return value;
+    return (static_cast<QmUInt64>(DecodeFixed32BE(src)) << 32) |
+           static_cast<QmUInt64>(DecodeFixed32BE(src + 4));
 }
