@@ -13,14 +13,51 @@ constexpr const char* kClass = "QmLogFileCache";
 
 void QmLogFileCache::Begin()
 {
-    Forget();
-    m_caching = true;
+    QM_TRY
+    {
+        m_caching = true;
+        PlatformFile::Stamp now;
+        if (!m_file.GetStamp(now)) {
+            Forget();
+            return;
+        }
+        if (!(m_kept && now == m_stamp && m_sizeKnown && m_size == now.size))
+            Forget();
+        m_kept = false;
+        // The stamp's size is the file's size while the cover lasts.
+        m_size = now.size;
+        m_sizeKnown = true;
+    }
+    QM_CATCH("Begin()", kClass)
 }
 
 void QmLogFileCache::End()
 {
-    m_caching = false;
-    Forget();
+    QM_TRY
+    {
+        m_caching = false;
+        try {
+            if (StampsTrusted() && m_sizeKnown && m_file.GetStamp(m_stamp) &&
+                m_stamp.size == m_size) {
+                m_kept = true;
+                return;
+            }
+        } catch (...) {
+        }
+        Forget();
+    }
+    QM_CATCH("End()", kClass)
+}
+
+bool QmLogFileCache::StampsTrusted()
+{
+    QM_TRY
+    {
+        if (m_stampsTrusted < 0)
+            m_stampsTrusted = m_file.StampsShowEveryChange() ? 1 : 0;
+        return m_stampsTrusted == 1;
+    }
+    QM_CATCH("StampsTrusted()", kClass)
 }
 
 void QmLogFileCache::Forget()
@@ -28,6 +65,7 @@ void QmLogFileCache::Forget()
     m_pages.clear();
     m_sizeKnown = false;
     m_size = 0;
+    m_kept = false;
 }
 
 QmUInt64 QmLogFileCache::KnownSize()
@@ -106,6 +144,8 @@ void QmLogFileCache::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
     QM_TRY
     {
         if (!m_caching || count <= 0) {
+            if (!m_caching)
+                Forget();
             m_file.WriteTo(offset, buffer, count);
             return;
         }
@@ -119,11 +159,13 @@ void QmLogFileCache::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
         }
         const QmUInt64 end = offset + static_cast<QmUInt64>(count);
         if (end > size) {
-            // The file grew; the bytes between its old end and the write read as zeros.
-            for (auto& [index, page] : m_pages) {
-                const QmUInt64 start = index * kPageSize;
-                if (start + page.size() == size && page.size() < kPageSize)
-                    page.resize(
+            // The file grew; the bytes between its old end and the write read as zeros. Only the
+            // page that held the old end can end there short of its full size.
+            const auto last = m_pages.find(size / kPageSize);
+            if (last != m_pages.end()) {
+                const QmUInt64 start = last->first * kPageSize;
+                if (start + last->second.size() == size)
+                    last->second.resize(
                         static_cast<std::size_t>(std::min<QmUInt64>(kPageSize, end - start)), 0);
             }
             m_size = end;
@@ -187,6 +229,7 @@ QmIOInterface* QmLogFileCache::CreateOpened(const char* name, int flags) const
 void QmLogFileCache::Close()
 {
     Forget();
+    m_stampsTrusted = -1;
     m_file.Close();
 }
 
@@ -233,6 +276,7 @@ bool QmLogFileCache::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
 void QmLogFileCache::Open(const char* name, int flags)
 {
     Forget();
+    m_stampsTrusted = -1;
     m_file.Open(name, flags);
 }
 
