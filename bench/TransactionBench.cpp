@@ -3,8 +3,9 @@
 // an old-style transaction (BeginTransaction/AppendRecord). Each is timed in several rounds, the
 // two alternating into fresh files, and the best round of each counts, so that a machine loaded
 // by other work disturbs the ratio less. Prints both times, the adding and committing shares of
-// the logged one, the ratio against the goal (within 25 x) and whether the two data files came
-// out identical. Files go to the system's temporary directory and are removed at the end.
+// the logged one, the ratio against the goal (within 25 x), the floor under it (the four writes
+// each logged action makes, alone, to a scratch file) and whether the two data files came out
+// identical. Files go to the system's temporary directory and are removed at the end.
 // Asserts nothing.
 // Usage: bench_TransactionBench [appends, 10,000 by default] [rounds, 5 by default]
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "foundation/QmString.h"
 #include "foundation/io/QmIO.h"
 #include "foundation/io/QmIOInterface.h"
+#include "foundation/io/QmIOUnbuffered.h"
 #include "kinds/QmLibrary.h"
 #include "kinds/txd/TXDFile.h"
 #include "records/QmField.h"
@@ -88,6 +90,29 @@ LoggedTimes Logged(const std::string& name, long count)
     return times;
 }
 
+// The floor under the log's part of an action: the four writes each logged action makes (its
+// entry's status twice, the new node with its value at the end, the link to it), of about the
+// sizes the log writes, to a scratch file, with nothing else; the seconds taken.
+double FourWrites(const std::string& name, long count)
+{
+    const Clock::time_point start = Clock::now();
+    QmIOUnbuffered file(name.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
+    const std::string status(48, 's');
+    const std::string node(176, 'n');
+    unsigned char link[8] = {};
+    QmUInt64 end = 1024;
+    for (long i = 1; i <= count; ++i) {
+        file.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+        file.WriteTo(end, node.data(), static_cast<QmLong>(node.size()));
+        file.WriteTo(end - 8, link, sizeof link);
+        file.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+        end += node.size();
+    }
+    file.Close();
+    QmIOInterface::Delete(name.c_str());
+    return SecondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -101,7 +126,9 @@ int main(int argc, char** argv)
         const std::string oldName = std::string(base.GetCString()) + "_old.txd";
         const std::string newName = std::string(base.GetCString()) + "_new.txd";
         auto fields = MakeFields();
+        const std::string floorName = std::string(base.GetCString()) + "_floor";
         double oldStyle = 0;
+        double floor = 0;
         LoggedTimes logged{};
         bool same = true;
         for (int round = 0; round < rounds; ++round) {
@@ -109,6 +136,9 @@ int main(int argc, char** argv)
             TXDFile().Create(newName.c_str(), fields.get(), 0, false);
             const double o = OldStyle(oldName, count);
             const LoggedTimes l = Logged(newName, count);
+            const double f = FourWrites(floorName, count);
+            if (round == 0 || f < floor)
+                floor = f;
             if (round == 0 || o < oldStyle)
                 oldStyle = o;
             if (round == 0 || l.total < logged.total)
@@ -128,6 +158,8 @@ int main(int argc, char** argv)
                     logged.total, logged.adding, logged.committing);
         std::printf("  ratio %.2f x (goal: at most 25 x) %s\n", ratio,
                     ratio <= 25.0 ? "met" : "NOT MET");
+        std::printf("  the log's four writes an action alone %8.3f s  ratio %.2f x\n", floor,
+                    oldStyle > 0 ? floor / oldStyle : 0);
         std::printf("  files %s\n", same ? "identical" : "DIFFER");
         FinalizeLibrary();
     } catch (QmException& e) {

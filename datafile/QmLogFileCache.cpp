@@ -90,21 +90,33 @@ const std::vector<char>* QmLogFileCache::GetPage(QmUInt64 index)
             return &found->second;
         const QmUInt64 start = index * kPageSize;
         const QmUInt64 size = KnownSize();
-        std::vector<char> page(static_cast<std::size_t>(
-            start < size ? std::min<QmUInt64>(kPageSize, size - start) : 0));
-        if (!page.empty()) {
-            const QmLong got =
-                m_file.ReadFrom(start, page.data(), static_cast<QmLong>(page.size()), false);
-            // Nobody else changes the file under the cover; a file that still came short is
-            // not what the pages say, so they go.
-            if (got != static_cast<QmLong>(page.size())) {
-                Forget();
-                return nullptr;
-            }
-        }
-        if (m_pages.size() >= kMaxPages)
+        if (m_pages.size() + kRunPages > kMaxPages)
             m_pages.clear();
-        return &m_pages.emplace(index, std::move(page)).first->second;
+        if (start >= size)
+            return &m_pages.emplace(index, std::vector<char>()).first->second;
+        // Walks go forward: the pages after this one that are not kept either come in the same
+        // read, up to the end of the file.
+        QmUInt64 pages = 1;
+        while (pages < kRunPages && start + pages * kPageSize < size &&
+               m_pages.find(index + pages) == m_pages.end())
+            ++pages;
+        const QmUInt64 length = std::min<QmUInt64>(pages * kPageSize, size - start);
+        m_run.resize(static_cast<std::size_t>(length));
+        const QmLong got = m_file.ReadFrom(start, m_run.data(), static_cast<QmLong>(length), false);
+        // Nobody else changes the file under the cover; a file that still came short is not
+        // what the pages say, so they go.
+        if (got != static_cast<QmLong>(length)) {
+            Forget();
+            return nullptr;
+        }
+        for (QmUInt64 i = 0; i < pages; ++i) {
+            const QmUInt64 from = i * kPageSize;
+            const auto first = m_run.begin() + static_cast<std::ptrdiff_t>(from);
+            const auto last =
+                m_run.begin() + static_cast<std::ptrdiff_t>(std::min(from + kPageSize, length));
+            m_pages.emplace(index + i, std::vector<char>(first, last));
+        }
+        return &m_pages.find(index)->second;
     }
     QM_CATCH("GetPage()", kClass)
 }
@@ -116,10 +128,13 @@ QmLong QmLogFileCache::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, boo
         if (!m_caching || count <= 0)
             return m_file.ReadFrom(offset, buffer, count, bRequired);
         const QmUInt64 size = KnownSize();
-        if (offset >= size || static_cast<QmUInt64>(count) > size - offset) {
-            // A read that meets the end answers, and fails, as the file does.
+        if (offset >= size || (bRequired && static_cast<QmUInt64>(count) > size - offset)) {
+            // A read that finds nothing, or fails at the end, answers as the file does.
             return m_file.ReadFrom(offset, buffer, count, bRequired);
         }
+        // A read that may come short gets the bytes up to the end, as from the file.
+        count =
+            static_cast<QmLong>(std::min<QmUInt64>(static_cast<QmUInt64>(count), size - offset));
         char* out = static_cast<char*>(buffer);
         QmUInt64 at = offset;
         QmUInt64 left = static_cast<QmUInt64>(count);

@@ -66,6 +66,8 @@ private:
     static constexpr QmUInt64 kPageSize = 1024;
     // More pages than this are dropped all at once; walks go forward, so little is lost.
     static constexpr std::size_t kMaxPages = 1024;
+    // The most pages one read of the file brings in.
+    static constexpr QmUInt64 kRunPages = 16;
 
     // Drops the pages, the size and the kept stamp (a change the cache does not follow, or a
     // failure).
@@ -88,4 +90,6 @@ private:
     bool m_sizeKnown = false;
     QmUInt64 m_size = 0;
     std::map<QmUInt64, std::vector<char>> m_pages;
+    // The bytes of the last read of pages.
+    std::vector<char> m_run;
 };
