@@ -4,8 +4,8 @@
 // two alternating into fresh files, and the best round of each counts, so that a machine loaded
 // by other work disturbs the ratio less. Prints both times, the adding and committing shares of
 // the logged one, the ratio against the goal (within 25 x), the floor under it (the four writes
-// each logged action makes, alone, to a scratch file) and whether the two data files came out
-// identical. Files go to the system's temporary directory and are removed at the end.
+// each logged action makes, alone, to a scratch file), the same two ratios of the first round
+// alone (what a bench of one round measures) and whether the two data files came out identical. Files go to the system's temporary directory and are removed at the end.
 // Asserts nothing.
 // Usage: bench_TransactionBench [appends, 10,000 by default] [rounds, 5 by default]
 #include <algorithm>
@@ -131,12 +131,21 @@ int main(int argc, char** argv)
         double floor = 0;
         LoggedTimes logged{};
         bool same = true;
+        // The first round alone, as a bench of one round measures it.
+        double firstOldStyle = 0;
+        double firstLogged = 0;
+        double firstFloor = 0;
         for (int round = 0; round < rounds; ++round) {
             TXDFile().Create(oldName.c_str(), fields.get(), 0, false);
             TXDFile().Create(newName.c_str(), fields.get(), 0, false);
             const double o = OldStyle(oldName, count);
             const LoggedTimes l = Logged(newName, count);
             const double f = FourWrites(floorName, count);
+            if (round == 0) {
+                firstOldStyle = o;
+                firstLogged = l.total;
+                firstFloor = f;
+            }
             if (round == 0 || f < floor)
                 floor = f;
             if (round == 0 || o < oldStyle)
@@ -160,6 +169,9 @@ int main(int argc, char** argv)
                     ratio <= 25.0 ? "met" : "NOT MET");
         std::printf("  the log's four writes an action alone %8.3f s  ratio %.2f x\n", floor,
                     oldStyle > 0 ? floor / oldStyle : 0);
+        std::printf("  first round alone: ratio %.2f x, the four writes alone %.2f x\n",
+                    firstOldStyle > 0 ? firstLogged / firstOldStyle : 0,
+                    firstOldStyle > 0 ? firstFloor / firstOldStyle : 0);
         std::printf("  files %s\n", same ? "identical" : "DIFFER");
         FinalizeLibrary();
     } catch (QmException& e) {

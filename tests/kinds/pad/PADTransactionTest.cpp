@@ -85,9 +85,11 @@ const std::vector<std::string> kAfter = {
     "15:new 20:old 30:changed 40:new 50:new",
 };
 
+// Killed after each action, the last one too: after it the disk is yet to be forced, but what
+// the process changed is in the file all the same.
 TEST_F(PADTransactions, AProcessKilledInACommitLeavesItsChangesAndInversesThatUndoThem)
 {
-    for (int k = 1; k <= 4; ++k) {
+    for (int k = 1; k <= static_cast<int>(kAfter.size()); ++k) {
         SCOPED_TRACE("killed after action " + std::to_string(k));
         for (const std::string& name : RollbackFiles(dir.Path()))
             std::filesystem::remove(name);
