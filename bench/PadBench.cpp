@@ -111,6 +111,8 @@ void Remove(PADFileClustered& file, const std::string& name)
 
 }  // namespace
 
+double LoggedPadAgainstTxd(long count);
+
 int main(int argc, char** argv)
 {
     const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
@@ -198,10 +200,142 @@ int main(int argc, char** argv)
                     padLookup, lookupRatio, lookupRatio <= 5.0 ? "met" : "NOT MET");
         std::printf("  leaves %.0f%% used; records %s\n", fraction * 100,
                     same ? "identical" : "DIFFER");
+        LoggedPadAgainstTxd(10000);
         FinalizeLibrary();
     } catch (QmException& e) {
         std::fprintf(stderr, "PadBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
         return 1;
     }
     return 0;
+}
+
+// ---- A logged transaction on PAD against the same on TXD ----
+//
+// 10,000 inserts of 100-byte records (Id I, Name A20, Amount N, the rest an A field) in random
+// key order added to one logged transaction on a PAD file and committed, against the same
+// number of appends of 100-byte records logged and committed on a TXD file. Each is timed in
+// three rounds into fresh files and the best round counts. Prints both times and the ratio
+// against the goal (within 3 x), and whether both files came out holding every record; returns
+// the ratio. Needs the library started.
+
+#include "bench/BenchSupport.h"
+#include "datafile/QmTransactionNew.h"
+#include "kinds/txd/TXDFile.h"
+
+namespace logged {
+
+std::unique_ptr<QmFieldList> MakeLoggedPadFields()
+{
+    auto fields = std::make_unique<QmFieldList>();
+    const struct {
+        const char* name;
+        char type;
+        QmShort length;
+    } specs[] = {{"Id", 'I', 4}, {"Name", 'A', 20}, {"Amount", 'N', 8}, {"Text", 'A', 0}};
+    QmLong used = 0;
+    for (const auto& spec : specs)
+        used += spec.length ? PADRecord::GetTypeLength(spec.type, spec.length) : 0;
+    QmShort number = 0;
+    for (const auto& spec : specs) {
+        auto* field = new QmField();
+        fields->push_back(field);
+        field->SetName(spec.name);
+        const QmShort length =
+            spec.length ? spec.length : static_cast<QmShort>(bench::kRecordLength - used);
+        field->SetAttributes(number++, spec.type, length, 0, -1);
+    }
+    return fields;
+}
+
+// The seconds one logged transaction of the inserts takes, its commit included; the file ends
+// holding the records, which found tells.
+double LoggedPadRound(const std::string& name, QmFieldList* fields, const std::vector<QmLong>& keys,
+                      bool& found)
+{
+    PADFileClustered().Create(name.c_str(), fields, 1, false);
+    const bench::Clock::time_point start = bench::Clock::now();
+    PADFileClustered file;
+    file.Open(name.c_str(), QM_IO_READ | QM_IO_WRITE);
+    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+    record->PutAlpha(3, std::string(60, 'x').c_str());
+    std::unique_ptr<QmTransactionNew> transaction(file.StartTransaction(1, "bench"));
+    for (QmLong key : keys) {
+        record->PutLong(0, key);
+        record->PutAlpha(1, ("name " + std::to_string(key)).c_str());
+        record->PutNumber(2, key * 0.5);
+        file.AppendRecord(*transaction, *record);
+    }
+    transaction->Commit();
+    transaction.reset();
+    const double seconds = bench::SecondsSince(start);
+    found = file.GetNumRecords() == static_cast<QmLong>(keys.size());
+    file.Close();
+    PADFileClustered().DeleteFile(name.c_str(), nullptr, true, true);
+    return seconds;
+}
+
+double LoggedTxdRound(const std::string& name, QmFieldList* fields, long count, bool& found)
+{
+    TXDFile().Create(name.c_str(), fields, 0, false);
+    const bench::Clock::time_point start = bench::Clock::now();
+    TXDFile file(name.c_str(), QM_IO_READ | QM_IO_WRITE);
+    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+    record->PutAlpha(0, "record");
+    record->PutAlpha(2, std::string(70, 'x').c_str());
+    std::unique_ptr<QmTransactionNew> transaction(file.StartTransaction(1, "bench"));
+    for (long i = 1; i <= count; ++i) {
+        record->PutLong(1, static_cast<QmLong>(i));
+        file.AppendRecord(*transaction, *record);
+    }
+    transaction->Commit();
+    transaction.reset();
+    const double seconds = bench::SecondsSince(start);
+    found = file.GetNumRecords() == count;
+    file.Close();
+    TXDFile().DeleteFile(name.c_str(), nullptr, true, true);
+    return seconds;
+}
+
+}  // namespace logged
+
+double LoggedPadAgainstTxd(long count)
+{
+    QM_TRY
+    {
+        QmString base;
+        QmIOInterface::GetTempFileName(base, nullptr, "PadLogged");
+        const std::string padName = std::string(base.GetCString()) + "_logged.qmf";
+        const std::string txdName = std::string(base.GetCString()) + "_logged.txd";
+        auto padFields = logged::MakeLoggedPadFields();
+        auto txdFields = bench::MakeFields();
+        std::mt19937 random(20270104u);
+        std::vector<QmLong> keys(static_cast<std::size_t>(count));
+        std::iota(keys.begin(), keys.end(), 1);
+        std::shuffle(keys.begin(), keys.end(), random);
+
+        double pad = 0;
+        double txd = 0;
+        bool found = true;
+        for (int round = 0; round < 3; ++round) {
+            bool padFound = false;
+            bool txdFound = false;
+            const double p = logged::LoggedPadRound(padName, padFields.get(), keys, padFound);
+            const double t = logged::LoggedTxdRound(txdName, txdFields.get(), count, txdFound);
+            pad = round == 0 ? p : std::min(pad, p);
+            txd = round == 0 ? t : std::min(txd, t);
+            found = found && padFound && txdFound;
+        }
+        QmIOInterface::Delete((std::string(base.GetCString()) + "_logged.qmx").c_str());
+        QmIOInterface::Delete(base.GetCString());
+
+        const double ratio = bench::Ratio(pad, txd);
+        std::printf("  logged transaction of %ld inserts of 100-byte records, best of 3 rounds\n",
+                    count);
+        std::printf("    TXD appends            %8.3f s\n", txd);
+        std::printf("    PAD inserts            %8.3f s  ratio %.2f x (goal: at most 3 x) %s\n",
+                    pad, ratio, ratio <= 3.0 ? "met" : "NOT MET");
+        std::printf("    records %s\n", found ? "all there" : "MISSING");
+        return ratio;
+    }
+    QM_CATCH("LoggedPadAgainstTxd()", "PadBench")
 }

@@ -127,37 +127,19 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
             }
 
             // The change reaches the data file before the next one is made, so that a commit
-            // cut short leaves exactly the changes whose inverses are in the rollback file.
-            try {
-                m_pFile->Flush();
-            } catch (QmException& e) {
-                const QmString sMessage(e.GetMessageText());
-                const QmString sCallpath(e.GetCallpath());
-                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), false);
-            } catch (...) {
-                RaiseFailure(Undo(progress), nullptr, nullptr, false);
-            }
+            // cut short leaves exactly the changes whose inverses are in the rollback file. For
+            // that the system must have it; the disk is forced once, after the last action.
+            UndoingOnFailure(progress, [this] { m_pFile->FlushToSystem(); });
 
-            try {
-                progress.StepBy(1);
-                bCancel = progress.GetCancelRequested();
-            } catch (QmException& e) {
-                const QmString sMessage(e.GetMessageText());
-                const QmString sCallpath(e.GetCallpath());
-                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), true);
-            } catch (...) {
-                RaiseFailure(Undo(progress), nullptr, nullptr, false);
-            }
+            UndoingOnFailure(
+                progress,
+                [&] {
+                    progress.StepBy(1);
+                    bCancel = progress.GetCancelRequested();
+                },
+                true);
 
-            try {
-                ++it;
-            } catch (QmException& e) {
-                const QmString sMessage(e.GetMessageText());
-                const QmString sCallpath(e.GetCallpath());
-                RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), false);
-            } catch (...) {
-                RaiseFailure(Undo(progress), nullptr, nullptr, false);
-            }
+            UndoingOnFailure(progress, [&it] { ++it; });
         }
         if (bCancel) {
             const char* sTable = m_pFile->GetBaseName();
@@ -170,6 +152,8 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
                 "should probably restore from a backup.",
                 kClass, nullptr, sTable, sTable);
         }
+        // The transaction's changes reach the disk as an old-style transaction's do at its end.
+        UndoingOnFailure(progress, [this] { m_pFile->Flush(); });
         m_stage = Stage::Applied;
         m_pFile->PerformExternalUpdates();
         it.Store();
@@ -178,6 +162,21 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
             cover->Release();
     }
     QM_CATCH("Commit()", kClass)
+}
+
+template <class Step>
+void QmFileTransactionCommitter::UndoingOnFailure(QmProgressInterface& progress, Step&& step,
+                                                  bool bFromProgress)
+{
+    try {
+        step();
+    } catch (QmException& e) {
+        const QmString sMessage(e.GetMessageText());
+        const QmString sCallpath(e.GetCallpath());
+        RaiseFailure(Undo(progress), sMessage.GetCString(), sCallpath.GetCString(), bFromProgress);
+    } catch (...) {
+        RaiseFailure(Undo(progress), nullptr, nullptr, false);
+    }
 }
 
 void QmFileTransactionCommitter::RaiseFailure(bool bUndone, const char* sMessage,

@@ -6,8 +6,10 @@
 // Rollback file: one record per applied action, in the order applied: the stream form of a
 // logged action (state 'K', the inverse action, no text), then the offset at which the record
 // begins (8 bytes, little-endian); the first record begins at 0. It is read from its end. Each
-// action's inverse is whole in the file, and the data file flushed, before the next action is
-// applied, so a commit cut short leaves exactly the applied changes and their inverses.
+// action's inverse is whole in the file, and the change handed to the system (the data file's
+// FlushToSystem), before the next action is applied, so a process killed in a commit leaves
+// exactly the applied changes and their inverses. The data file's Flush, which may wait for
+// the disk, runs once after the last action.
 //
 // A failed commit undoes what it applied, last first, records the outcome in the states of the
 // logged actions ('R' undone, 'F' with the failure's text) and raises QmCommitFailure (all
@@ -78,6 +80,10 @@ private:
     // The exception of a failed commit, after the undo: QmCommitFailure with the failure's
     // message and call path when everything was undone, else QmRollbackFailure naming the table.
     // A null message is a failure of unknown reason; bFromProgress picks the progress messages.
+    // Runs a step of the commit; when it fails, undoes what was applied and raises the failure
+    // of the step (bFromProgress: a failure of the progress object).
+    template <class Step>
+    void UndoingOnFailure(QmProgressInterface& progress, Step&& step, bool bFromProgress = false);
     [[noreturn]] void RaiseFailure(bool bUndone, const char* sMessage, const char* sCallpath,
                                    bool bFromProgress);
 

@@ -148,6 +148,15 @@ void QmFile::PerformExternalUpdates()
     QM_CATCH("PerformExternalUpdates()", kClass)
 }
 
+void QmFile::FlushToSystem()
+{
+    QM_TRY
+    {
+        Flush();
+    }
+    QM_CATCH("FlushToSystem()", kClass)
+}
+
 // ---- Fields ----
 
 QmField* QmFile::GetField(QmUShort uwField) const

@@ -89,6 +89,10 @@ public:
     virtual void QmEncrypt(const char* sNewPassword);
     virtual void DelayExternalUpdates();
     virtual void PerformExternalUpdates();
+    // Hands the changes this object still holds to the system, so that every reader sees them
+    // and they outlive the process, without waiting for the disk: what a logged commit needs
+    // after each action. The base is Flush; a kind whose Flush also forces the disk says less.
+    virtual void FlushToSystem();
     // Deletes the data and/or the structure of the file of that name with all companion files.
     virtual void DeleteFile(const char* sName, const char* sUnused, bool bStructure, bool bData);
     // The base refuses: "Empty function not supported".

@@ -13,14 +13,51 @@ constexpr const char* kClass = "QmLogFileCache";
 
 void QmLogFileCache::Begin()
 {
-    Forget();
-    m_caching = true;
+    QM_TRY
+    {
+        m_caching = true;
+        PlatformFile::Stamp now;
+        if (!m_file.GetStamp(now)) {
+            Forget();
+            return;
+        }
+        if (!(m_kept && now == m_stamp && m_sizeKnown && m_size == now.size))
+            Forget();
+        m_kept = false;
+        // The stamp's size is the file's size while the cover lasts.
+        m_size = now.size;
+        m_sizeKnown = true;
+    }
+    QM_CATCH("Begin()", kClass)
 }
 
 void QmLogFileCache::End()
 {
-    m_caching = false;
-    Forget();
+    QM_TRY
+    {
+        m_caching = false;
+        try {
+            if (StampsTrusted() && m_sizeKnown && m_file.GetStamp(m_stamp) &&
+                m_stamp.size == m_size) {
+                m_kept = true;
+                return;
+            }
+        } catch (...) {
+        }
+        Forget();
+    }
+    QM_CATCH("End()", kClass)
+}
+
+bool QmLogFileCache::StampsTrusted()
+{
+    QM_TRY
+    {
+        if (m_stampsTrusted < 0)
+            m_stampsTrusted = m_file.StampsShowEveryChange() ? 1 : 0;
+        return m_stampsTrusted == 1;
+    }
+    QM_CATCH("StampsTrusted()", kClass)
 }
 
 void QmLogFileCache::Forget()
@@ -28,6 +65,7 @@ void QmLogFileCache::Forget()
     m_pages.clear();
     m_sizeKnown = false;
     m_size = 0;
+    m_kept = false;
 }
 
 QmUInt64 QmLogFileCache::KnownSize()
@@ -52,21 +90,33 @@ const std::vector<char>* QmLogFileCache::GetPage(QmUInt64 index)
             return &found->second;
         const QmUInt64 start = index * kPageSize;
         const QmUInt64 size = KnownSize();
-        std::vector<char> page(static_cast<std::size_t>(
-            start < size ? std::min<QmUInt64>(kPageSize, size - start) : 0));
-        if (!page.empty()) {
-            const QmLong got =
-                m_file.ReadFrom(start, page.data(), static_cast<QmLong>(page.size()), false);
-            // Nobody else changes the file under the cover; a file that still came short is
-            // not what the pages say, so they go.
-            if (got != static_cast<QmLong>(page.size())) {
-                Forget();
-                return nullptr;
-            }
-        }
-        if (m_pages.size() >= kMaxPages)
+        if (m_pages.size() + kRunPages > kMaxPages)
             m_pages.clear();
-        return &m_pages.emplace(index, std::move(page)).first->second;
+        if (start >= size)
+            return &m_pages.emplace(index, std::vector<char>()).first->second;
+        // Walks go forward: the pages after this one that are not kept either come in the same
+        // read, up to the end of the file.
+        QmUInt64 pages = 1;
+        while (pages < kRunPages && start + pages * kPageSize < size &&
+               m_pages.find(index + pages) == m_pages.end())
+            ++pages;
+        const QmUInt64 length = std::min<QmUInt64>(pages * kPageSize, size - start);
+        m_run.resize(static_cast<std::size_t>(length));
+        const QmLong got = m_file.ReadFrom(start, m_run.data(), static_cast<QmLong>(length), false);
+        // Nobody else changes the file under the cover; a file that still came short is not
+        // what the pages say, so they go.
+        if (got != static_cast<QmLong>(length)) {
+            Forget();
+            return nullptr;
+        }
+        for (QmUInt64 i = 0; i < pages; ++i) {
+            const QmUInt64 from = i * kPageSize;
+            const auto first = m_run.begin() + static_cast<std::ptrdiff_t>(from);
+            const auto last =
+                m_run.begin() + static_cast<std::ptrdiff_t>(std::min(from + kPageSize, length));
+            m_pages.emplace(index + i, std::vector<char>(first, last));
+        }
+        return &m_pages.find(index)->second;
     }
     QM_CATCH("GetPage()", kClass)
 }
@@ -78,10 +128,13 @@ QmLong QmLogFileCache::ReadFrom(QmUInt64 offset, void* buffer, QmLong count, boo
         if (!m_caching || count <= 0)
             return m_file.ReadFrom(offset, buffer, count, bRequired);
         const QmUInt64 size = KnownSize();
-        if (offset >= size || static_cast<QmUInt64>(count) > size - offset) {
-            // A read that meets the end answers, and fails, as the file does.
+        if (offset >= size || (bRequired && static_cast<QmUInt64>(count) > size - offset)) {
+            // A read that finds nothing, or fails at the end, answers as the file does.
             return m_file.ReadFrom(offset, buffer, count, bRequired);
         }
+        // A read that may come short gets the bytes up to the end, as from the file.
+        count =
+            static_cast<QmLong>(std::min<QmUInt64>(static_cast<QmUInt64>(count), size - offset));
         char* out = static_cast<char*>(buffer);
         QmUInt64 at = offset;
         QmUInt64 left = static_cast<QmUInt64>(count);
@@ -106,6 +159,8 @@ void QmLogFileCache::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
     QM_TRY
     {
         if (!m_caching || count <= 0) {
+            if (!m_caching)
+                Forget();
             m_file.WriteTo(offset, buffer, count);
             return;
         }
@@ -119,11 +174,13 @@ void QmLogFileCache::WriteTo(QmUInt64 offset, const void* buffer, QmLong count)
         }
         const QmUInt64 end = offset + static_cast<QmUInt64>(count);
         if (end > size) {
-            // The file grew; the bytes between its old end and the write read as zeros.
-            for (auto& [index, page] : m_pages) {
-                const QmUInt64 start = index * kPageSize;
-                if (start + page.size() == size && page.size() < kPageSize)
-                    page.resize(
+            // The file grew; the bytes between its old end and the write read as zeros. Only the
+            // page that held the old end can end there short of its full size.
+            const auto last = m_pages.find(size / kPageSize);
+            if (last != m_pages.end()) {
+                const QmUInt64 start = last->first * kPageSize;
+                if (start + last->second.size() == size)
+                    last->second.resize(
                         static_cast<std::size_t>(std::min<QmUInt64>(kPageSize, end - start)), 0);
             }
             m_size = end;
@@ -187,6 +244,7 @@ QmIOInterface* QmLogFileCache::CreateOpened(const char* name, int flags) const
 void QmLogFileCache::Close()
 {
     Forget();
+    m_stampsTrusted = -1;
     m_file.Close();
 }
 
@@ -233,6 +291,7 @@ bool QmLogFileCache::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
 void QmLogFileCache::Open(const char* name, int flags)
 {
     Forget();
+    m_stampsTrusted = -1;
     m_file.Open(name, flags);
 }
 

@@ -1,25 +1,37 @@
 // The transaction log's lists reach the log file through this: while the log holds its whole
 // file locked (QmFileTransactionLog::Cover), nobody else can change the file, so the bytes read
 // are kept in 1 KiB pages and read again from memory; writes go straight to the file and into
-// the pages they touch, and the file's size is kept. Begin and End mark the cover; End drops
-// everything, so nothing cached outlives the lock. Outside a cover every call goes to the file.
-// Locks, positions and all else are the file's own. The file is not owned and must outlive this.
+// the pages they touch, and the file's size is kept. Begin and End mark the cover. Outside a
+// cover every call goes to the file.
+//
+// What was kept may serve the next cover too, but only while nothing has changed the file in
+// between, whoever changed it (another process, another open in this one): End takes the
+// file's stamp (identity, size, change time) while the cover still excludes every writer, and
+// Begin compares it with the stamp then. That holds only where every change gives the file a
+// new stamp (QmIOUnbuffered::StampsShowEveryChange); elsewhere End drops everything, so nothing
+// cached outlives the lock. Locks, positions and all else are the file's own. The file is not
+// owned and must outlive this.
 #pragma once
 
 #include <map>
 #include <vector>
 
 #include "foundation/io/QmIOInterface.h"
+#include "foundation/io/QmIOUnbuffered.h"
 
 class QmLogFileCache : public QmIOInterface {
 public:
-    explicit QmLogFileCache(QmIOInterface& file) : m_file(file) {}
+    explicit QmLogFileCache(QmIOUnbuffered& file) : m_file(file) {}
 
-    // The whole file is held: from now on, bytes read may be kept.
+    // The whole file is held: from now on, bytes read may be kept. What the last cover kept is
+    // used again when the file's stamp is still the one End took.
     void Begin();
-    // The hold ends: every kept byte is dropped.
+    // The hold ends (call it while the file is still held): the pages are kept with the file's
+    // stamp where stamps show every change, else dropped.
     void End();
     bool GetIsCaching() const { return m_caching; }
+    // Whether the pages of the last cover are kept for the next one.
+    bool GetIsKept() const { return m_kept; }
 
     using QmIOInterface::GetFileName;
     QmLong Read(void* buffer, QmLong count, bool bRequired) override;
@@ -54,18 +66,30 @@ private:
     static constexpr QmUInt64 kPageSize = 1024;
     // More pages than this are dropped all at once; walks go forward, so little is lost.
     static constexpr std::size_t kMaxPages = 1024;
+    // The most pages one read of the file brings in.
+    static constexpr QmUInt64 kRunPages = 16;
 
-    // Drops the pages and the size (a change the cache does not follow, or a failure).
+    // Drops the pages, the size and the kept stamp (a change the cache does not follow, or a
+    // failure).
     void Forget();
+    // Whether a stamp taken by End may stand for the file's bytes; asked once per open file.
+    bool StampsTrusted();
     QmUInt64 KnownSize();
     // The page with the given number, read from the file when it is not kept; its bytes are
     // those the file has there (fewer at the end of the file). Null when the file no longer
     // matches what is kept, which is then dropped.
     const std::vector<char>* GetPage(QmUInt64 index);
 
-    QmIOInterface& m_file;
+    QmIOUnbuffered& m_file;
     bool m_caching = false;
+    // The pages and size were kept by End, with the file's stamp then.
+    bool m_kept = false;
+    PlatformFile::Stamp m_stamp;
+    // Unknown (-1), no (0) or yes (1) for the open file.
+    int m_stampsTrusted = -1;
     bool m_sizeKnown = false;
     QmUInt64 m_size = 0;
     std::map<QmUInt64, std::vector<char>> m_pages;
+    // The bytes of the last read of pages.
+    std::vector<char> m_run;
 };

@@ -10,6 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#if defined(__linux__)
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#endif
+
 namespace {
 
 const unsigned char kTextEnd = 26;
@@ -281,6 +287,15 @@ std::int64_t PlatformFile::WriteAt(std::uint64_t offset, const void* buffer, std
 
 bool PlatformFile::Size(std::uint64_t& size) const
 {
+    Stamp stamp;
+    if (!GetStamp(stamp))
+        return false;
+    size = stamp.size;
+    return true;
+}
+
+bool PlatformFile::GetStamp(Stamp& stamp) const
+{
     if (!CheckOpen(m_fd))
         return false;
     struct stat st;
@@ -288,8 +303,43 @@ bool PlatformFile::Size(std::uint64_t& size) const
         PlatformCaptureErrno();
         return false;
     }
-    size = static_cast<std::uint64_t>(st.st_size);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.changeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    stamp.changeNanoseconds = static_cast<long>(st.st_ctim.tv_nsec);
     return true;
+}
+
+bool PlatformFile::StampsShowEveryChange() const
+{
+    if (!CheckOpen(m_fd))
+        return false;
+#if defined(__linux__)
+    // Linux gives such times from 6.13 on, on these file systems only.
+    struct utsname name;
+    if (::uname(&name) != 0)
+        return false;
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2 ||
+        (major < 6 || (major == 6 && minor < 13)))
+        return false;
+    struct statfs fs;
+    if (::fstatfs(m_fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+        return true;
+    default:
+        return false;
+    }
+#else
+    return false;
+#endif
 }
 
 bool PlatformFile::SetLength(std::uint64_t length)

@@ -67,6 +67,24 @@ public:
     // Has the system write the file's data and size through to the disk before it returns.
     bool Sync();
 
+    // What tells one state of the file from another: which file it is, its size and the time
+    // of its last change, as the system gives them.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+        std::int64_t changeSeconds = 0;
+        long changeNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // The file's stamp; false (last error set) when the system cannot tell.
+    bool GetStamp(Stamp& stamp) const;
+    // True when any change to the file, by any process, made after its stamp was taken gives
+    // it a stamp of its own: where the system gives a change made after its change time was
+    // asked for a finer time than its clock tick. False where that cannot be known, since two
+    // changes in one tick would otherwise look alike.
+    bool StampsShowEveryChange() const;
+
 private:
     std::int64_t ReadText(unsigned char* buffer, std::size_t count);
     std::int64_t WriteAll(const void* buffer, std::size_t count);

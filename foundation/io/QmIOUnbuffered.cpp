@@ -144,6 +144,24 @@ QmLong QmIOUnbuffered::GetFileSize()
     return static_cast<QmLong>(size);
 }
 
+bool QmIOUnbuffered::GetStamp(PlatformFile::Stamp& stamp) const
+{
+    QM_TRY
+    {
+        return m_file.GetStamp(stamp);
+    }
+    QM_CATCH("GetStamp()", CLASS_NAME)
+}
+
+bool QmIOUnbuffered::StampsShowEveryChange() const
+{
+    QM_TRY
+    {
+        return m_file.StampsShowEveryChange();
+    }
+    QM_CATCH("StampsShowEveryChange()", CLASS_NAME)
+}
+
 QmUInt64 QmIOUnbuffered::GetFileSize64()
 {
     QmUInt64 size = 0;

@@ -51,6 +51,10 @@ public:
     void Truncate64(QmUInt64 count) override;
     void WriteTo(QmUInt64 offset, const void* buffer, QmLong count) override;
     QmIOLock* NewLock(int kind, QmUInt64 offset, QmUInt64 length) override;
+    // The open file's stamp (PlatformFile::GetStamp); false when the system cannot tell.
+    bool GetStamp(PlatformFile::Stamp& stamp) const;
+    // Whether every change to the file gives it a new stamp (PlatformFile::StampsShowEveryChange).
+    bool StampsShowEveryChange() const;
 
 private:
     // Both forms of Open, without a call-path entry of its own.

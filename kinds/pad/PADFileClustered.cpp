@@ -125,6 +125,8 @@ void PADFileClustered::Flush()
     QM_CATCH("Flush()", kClass)
 }
 
+void PADFileClustered::FlushToSystem() {}
+
 void PADFileClustered::Read(QmInputStreamInterface&)
 {
     QM_TRY

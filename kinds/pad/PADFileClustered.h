@@ -54,6 +54,9 @@ public:
     void Write(QmOutputStreamInterface& stream) const override;
     // Writes the leaves' changed pages to the data file.
     void Flush() override;
+    // Nothing: the leaves are changed through a shared mapping of the file, so every change is
+    // in the file for every reader, and outlives the process, as it is made.
+    void FlushToSystem() override;
     QmLong GetNumRecords() override;
     const QmFileType& GetFileKind() const override;
 

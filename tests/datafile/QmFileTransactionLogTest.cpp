@@ -17,10 +17,12 @@
 #include "datafile/QmActionCommitter.h"
 #include "datafile/QmActionInserter.h"
 #include "datafile/QmFileTransactionStatus.h"
+#include "datafile/QmLogFileCache.h"
 #include "datafile/QmLogText.h"
 #include "datafile/QmRecordActionListWrapper.h"
 #include "datafile/QmTransactionNew.h"
 #include "foundation/QmBlob.h"
+#include "kinds/ChildProcess.h"
 #include "platform/PlatformFile.h"
 #include "support/QmCaught.h"
 
@@ -400,6 +402,49 @@ TEST(QmFileTransactionLog, ALogWorksOnWhileAnotherOpenOfItsFileHoldsAnInserter)
     EXPECT_EQ(other.get(), "KK");
     first.Stabilize(held);
     EXPECT_EQ(States(first, held), "K");
+}
+
+// The log keeps what it read from one operation to the next; a change made in between by
+// another open of the file, or by another process, must be seen by the next operation. Here
+// the other writer rolls back this open's transaction in place (the status record keeps its
+// size, so the log's size does not change), and the next operations must find it rolled back.
+TEST(QmFileTransactionLog, AChangeByAnotherWriterBetweenTwoOperationsIsSeen)
+{
+    for (const bool bOtherProcess : {false, true}) {
+        SCOPED_TRACE(bOtherProcess ? "another process" : "another open");
+        People p(0);
+        QmFileTransactionLog& log = p.Log();
+        std::unique_ptr<QmTransactionNew> t(p.file.StartTransaction(1, "first"));
+        t->AddAction(p.file, *std::make_unique<QmDeleteAction>(1));
+        // More of the log after the first entry's status, so that reading it is served by the
+        // pages the log keeps, not by the file's end.
+        std::unique_ptr<QmTransactionNew> more(p.file.StartTransaction(2, "more"));
+        for (int i = 0; i < 20; ++i)
+            more->AddAction(p.file, *std::make_unique<QmDeleteAction>(1));
+        EXPECT_EQ(log.GetStatus(t->GetId()).GetStatus(), 'K');
+        const auto* pCache = dynamic_cast<const QmLogFileCache*>(&log.GetListFile());
+        ASSERT_NE(pCache, nullptr);
+        // Where the system cannot tell every change, nothing is kept and there is nothing to see.
+        QmIOUnbuffered probe(p.LogName().c_str(), QM_IO_READ);
+        EXPECT_EQ(pCache->GetIsKept(), probe.StampsShowEveryChange());
+        const std::uint64_t sizeBefore = std::filesystem::file_size(p.LogName());
+        auto rollBack = [&] {
+            MemoryFile other;
+            other.Open(p.dir.File("people.mem").c_str(), kReadWrite);
+            other.GetTransactionLog()->Rollback(t->GetId());
+        };
+        if (bOtherProcess)
+            RunInChild(rollBack);
+        else
+            rollBack();
+        EXPECT_EQ(std::filesystem::file_size(p.LogName()), sizeBefore);
+        EXPECT_EQ(log.GetStatus(t->GetId()).GetStatus(), 'R');
+        QmException e = Caught([&] { t->Commit(); });
+        EXPECT_NE(std::string(e.GetMessageText()).find("Cannot begin committing"),
+                  std::string::npos)
+            << e.GetMessageText();
+        EXPECT_EQ(p.Names(), "");
+    }
 }
 
 // What one process does to a shared log: its transactions, each of its number of appends.

@@ -106,3 +106,30 @@ TEST(PlatformFile, FilesByName)
     EXPECT_FALSE(PlatformDeleteFile(b.c_str()));
     EXPECT_TRUE(PlatformErrorIs(PlatformLastError(), PLATFORM_ERR_NOT_FOUND));
 }
+
+// Where stamps are said to show every change, a write that leaves the size alone, made by
+// another open right after the stamp was taken, must still give a new stamp, however quickly
+// the two follow each other: many rounds fall within one tick of a coarse clock.
+TEST(PlatformFile, WhereStampsShowEveryChangeAWriteOfTheSameSizeGivesANewStamp)
+{
+    TestDir dir;
+    const int bits = PlatformFile::PERMIT_READ | PlatformFile::PERMIT_WRITE;
+    PlatformFile reader;
+    ASSERT_TRUE(reader.Open(
+        dir.File("a").c_str(),
+        PlatformFile::MODE_READ | PlatformFile::MODE_WRITE | PlatformFile::MODE_CREATE, bits));
+    ASSERT_EQ(reader.WriteAt(0, "0123456789", 10), 10);
+    if (!reader.StampsShowEveryChange())
+        GTEST_SKIP() << "the system here does not show every change in a file's stamp";
+    PlatformFile writer;
+    ASSERT_TRUE(writer.Open(dir.File("a").c_str(), PlatformFile::MODE_WRITE, bits));
+    for (int round = 0; round < 2000; ++round) {
+        PlatformFile::Stamp before;
+        ASSERT_TRUE(reader.GetStamp(before));
+        ASSERT_EQ(writer.WriteAt(static_cast<std::uint64_t>(round % 10), "x", 1), 1);
+        PlatformFile::Stamp after;
+        ASSERT_TRUE(reader.GetStamp(after));
+        ASSERT_EQ(after.size, 10u);
+        ASSERT_FALSE(after == before) << "round " << round;
+    }
+}

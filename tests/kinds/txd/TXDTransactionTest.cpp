@@ -21,6 +21,7 @@
 #include "foundation/QmBlob.h"
 #include "foundation/QmNullProgress.h"
 #include "foundation/io/QmCoding.h"
+#include "kinds/KilledCommit.h"
 #include "kinds/txd/TXDFile.h"
 #include "support/QmCaught.h"
 
@@ -32,21 +33,6 @@ using txdtest::MakeFields;
 const auto* const kStartUp = ::testing::AddGlobalTestEnvironment(new txdtest::LibraryStartUp);
 
 constexpr int kReadWrite = QM_IO_READ | QM_IO_WRITE;
-
-// Stops the process, as a kill would, at the given step of a commit.
-class KillingProgress : public QmNullProgress {
-public:
-    explicit KillingProgress(int iStep) : m_step(iStep) {}
-    void StepBy(QmLong n) override
-    {
-        if (n > 0 && ++m_steps == m_step)
-            _exit(0);
-    }
-
-private:
-    int m_step;
-    int m_steps = 0;
-};
 
 // Key A4 (the primary key, indexed), Count I6 (indexed).
 class TXDTransactions : public ::testing::Test {
@@ -143,7 +129,7 @@ TEST_F(TXDTransactions, AProcessKilledInACommitLeavesItsChangesAndTheirInverses)
             std::unique_ptr<QmTransactionNew> t(file->StartTransaction(1, "killed"));
             for (int i = 1; i <= 5; ++i)
                 Append(*t, "k" + std::to_string(i), i);
-            KillingProgress progress(2);
+            killedcommit::KillingProgress progress(2);
             t->Commit(progress);
         } catch (...) {
             code = 2;
@@ -152,8 +138,8 @@ TEST_F(TXDTransactions, AProcessKilledInACommitLeavesItsChangesAndTheirInverses)
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
 
     EXPECT_EQ(TestDir::Read(path), Lines({"k1  1     ", "k2  2     "}));
     file = std::make_unique<TXDFile>(path.c_str(), kReadWrite);
@@ -163,32 +149,17 @@ TEST_F(TXDTransactions, AProcessKilledInACommitLeavesItsChangesAndTheirInverses)
     EXPECT_EQ(entry->GetStatus(), '?');
     entry.ReleaseLocks();
 
-    std::vector<std::string> rollbackFiles;
-    for (const auto& item : std::filesystem::directory_iterator(dir.Path())) {
-        if (item.path().filename().string().rfind("BC_", 0) == 0)
-            rollbackFiles.push_back(item.path().string());
-    }
+    const std::vector<std::string> rollbackFiles = killedcommit::RollbackFiles(dir.Path());
     ASSERT_EQ(rollbackFiles.size(), 1u);
     // Read from the end: the inverse of the second append, then that of the first.
-    const std::string bytes = TestDir::Read(rollbackFiles[0]);
     std::vector<QmULong> deleted;
-    QmUInt64 end = bytes.size();
-    while (end != 0) {
-        ASSERT_GE(end, 8u);
-        const QmUInt64 start =
-            DecodeFixed64(reinterpret_cast<const unsigned char*>(bytes.data()) + end - 8);
-        ASSERT_LT(start, end - 8);
-        QmBlob record(bytes.data() + start, static_cast<QmULong>(end - 8 - start));
-        QmRecordActionListWrapper inverse(file.get());
-        inverse.Read(record);
-        EXPECT_EQ(inverse.GetState(), 'K');
-        ASSERT_EQ(inverse.GetAction().GetActionCode(), 'D');
+    killedcommit::ForEachInverse(rollbackFiles[0], file.get(), [&](QmRecordAction& inverse) {
+        ASSERT_EQ(inverse.GetActionCode(), 'D');
         QmBlob data;
-        inverse.GetAction().WriteData(data);
+        inverse.WriteData(data);
         data.Seek(0, 0);
         deleted.push_back(data.ReadUnsignedLong());
-        end = start;
-    }
+    });
     EXPECT_EQ(deleted, (std::vector<QmULong>{2, 1}));
 }
 
