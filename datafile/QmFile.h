@@ -407,9 +407,9 @@ private:
     QmUShort m_inputLayoutNumber = 0;
     QmUShort m_primaryKeyFields = 0;
     bool m_indexing = true;
-    // With indexing off: the index files have been deleted for a change and none was written
-    // since, so later changes need not look for them.
-    bool m_indexFilesDropped = false;
+    // With indexing off: the index files have been deleted and the loaded indexes dropped for a
+    // change, and since then no index was written or loaded, so later changes have nothing to do.
+    bool m_indexesDropped = false;
     bool m_recordSetUpkeep = true;
     bool m_newRecordSelection = true;
     bool m_transactionExclusive = false;

@@ -142,7 +142,7 @@ bool QmFile::WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion)
     try {
         // From here on an index file may exist again, which a change with indexing off must
         // delete.
-        m_indexFilesDropped = false;
+        m_indexesDropped = false;
         QmIO io(sIndex, QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
         index.Write(io, wVersion);
         io.Close();
@@ -261,6 +261,8 @@ void QmFile::AddIndex(QmUShort uwField, bool bEmpty, QmShort wVersion,
         QmIndex*& entry = m_indexes[uwField];
         delete entry;
         entry = pIndex.release();
+        // With indexing off the next change must drop it: it would not take that change in.
+        m_indexesDropped = false;
     }
     QM_CATCH("AddIndex()", kClass)
 }
@@ -294,6 +296,7 @@ QmIndex* QmFile::GetIndex(QmUShort uwField, bool bLenient)
                 pIndex->Read(io, bLenient);
                 io.Close();
                 m_indexes[uwEntry] = pIndex.release();
+                m_indexesDropped = false;
             } catch (QmException&) {
                 // A damaged or outdated index file is no index: it goes, and the index is built
                 // again from the data below.
@@ -365,7 +368,7 @@ void QmFile::BuildEmptyIndexes(QmFileName* pName, QmFieldList* pFields)
                 pField->GetType() == QM_BLOB_FLD
                     ? new QmIndex(QM_ALPHA_FLD, QmBlobIndex::TRIGRAM_LENGTH, 0)
                     : GetNewIndex(pField->GetType(), pField->GetLength(), 0));
-            m_indexFilesDropped = false;
+            m_indexesDropped = false;
             QmIO io(IndexFileNameFor(sData, i), QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
             pIndex->Write(io, kIndexVersion);
             io.Close();
@@ -490,7 +493,7 @@ void QmFile::SetIndexingState(bool bIndexing)
             ClearIndexes(false);
             // Whatever index files there are now: the first change without indexing deletes
             // them.
-            m_indexFilesDropped = false;
+            m_indexesDropped = false;
         }
         m_indexing = bIndexing;
     }
@@ -517,13 +520,11 @@ void QmFile::PrepareUpkeep()
     {
         if (!m_indexing) {
             // Deleted before the data changes, so that no moment leaves a file that misses the
-            // change. Once is enough: only a written index brings a file back, and that clears
-            // the flag; an index loaded since goes now.
-            if (m_indexFilesDropped) {
-                FreeIndexes();
-            } else {
+            // change. Once is enough, and a bulk load pays nothing per record: only an index
+            // written or loaded since brings back something to delete, and that clears the flag.
+            if (!m_indexesDropped) {
                 DeleteIndexes();
-                m_indexFilesDropped = true;
+                m_indexesDropped = true;
             }
             return;
         }

@@ -151,7 +151,7 @@ void QmFile::Close()
         // Switched off for one file, indexing must not stay off for the next one opened, whose
         // index files would then miss its changes.
         m_indexing = true;
-        m_indexFilesDropped = false;
+        m_indexesDropped = false;
         // The record buffers know the field list; they go first.
         m_currentRecord.reset();
         m_secondRecord.reset();

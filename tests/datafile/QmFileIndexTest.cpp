@@ -311,9 +311,13 @@ TEST(QmFileIndexes, WithIndexingOffNoIndexOutlivesTheNextChange)
     f.file.SetIndexingState(false);
     QmAppendAction(*f.Record({"40", "n4"})).PermanentCommit(f.file);
     EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
-    // An index built by hand meanwhile reaches its file; the next change takes both away.
+    // An index built by hand meanwhile misses the next change, which takes it away.
     f.file.GetIndex(0, false);
-    f.file.ClearIndexes(false);
+    QmAppendAction(*f.Record({"50", "n5"})).PermanentCommit(f.file);
+    f.file.SetIndexingState(true);
+    EXPECT_EQ(f.Found(0, "50"), (std::vector<QmLong>{5}));
+    // One that reached its file meanwhile: the next change takes both away.
+    f.file.SetIndexingState(false);
     ASSERT_TRUE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
     f.file.GetIndex(0, false);
     QmModifyAction(2, *f.Record({"99", "n2"})).PermanentCommit(f.file);
