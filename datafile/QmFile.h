@@ -292,7 +292,8 @@ public:
     // the name (or the file's). A kind's Create passes the fields it creates the file with.
     virtual void BuildEmptyIndexes(QmFileName* pName = nullptr, QmFieldList* pFields = nullptr);
     // Writes modified indexes back (unless bDeleteFiles; the data is flushed first) and drops
-    // every index object; with bDeleteFiles the index files are deleted afterwards.
+    // every index object; with bDeleteFiles the index files are deleted afterwards. A failed
+    // flush of the data is raised once every index is dropped.
     void ClearIndexes(bool bDeleteFiles);
     // Drops every index object and deletes the index files of the fields.
     void DeleteIndexes();
@@ -377,7 +378,8 @@ private:
     bool WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion);
     // Writes every loaded, modified index (only those of BLOB fields with bBlobOnly) to its
     // file, which then equals it; the data is flushed first, so that no index file describes
-    // records that the data file does not hold yet. When the flush fails the files are deleted.
+    // records that the data file does not hold yet. When the flush fails those indexes are
+    // dropped with their files, and the flush's failure is raised.
     void WriteBackIndexes(bool bBlobOnly);
     void DropIndex(QmUShort uwEntry);
     // Writes back (when modified) and drops every loaded BLOB index: they read the BLOB file.

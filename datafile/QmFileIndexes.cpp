@@ -2,6 +2,7 @@
 // index entry while loaded and on disk in its index file (GetIndexFileName), built, loaded,
 // written back, deleted and searched here; and the index steps of the record upkeep.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -163,7 +164,7 @@ void QmFile::WriteBackIndexes(bool bBlobOnly)
     QM_TRY
     {
         bool bFlushTried = false;
-        bool bFlushed = false;
+        std::exception_ptr flushFailure;
         for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i) {
             QmIndex* pIndex = m_indexes[i];
             if (!pIndex || !pIndex->GetIsModified())
@@ -174,22 +175,27 @@ void QmFile::WriteBackIndexes(bool bBlobOnly)
                 bFlushTried = true;
                 try {
                     Flush();
-                    bFlushed = true;
                 } catch (...) {
+                    flushFailure = std::current_exception();
                 }
             }
-            if (bFlushed) {
+            if (!flushFailure) {
                 if (WriteIndexFile(i, *pIndex, kIndexVersion))
                     pIndex->SetModified(false);
                 continue;
             }
-            // Written now, the index would describe records that a process dying next leaves
-            // out of the data file.
+            // The index describes records that the data file may never hold: written now, or
+            // kept and written at a later clear, when a flush finds nothing left to write, it
+            // would be read as the truth.
+            DropIndex(i);
             try {
                 DeleteIfExists(GetIndexFileName(i));
             } catch (...) {
             }
         }
+        // Records that did not reach the data file are the caller's to hear of.
+        if (flushFailure)
+            std::rethrow_exception(flushFailure);
     }
     QM_CATCH("WriteBackIndexes()", kClass)
 }
@@ -318,12 +324,20 @@ void QmFile::ClearIndexes(bool bDeleteFiles)
 {
     QM_TRY
     {
-        if (!bDeleteFiles)
-            WriteBackIndexes(false);
+        std::exception_ptr failure;
+        if (!bDeleteFiles) {
+            try {
+                WriteBackIndexes(false);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
         for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i)
             DropIndex(i);
         if (bDeleteFiles)
             DeleteIndexes();
+        if (failure)
+            std::rethrow_exception(failure);
     }
     QM_CATCH("ClearIndexes()", kClass)
 }

@@ -364,6 +364,33 @@ TEST(QmFileIndexes, ModifiedIndexesReachTheirFilesAndLoadFromThem)
     EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
 }
 
+TEST(QmFileIndexes, AFailedFlushOfTheDataIsReportedAndLeavesNoIndexFile)
+{
+    Fixture f(3);
+    for (const bool bClose : {false, true}) {
+        SCOPED_TRACE(bClose ? "Close" : "ClearIndexes");
+        f.Found(0, "10");
+        f.file.ClearIndexes(false);
+        QmAppendAction(*f.Record({"40", "n4"})).PermanentCommit(f.file);
+        f.file.flushHook = [] { GenerateException("disk full", "MemoryFile"); };
+        EXPECT_EQ(MessageOf([&] {
+                      if (bClose)
+                          f.file.Close();
+                      else
+                          f.file.ClearIndexes(false);
+                  }),
+                  "disk full");
+        f.file.flushHook = nullptr;
+        EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+        // No index is left to be written by a later clear, whose flush finds nothing to do.
+        if (!bClose)
+            f.file.ClearIndexes(false);
+        EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+    }
+    // Closed all the same.
+    EXPECT_EQ(f.file.GetNumFields(), 0);
+}
+
 TEST(QmFileIndexes, IndexFilesAreLoadedBeforeAChangeSoTheyStayCurrent)
 {
     Fixture f(3);
