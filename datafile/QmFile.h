@@ -296,7 +296,8 @@ public:
     // the name (or the file's). A kind's Create passes the fields it creates the file with.
     virtual void BuildEmptyIndexes(QmFileName* pName = nullptr, QmFieldList* pFields = nullptr);
     // Writes modified indexes back (unless bDeleteFiles; the data is flushed first) and drops
-    // every index object; with bDeleteFiles the index files are deleted afterwards.
+    // every index object; with bDeleteFiles the index files are deleted afterwards. A failed
+    // flush of the data is raised once every index is dropped.
     void ClearIndexes(bool bDeleteFiles);
     // Drops every index object and deletes the index files of the fields.
     void DeleteIndexes();
@@ -381,7 +382,8 @@ private:
     bool WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion);
     // Writes every loaded, modified index (only those of BLOB fields with bBlobOnly) to its
     // file, which then equals it; the data is flushed first, so that no index file describes
-    // records that the data file does not hold yet. When the flush fails the files are deleted.
+    // records that the data file does not hold yet. When the flush fails those indexes are
+    // dropped with their files, and the flush's failure is raised.
     void WriteBackIndexes(bool bBlobOnly);
     void DropIndex(QmUShort uwEntry);
     // Writes back (when modified) and drops every loaded BLOB index: they read the BLOB file.
@@ -411,9 +413,9 @@ private:
     QmUShort m_inputLayoutNumber = 0;
     QmUShort m_primaryKeyFields = 0;
     bool m_indexing = true;
-    // With indexing off: the index files have been deleted for a change and none was written
-    // since, so later changes need not look for them.
-    bool m_indexFilesDropped = false;
+    // With indexing off: the index files have been deleted and the loaded indexes dropped for a
+    // change, and since then no index was written or loaded, so later changes have nothing to do.
+    bool m_indexesDropped = false;
     bool m_recordSetUpkeep = true;
     bool m_newRecordSelection = true;
     bool m_transactionExclusive = false;

@@ -2,6 +2,7 @@
 // index entry while loaded and on disk in its index file (GetIndexFileName), built, loaded,
 // written back, deleted and searched here; and the index steps of the record upkeep.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -142,7 +143,7 @@ bool QmFile::WriteIndexFile(QmUShort uwEntry, QmIndex& index, QmShort wVersion)
     try {
         // From here on an index file may exist again, which a change with indexing off must
         // delete.
-        m_indexFilesDropped = false;
+        m_indexesDropped = false;
         QmIO io(sIndex, QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
         index.Write(io, wVersion);
         io.Close();
@@ -163,7 +164,7 @@ void QmFile::WriteBackIndexes(bool bBlobOnly)
     QM_TRY
     {
         bool bFlushTried = false;
-        bool bFlushed = false;
+        std::exception_ptr flushFailure;
         for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i) {
             QmIndex* pIndex = m_indexes[i];
             if (!pIndex || !pIndex->GetIsModified())
@@ -174,22 +175,27 @@ void QmFile::WriteBackIndexes(bool bBlobOnly)
                 bFlushTried = true;
                 try {
                     Flush();
-                    bFlushed = true;
                 } catch (...) {
+                    flushFailure = std::current_exception();
                 }
             }
-            if (bFlushed) {
+            if (!flushFailure) {
                 if (WriteIndexFile(i, *pIndex, kIndexVersion))
                     pIndex->SetModified(false);
                 continue;
             }
-            // Written now, the index would describe records that a process dying next leaves
-            // out of the data file.
+            // The index describes records that the data file may never hold: written now, or
+            // kept and written at a later clear, when a flush finds nothing left to write, it
+            // would be read as the truth.
+            DropIndex(i);
             try {
                 DeleteIfExists(GetIndexFileName(i));
             } catch (...) {
             }
         }
+        // Records that did not reach the data file are the caller's to hear of.
+        if (flushFailure)
+            std::rethrow_exception(flushFailure);
     }
     QM_CATCH("WriteBackIndexes()", kClass)
 }
@@ -261,6 +267,8 @@ void QmFile::AddIndex(QmUShort uwField, bool bEmpty, QmShort wVersion,
         QmIndex*& entry = m_indexes[uwField];
         delete entry;
         entry = pIndex.release();
+        // With indexing off the next change must drop it: it would not take that change in.
+        m_indexesDropped = false;
     }
     QM_CATCH("AddIndex()", kClass)
 }
@@ -294,6 +302,7 @@ QmIndex* QmFile::GetIndex(QmUShort uwField, bool bLenient)
                 pIndex->Read(io, bLenient);
                 io.Close();
                 m_indexes[uwEntry] = pIndex.release();
+                m_indexesDropped = false;
             } catch (QmException&) {
                 // A damaged or outdated index file is no index: it goes, and the index is built
                 // again from the data below.
@@ -315,12 +324,20 @@ void QmFile::ClearIndexes(bool bDeleteFiles)
 {
     QM_TRY
     {
-        if (!bDeleteFiles)
-            WriteBackIndexes(false);
+        std::exception_ptr failure;
+        if (!bDeleteFiles) {
+            try {
+                WriteBackIndexes(false);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
         for (QmUShort i = 0; i < static_cast<QmUShort>(m_indexes.size()); ++i)
             DropIndex(i);
         if (bDeleteFiles)
             DeleteIndexes();
+        if (failure)
+            std::rethrow_exception(failure);
     }
     QM_CATCH("ClearIndexes()", kClass)
 }
@@ -365,7 +382,7 @@ void QmFile::BuildEmptyIndexes(QmFileName* pName, QmFieldList* pFields)
                 pField->GetType() == QM_BLOB_FLD
                     ? new QmIndex(QM_ALPHA_FLD, QmBlobIndex::TRIGRAM_LENGTH, 0)
                     : GetNewIndex(pField->GetType(), pField->GetLength(), 0));
-            m_indexFilesDropped = false;
+            m_indexesDropped = false;
             QmIO io(IndexFileNameFor(sData, i), QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
             pIndex->Write(io, kIndexVersion);
             io.Close();
@@ -490,7 +507,7 @@ void QmFile::SetIndexingState(bool bIndexing)
             ClearIndexes(false);
             // Whatever index files there are now: the first change without indexing deletes
             // them.
-            m_indexFilesDropped = false;
+            m_indexesDropped = false;
         }
         m_indexing = bIndexing;
     }
@@ -517,13 +534,11 @@ void QmFile::PrepareUpkeep()
     {
         if (!m_indexing) {
             // Deleted before the data changes, so that no moment leaves a file that misses the
-            // change. Once is enough: only a written index brings a file back, and that clears
-            // the flag; an index loaded since goes now.
-            if (m_indexFilesDropped) {
-                FreeIndexes();
-            } else {
+            // change. Once is enough, and a bulk load pays nothing per record: only an index
+            // written or loaded since brings back something to delete, and that clears the flag.
+            if (!m_indexesDropped) {
                 DeleteIndexes();
-                m_indexFilesDropped = true;
+                m_indexesDropped = true;
             }
             return;
         }

@@ -2,6 +2,7 @@
 // data file with its companion files, Refresh, the lock counts and the old-style transaction.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "datafile/QmFile.h"
@@ -146,12 +147,18 @@ void QmFile::Close()
         if (m_transaction)
             EndTransaction(m_transaction);
         m_listeners.FLClose(this);
-        ClearIndexes(false);
+        // A data flush that failed is reported once the object is closed all the same.
+        std::exception_ptr failure;
+        try {
+            ClearIndexes(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         m_indexes.clear();
         // Switched off for one file, indexing must not stay off for the next one opened, whose
         // index files would then miss its changes.
         m_indexing = true;
-        m_indexFilesDropped = false;
+        m_indexesDropped = false;
         // The record buffers know the field list; they go first.
         m_currentRecord.reset();
         m_secondRecord.reset();
@@ -169,6 +176,8 @@ void QmFile::Close()
         m_blobFile.reset();
         delete m_transactionLog;
         m_transactionLog = nullptr;
+        if (failure)
+            std::rethrow_exception(failure);
     }
     QM_CATCH("Close()", kClass)
 }

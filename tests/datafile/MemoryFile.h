@@ -236,7 +236,13 @@ public:
     {
         GenerateNotImplementedError("MemoryFile is not streamable", "MemoryFile");
     }
-    void Flush() override {}
+    // A test may make the flush of the data fail.
+    std::function<void()> flushHook;
+    void Flush() override
+    {
+        if (flushHook)
+            flushHook();
+    }
     QmLong GetCurrentRecordNumber() const override { return m_current; }
     QmFileRecord* GetNewRecord() override { return new MemoryRecord(&GetFields(), nullptr); }
     QmLong GetNumRecords() override { return static_cast<QmLong>(rows.size()); }

@@ -311,9 +311,13 @@ TEST(QmFileIndexes, WithIndexingOffNoIndexOutlivesTheNextChange)
     f.file.SetIndexingState(false);
     QmAppendAction(*f.Record({"40", "n4"})).PermanentCommit(f.file);
     EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
-    // An index built by hand meanwhile reaches its file; the next change takes both away.
+    // An index built by hand meanwhile misses the next change, which takes it away.
     f.file.GetIndex(0, false);
-    f.file.ClearIndexes(false);
+    QmAppendAction(*f.Record({"50", "n5"})).PermanentCommit(f.file);
+    f.file.SetIndexingState(true);
+    EXPECT_EQ(f.Found(0, "50"), (std::vector<QmLong>{5}));
+    // One that reached its file meanwhile: the next change takes both away.
+    f.file.SetIndexingState(false);
     ASSERT_TRUE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
     f.file.GetIndex(0, false);
     QmModifyAction(2, *f.Record({"99", "n2"})).PermanentCommit(f.file);
@@ -358,6 +362,33 @@ TEST(QmFileIndexes, ModifiedIndexesReachTheirFilesAndLoadFromThem)
     // With bDeleteFiles the files go.
     f.file.ClearIndexes(true);
     EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+}
+
+TEST(QmFileIndexes, AFailedFlushOfTheDataIsReportedAndLeavesNoIndexFile)
+{
+    Fixture f(3);
+    for (const bool bClose : {false, true}) {
+        SCOPED_TRACE(bClose ? "Close" : "ClearIndexes");
+        f.Found(0, "10");
+        f.file.ClearIndexes(false);
+        QmAppendAction(*f.Record({"40", "n4"})).PermanentCommit(f.file);
+        f.file.flushHook = [] { GenerateException("disk full", "MemoryFile"); };
+        EXPECT_EQ(MessageOf([&] {
+                      if (bClose)
+                          f.file.Close();
+                      else
+                          f.file.ClearIndexes(false);
+                  }),
+                  "disk full");
+        f.file.flushHook = nullptr;
+        EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+        // No index is left to be written by a later clear, whose flush finds nothing to do.
+        if (!bClose)
+            f.file.ClearIndexes(false);
+        EXPECT_FALSE(QmIOInterface::Exists(f.IndexFile(0).c_str()));
+    }
+    // Closed all the same.
+    EXPECT_EQ(f.file.GetNumFields(), 0);
 }
 
 TEST(QmFileIndexes, IndexFilesAreLoadedBeforeAChangeSoTheyStayCurrent)
