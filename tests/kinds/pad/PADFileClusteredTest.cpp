@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -500,6 +501,33 @@ TEST_F(PADPeople, CreateFromCopiesAnotherFilesRecords)
     }
     EXPECT_EQ(ids, (std::vector<QmLong>{2, 4, 6, 8, 9}));
     EXPECT_STREQ(copy.GetTitle(), "copy");
+}
+
+TEST_F(PADPeople, APositionOutsideTheFileIsToldWithTheRecordCount)
+{
+    std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+    const auto message = [&](QmLong position) {
+        return MessageOf([&] { file->GotoRecord(position, record.get()); });
+    };
+    const QmLong kMin = std::numeric_limits<QmLong>::min();
+    const QmLong kMax = std::numeric_limits<QmLong>::max();
+    // An empty file, one leaf, and a tree of several levels.
+    for (const QmLong count : {0, 5, 3000}) {
+        SCOPED_TRACE(count);
+        QmTransactionOld* transaction = file->BeginTransaction(true);
+        for (QmLong id = file->GetNumRecords() + 1; id <= count; ++id)
+            file->AppendRecord(*transaction, *Person(id, "n"));
+        file->EndTransaction(transaction);
+        const std::string range = " is out of range [1, " + std::to_string(count) + "]";
+        for (const QmLong position : {QmLong(0), QmLong(-1), count + 1, count + 2, kMin, kMax})
+            EXPECT_EQ(message(position), "Record number " + std::to_string(position) + range);
+        if (count > 0) {
+            file->GotoRecord(count, record.get());
+            EXPECT_EQ(record->GetLong(0), count);
+            file->GotoRecord(1, record.get());
+            EXPECT_EQ(record->GetLong(0), 1);
+        }
+    }
 }
 
 TEST_F(PADPeople, AReadInOrderFindsWhatAnotherProcessChangedMeanwhile)
