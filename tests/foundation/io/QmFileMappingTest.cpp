@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmIOUnbuffered.h"
+#include "kinds/ChildProcess.h"
 #include "support/QmCaught.h"
 #include "support/TestDir.h"
 
@@ -257,38 +257,25 @@ TEST_F(QmFileMappingTest, ASpareRoomTakesGrowthWithoutANewMapping)
 TEST_F(QmFileMappingTest, ASpareRoomShrinksToTheAddressSpaceLeft)
 {
     QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    RunInChild([&] {
         // The process's address space now, in pages, and 64 MiB more at most.
         std::ifstream statm("/proc/self/statm");
         unsigned long long pages = 0;
         statm >> pages;
+        ASSERT_TRUE(statm);
         const rlim_t bytes = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (64ull << 20));
         const rlimit limit{bytes, bytes};
-        if (!statm || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(3);
-        int code = 0;
-        try {
-            QmFileView whole(&mapping, 0, 0, false);
-            whole.SetSpareRoom(std::size_t(1) << 30);
-            whole.Reset(0, 0);
-            const void* const base = whole.GetAddress();
-            for (int step = 1; step <= 3 && code == 0; ++step) {
-                mapping.AdjustFileLength(4096);
-                if (whole.GetAddress() != base || whole.GetDataLength() != 4096u * (step + 1))
-                    code = 1;
-            }
-        } catch (...) {
-            code = 2;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        QmFileView whole(&mapping, 0, 0, false);
+        whole.SetSpareRoom(std::size_t(1) << 30);
+        whole.Reset(0, 0);
+        const void* const base = whole.GetAddress();
+        for (int step = 1; step <= 3; ++step) {
+            mapping.AdjustFileLength(4096);
+            ASSERT_EQ(whole.GetAddress(), base) << "step " << step;
+            EXPECT_EQ(whole.GetDataLength(), 4096u * (step + 1));
         }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
 }
 
 // A view to the end that starts inside a granule: its length follows the file from its own
