@@ -1,6 +1,8 @@
 // The B+tree primary index over an in-memory leaf provider of 8-byte keys: 1,000,000 inserts in
 // random order, then 1,000,000 look-ups by key, each timed against std::map of the same keys in
-// the same run. Prints the seconds and the ratios (the goal is each within 3x); asserts nothing.
+// the same run. Every look-up must find the record of its key, at the key's place in key order:
+// the values found are checked, not only their count. Prints the seconds, the ratios and whether
+// each is within its goal of 3x; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -184,7 +186,7 @@ int main(int argc, char** argv)
         MemoryLeaves leaves;
         QmNullProgress progress;
         double treeInsert = 0, treeFind = 0, mapInsert = 0, mapFind = 0;
-        long found = 0;
+        long treeWrong = 0;
         {
             QmBTreeIndex index(QmBTreeIndex::eBuildEmpty, leaves, path.GetCString(), progress);
             Clock::time_point start = Clock::now();
@@ -193,13 +195,24 @@ int main(int argc, char** argv)
             treeInsert = Seconds(start);
 
             BenchRecord record;
+            std::vector<QmLong> positions(probes.size());
             start = Clock::now();
-            for (QmUInt64 key : probes)
-                found += index.GetRecord(BenchRecord(key), record) != 0;
+            for (std::size_t i = 0; i < probes.size(); ++i) {
+                positions[i] = index.GetRecord(BenchRecord(probes[i]), record);
+                treeWrong += record.key != probes[i];
+            }
             treeFind = Seconds(start);
-            std::printf("tree: %ld records, height %d, %ld found\n",
+            // The place each key was found at is its rank among the keys.
+            std::vector<QmUInt64> sorted = keys;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t i = 0; i < probes.size(); ++i) {
+                const QmLong rank = static_cast<QmLong>(
+                    std::lower_bound(sorted.begin(), sorted.end(), probes[i]) - sorted.begin());
+                treeWrong += positions[i] != rank + 1;
+            }
+            std::printf("tree: %ld records, height %d\n",
                         static_cast<long>(index.CalculateNumberOfRecords()),
-                        static_cast<int>(index.GetHeight()), found);
+                        static_cast<int>(index.GetHeight()));
         }
         QmIOInterface::Delete(path.GetCString());
 
@@ -208,17 +221,28 @@ int main(int argc, char** argv)
         for (QmUInt64 key : keys)
             map.emplace(key, key);
         mapInsert = Seconds(start);
-        found = 0;
+        long mapWrong = 0;
         start = Clock::now();
-        for (QmUInt64 key : probes)
-            found += map.find(key) != map.end();
+        for (QmUInt64 key : probes) {
+            auto it = map.find(key);
+            mapWrong += it == map.end() || it->second != key;
+        }
         mapFind = Seconds(start);
-        std::printf("std::map: %zu records, %ld found\n", map.size(), found);
+        std::printf("std::map: %zu records\n", map.size());
 
-        std::printf("%ld inserts in random order: tree %.3f s, std::map %.3f s, ratio %.2f\n",
-                    count, treeInsert, mapInsert, treeInsert / mapInsert);
-        std::printf("%ld look-ups by key:          tree %.3f s, std::map %.3f s, ratio %.2f\n",
-                    count, treeFind, mapFind, treeFind / mapFind);
+        const double insertRatio = treeInsert / mapInsert;
+        const double findRatio = treeFind / mapFind;
+        std::printf("%ld inserts in random order: tree %.3f s, std::map %.3f s, ratio %.2f "
+                    "(goal: at most 3 x) %s\n",
+                    count, treeInsert, mapInsert, insertRatio,
+                    insertRatio <= 3 ? "met" : "NOT MET");
+        std::printf("%ld look-ups by key:          tree %.3f s, std::map %.3f s, ratio %.2f "
+                    "(goal: at most 3 x) %s\n",
+                    count, treeFind, mapFind, findRatio, findRatio <= 3 ? "met" : "NOT MET");
+        std::printf("values found: tree %s, std::map %s\n", treeWrong == 0 ? "all right" : "WRONG",
+                    mapWrong == 0 ? "all right" : "WRONG");
+        if (treeWrong != 0 || mapWrong != 0)
+            std::printf("  %ld wrong in the tree, %ld in the map\n", treeWrong, mapWrong);
     } catch (QmException& e) {
         std::fprintf(stderr, "%s\n", e.GetErrorMessage());
         return 1;

@@ -1,19 +1,25 @@
-// The PAD clustered file kind against a std::map of the same keys and record images: 1,000,000
-// records (key Id I, Name A20, Amount N: 33-byte images) inserted in random key order, then
-// 1,000,000 lookups by key in another random order. The PAD inserts run inside one old-style
-// transaction, whose end commits the index and writes the leaves out, twice, each into a file of
-// its own: through the transaction (AppendRecord: the record action, then the file's upkeep of
-// its record sets and listeners), which is what callers use and what the goal is about, and
-// through the file's own insert (DataAdd) alone, to show what the road around it costs. The
-// lookups are GotoRecordByPrimaryKeys on the first file. The map holds each key with its image.
-// Prints the times and the ratios against the goals (inserts within 10 x, lookups within 5 x).
-// The files go to the system's temporary directory and are removed at the end. Asserts nothing.
-// Usage: bench_PadBench [records, 1,000,000 by default]
+// The PAD clustered file kind against a std::map of the same keys and record images, each ratio
+// taken in the same run.
+// - 33-byte images (key Id I, Name A20, Amount N), 1,000,000 records: inserts in random key order
+//   inside one old-style transaction, twice, each into a file of its own: through the transaction
+//   (AppendRecord: the record action, then the file's upkeep of its record sets and listeners) and
+//   through the file's own insert (DataAdd) alone; then look-ups by key (GotoRecordByPrimaryKeys)
+//   in another random order.
+// - 100-byte images (key Y8 of random bytes, Name A20, Amount N, Text A63), at 100,000 and
+//   1,000,000 records: the AppendRecord inserts, the look-ups, and the in-order read of every
+//   record (GotoRecord 1 to N, every field read) against the map's in-order walk reading the same
+//   fields from its images.
+// The transaction's end commits the index and writes the leaves out; it is timed with the inserts.
+// Checksums of what each side found and read must agree ("identical"). Prints the times, the
+// ratios and whether each goal holds. The files go to the system's temporary directory and are
+// removed at the end. Usage: bench_PadBench [scale [case]]: the scale (1.0 by default) multiplies
+// every record count; the case, 33, 100k or 1m, runs that one alone.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -24,6 +30,7 @@
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
+#include "foundation/io/QmCoding.h"
 #include "foundation/io/QmIOInterface.h"
 #include "kinds/QmLibrary.h"
 #include "kinds/pad/PADFileClustered.h"
@@ -33,8 +40,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kImage = 33;
-using Image = std::array<unsigned char, kImage>;
 
 double SecondsSince(Clock::time_point start)
 {
@@ -46,16 +51,17 @@ double Ratio(double a, double b)
     return b > 0 ? a / b : 0;
 }
 
-std::unique_ptr<QmFieldList> MakeFields()
+struct FieldSpec {
+    const char* name;
+    char type;
+    QmShort length;
+};
+
+std::unique_ptr<QmFieldList> MakeFields(const std::vector<FieldSpec>& specs)
 {
     auto fields = std::make_unique<QmFieldList>();
-    const struct {
-        const char* name;
-        char type;
-        QmShort length;
-    } specs[] = {{"Id", 'I', 4}, {"Name", 'A', 20}, {"Amount", 'N', 8}};
     QmShort number = 0;
-    for (const auto& spec : specs) {
+    for (const FieldSpec& spec : specs) {
         auto* field = new QmField();
         fields->push_back(field);
         field->SetName(spec.name);
@@ -64,7 +70,56 @@ std::unique_ptr<QmFieldList> MakeFields()
     return fields;
 }
 
-void FillRecord(QmFileRecord& record, QmLong key)
+// The file's name stem, in the temporary directory; the files of a stem are removed by Remove.
+struct BenchFiles {
+    QmString base;
+    std::vector<std::string> stems;
+
+    BenchFiles() { QmIOInterface::GetTempFileName(base, nullptr, "PadBench"); }
+    ~BenchFiles()
+    {
+        for (const std::string& stem : stems) {
+            PADFileClustered().DeleteFile((stem + ".qmf").c_str(), nullptr, true, true);
+            QmIOInterface::Delete((stem + ".qmx").c_str());
+        }
+        QmIOInterface::Delete(base.GetCString());
+    }
+    std::string NewName(const char* suffix)
+    {
+        stems.push_back(std::string(base.GetCString()) + suffix);
+        return stems.back() + ".qmf";
+    }
+};
+
+void OpenNew(PADFileClustered& file, const std::string& name, QmFieldList* fields)
+{
+    PADFileClustered().Create(name.c_str(), fields, 1, false);
+    file.Open(name.c_str(), QM_IO_READ | QM_IO_WRITE);
+}
+
+bool Verdict(double ratio, double goal)
+{
+    return ratio <= goal;
+}
+
+void PrintLine(const char* what, double pad, double map, double goal, bool& allMet)
+{
+    const double ratio = Ratio(pad, map);
+    if (goal > 0) {
+        const bool met = Verdict(ratio, goal);
+        allMet = allMet && met;
+        std::printf("  %-34s %8.3f s  std::map %8.3f s  ratio %5.2f x (goal: at most %.1f x) %s\n",
+                    what, pad, map, ratio, goal, met ? "met" : "NOT MET");
+    } else {
+        std::printf("  %-34s %8.3f s  std::map %8.3f s  ratio %5.2f x\n", what, pad, map, ratio);
+    }
+}
+
+// ---- 33-byte images: key Id I, Name A20, Amount N ----
+
+using Image33 = std::array<unsigned char, 33>;
+
+void Fill33(QmFileRecord& record, QmLong key)
 {
     record.PutLong(0, key);
     char name[24];
@@ -78,35 +133,248 @@ enum class Road {
     DataAdd
 };
 
-void OpenNew(PADFileClustered& file, const std::string& name, QmFieldList* fields)
-{
-    PADFileClustered().Create(name.c_str(), fields, 1, false);
-    file.Open(name.c_str(), QM_IO_READ | QM_IO_WRITE);
-}
-
-// Inserts the keys into the open file inside one old-style transaction and returns the seconds
-// taken, the transaction's end included.
-double TimeInserts(PADFileClustered& file, const std::vector<QmLong>& keys, Road road)
+// Inserts inside one old-style transaction; the seconds, the transaction's end included.
+template <class Keys, class Fill>
+double TimeInserts(PADFileClustered& file, const Keys& keys, Road road, Fill&& fill)
 {
     std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
     Clock::time_point start = Clock::now();
     QmTransactionOld* transaction = file.BeginTransaction(true);
-    for (QmLong key : keys) {
-        FillRecord(*record, key);
-        if (road == Road::Transaction) {
+    for (const auto& key : keys) {
+        fill(*record, key);
+        if (road == Road::Transaction)
             file.AppendRecord(*transaction, *record);
-        } else {
+        else
             file.DataAdd(*record);
-        }
     }
     file.EndTransaction(transaction);
     return SecondsSince(start);
 }
 
-void Remove(PADFileClustered& file, const std::string& name)
+// The map's inserts: each key with the image the record holds after the same fill.
+template <class Map, class Keys, class Fill>
+double TimeMapInserts(Map& map, const Keys& keys, QmFileRecord& record, Fill&& fill)
 {
+    Clock::time_point start = Clock::now();
+    for (const auto& key : keys) {
+        fill(record, key);
+        typename Map::mapped_type image;
+        record.GetRawRecord(image.data());
+        map.emplace(key, image);
+    }
+    return SecondsSince(start);
+}
+
+bool Run33(long count, BenchFiles& files, bool& allMet)
+{
+    auto fields = MakeFields({{"Id", 'I', 4}, {"Name", 'A', 20}, {"Amount", 'N', 8}});
+    std::mt19937 random(20240229u);
+    std::vector<QmLong> keys(static_cast<std::size_t>(count));
+    std::iota(keys.begin(), keys.end(), 1);
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::vector<QmLong> lookups = keys;
+    std::shuffle(lookups.begin(), lookups.end(), random);
+
+    PADFileClustered file;
+    OpenNew(file, files.NewName("_33"), fields.get());
+    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+
+    std::map<QmLong, Image33> map;
+    const double mapInsert = TimeMapInserts(map, keys, *record, Fill33);
+
+    double addInsert = 0;
+    bool addSame = false;
+    {
+        PADFileClustered addFile;
+        OpenNew(addFile, files.NewName("_33add"), fields.get());
+        addInsert = TimeInserts(addFile, keys, Road::DataAdd, Fill33);
+        addSame = addFile.GetNumRecords() == count;
+        addFile.Close();
+    }
+    const double padInsert = TimeInserts(file, keys, Road::Transaction, Fill33);
+
+    long mapChecksum = 0;
+    Clock::time_point start = Clock::now();
+    for (QmLong key : lookups) {
+        const Image33 image = map.find(key)->second;
+        mapChecksum += image[5];
+    }
+    const double mapLookup = SecondsSince(start);
+
+    long padChecksum = 0;
+    bool found = file.GetNumRecords() == count;
+    std::unique_ptr<QmFileRecord> keyRecord(file.GetNewRecord());
+    std::unique_ptr<PADRecord> target(static_cast<PADRecord*>(file.GetNewRecord()));
+    start = Clock::now();
+    for (QmLong key : lookups) {
+        keyRecord->PutLong(0, key);
+        found = file.GotoRecordByPrimaryKeys(*keyRecord, target.get()) == key && found;
+        padChecksum += target->GetImage()[5];
+    }
+    const double padLookup = SecondsSince(start);
+    const bool same = found && addSame && padChecksum == mapChecksum;
     file.Close();
-    PADFileClustered().DeleteFile(name.c_str(), nullptr, true, true);
+
+    std::printf("PadBench: %ld records of 33 bytes (Id I, Name A20, Amount N), keys in random "
+                "order\n",
+                count);
+    PrintLine("inserts, AppendRecord", padInsert, mapInsert, 0, allMet);
+    PrintLine("inserts, DataAdd alone", addInsert, mapInsert, 0, allMet);
+    PrintLine("look-ups, GotoRecordByPrimaryKeys", padLookup, mapLookup, 0, allMet);
+    std::printf("  records %s\n", same ? "identical" : "DIFFER");
+    return same;
+}
+
+// ---- 100-byte images: key Y8 (random bytes), Name A20, Amount N, Text A63 ----
+
+constexpr std::size_t kImage100 = 100;
+using Image100 = std::array<unsigned char, kImage100>;
+
+void Fill100(QmFileRecord& record, QmUInt64 key)
+{
+    unsigned char bytes[8];
+    // Big-endian, so that the key bytes order as the numbers do.
+    EncodeFixed64BE(bytes, key);
+    record.PutBinary(0, bytes);
+    char name[24];
+    std::snprintf(name, sizeof name, "name %llu", static_cast<unsigned long long>(key % 100000000));
+    record.PutAlpha(1, name);
+    record.PutNumber(2, static_cast<double>(key >> 20) * 0.25);
+    char text[64];
+    const std::size_t length = 20 + static_cast<std::size_t>(key % 44);
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>('a' + (key >> (i % 60)) % 26);
+    text[length] = '\0';
+    record.PutAlpha(3, text);
+}
+
+// What a reader keeps of the fields it read, in the order read; the same on both sides.
+struct FieldSum {
+    QmUInt64 total = 0;
+
+    void Add(const unsigned char* key, const char* name, double amount, const char* text)
+    {
+        total = total * 1000003 + DecodeFixed64BE(key) + std::strlen(name) * 7 +
+                static_cast<QmUInt64>(amount * 4) + std::strlen(text) * 13 +
+                static_cast<unsigned char>(name[0]) + static_cast<unsigned char>(text[0]);
+    }
+};
+
+// The map's walk reads the fields out of its image as plain code would: the key bytes, the texts
+// up to their NUL, the double.
+void ReadImageFields(const Image100& image, FieldSum& sum)
+{
+    unsigned char key[8];
+    std::memcpy(key, image.data(), 8);
+    char name[21];
+    const std::size_t nameLength = strnlen(reinterpret_cast<const char*>(image.data() + 8), 20);
+    std::memcpy(name, image.data() + 8, nameLength);
+    name[nameLength] = '\0';
+    const double amount = DecodeDouble(image.data() + 28);
+    char text[64];
+    const std::size_t textLength = strnlen(reinterpret_cast<const char*>(image.data() + 36), 63);
+    std::memcpy(text, image.data() + 36, textLength);
+    text[textLength] = '\0';
+    sum.Add(key, name, amount, text);
+}
+
+void ReadRecordFields(const QmFileRecord& record, FieldSum& sum)
+{
+    unsigned char key[8];
+    record.GetBinary(0, key);
+    char name[21];
+    record.GetAlpha(1, name, sizeof name, false);
+    const double amount = record.GetNumber(2);
+    char text[64];
+    record.GetAlpha(3, text, sizeof text, false);
+    sum.Add(key, name, amount, text);
+}
+
+struct Goals100 {
+    double insert;
+    double lookup;
+    double inOrder;
+};
+
+bool Run100(long count, const Goals100& goals, BenchFiles& files, bool& allMet)
+{
+    auto fields =
+        MakeFields({{"Key", 'Y', 8}, {"Name", 'A', 20}, {"Amount", 'N', 8}, {"Text", 'A', 63}});
+    std::mt19937_64 random(20270104u + static_cast<QmUInt64>(count));
+    std::vector<QmUInt64> keys(static_cast<std::size_t>(count));
+    for (bool unique = false; !unique;) {
+        for (QmUInt64& key : keys)
+            key = random();
+        std::vector<QmUInt64> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        unique = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    }
+    std::vector<QmUInt64> lookups = keys;
+    std::shuffle(lookups.begin(), lookups.end(), random);
+
+    PADFileClustered file;
+    OpenNew(file, files.NewName(("_100_" + std::to_string(count)).c_str()), fields.get());
+    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
+    if (record->GetRecordLength() != kImage100) {
+        std::printf("PadBench: the record is %lu bytes, not %zu\n",
+                    static_cast<unsigned long>(record->GetRecordLength()), kImage100);
+        return false;
+    }
+
+    std::map<QmUInt64, Image100> map;
+    const double mapInsert = TimeMapInserts(map, keys, *record, Fill100);
+    const double padInsert = TimeInserts(file, keys, Road::Transaction, Fill100);
+    bool same = file.GetNumRecords() == static_cast<QmLong>(keys.size());
+
+    QmUInt64 mapChecksum = 0;
+    Clock::time_point start = Clock::now();
+    for (QmUInt64 key : lookups) {
+        const Image100 image = map.find(key)->second;
+        mapChecksum += DecodeFixed64(image.data() + 28) ^ image[40];
+    }
+    const double mapLookup = SecondsSince(start);
+
+    QmUInt64 padChecksum = 0;
+    std::unique_ptr<QmFileRecord> keyRecord(file.GetNewRecord());
+    std::unique_ptr<PADRecord> target(static_cast<PADRecord*>(file.GetNewRecord()));
+    long missing = 0;
+    start = Clock::now();
+    for (QmUInt64 key : lookups) {
+        unsigned char bytes[8];
+        EncodeFixed64BE(bytes, key);
+        keyRecord->PutBinary(0, bytes);
+        missing += file.GotoRecordByPrimaryKeys(*keyRecord, target.get()) == 0;
+        const unsigned char* image = target->GetImage();
+        padChecksum += DecodeFixed64(image + 28) ^ image[40];
+    }
+    const double padLookup = SecondsSince(start);
+    same = same && missing == 0 && padChecksum == mapChecksum;
+
+    FieldSum mapFields;
+    start = Clock::now();
+    for (const auto& entry : map)
+        ReadImageFields(entry.second, mapFields);
+    const double mapWalk = SecondsSince(start);
+
+    FieldSum padFields;
+    const QmLong records = file.GetNumRecords();
+    start = Clock::now();
+    for (QmLong i = 1; i <= records; ++i) {
+        file.GotoRecord(i, target.get());
+        ReadRecordFields(*target, padFields);
+    }
+    const double padWalk = SecondsSince(start);
+    same = same && padFields.total == mapFields.total;
+    file.Close();
+
+    std::printf("PadBench: %ld records of 100 bytes (Key Y8, Name A20, Amount N, Text A63), keys "
+                "random\n",
+                count);
+    PrintLine("inserts, AppendRecord", padInsert, mapInsert, goals.insert, allMet);
+    PrintLine("look-ups, GotoRecordByPrimaryKeys", padLookup, mapLookup, goals.lookup, allMet);
+    PrintLine("in-order read of every field", padWalk, mapWalk, goals.inOrder, allMet);
+    std::printf("  records %s\n", same ? "identical" : "DIFFER");
+    return same;
 }
 
 }  // namespace
@@ -115,90 +383,24 @@ double LoggedPadAgainstTxd(long count);
 
 int main(int argc, char** argv)
 {
-    const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
-    QmString base;
-    std::string padName;
-    std::string addName;
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto scaled = [&](long n) { return std::max(1000L, static_cast<long>(n * scale)); };
+    const auto runs = [&](const char* name) { return only.empty() || only == name; };
     try {
         InitializeLibrary();
-        QmIOInterface::GetTempFileName(base, nullptr, "PadBench");
-        padName = std::string(base.GetCString()) + "_bench.qmf";
-        addName = std::string(base.GetCString()) + "_add.qmf";
-        auto fields = MakeFields();
-
-        std::mt19937 random(20240229u);
-        std::vector<QmLong> keys(static_cast<std::size_t>(count));
-        std::iota(keys.begin(), keys.end(), 1);
-        std::shuffle(keys.begin(), keys.end(), random);
-        std::vector<QmLong> lookups = keys;
-        std::shuffle(lookups.begin(), lookups.end(), random);
-
-        PADFileClustered file;
-        OpenNew(file, padName, fields.get());
-        std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
-
-        // The map: each key with the same record image.
-        Clock::time_point start = Clock::now();
-        std::map<QmLong, Image> map;
-        for (QmLong key : keys) {
-            FillRecord(*record, key);
-            Image image;
-            record->GetRawRecord(image.data());
-            map.emplace(key, image);
-        }
-        const double mapInsert = SecondsSince(start);
-
-        // The PAD files: the inserts of one transaction each, its end writing them out.
-        bool addSame = false;
-        double addInsert = 0;
+        bool allMet = true;
+        bool same = true;
         {
-            PADFileClustered addFile;
-            OpenNew(addFile, addName, fields.get());
-            addInsert = TimeInserts(addFile, keys, Road::DataAdd);
-            addSame = addFile.GetNumRecords() == count;
-            Remove(addFile, addName);
+            BenchFiles files;
+            if (runs("33"))
+                same = Run33(scaled(1000000), files, allMet) && same;
+            if (runs("100k"))
+                same = Run100(scaled(100000), Goals100{2.5, 1.4, 0.6}, files, allMet) && same;
+            if (runs("1m"))
+                same = Run100(scaled(1000000), Goals100{1.3, 0.7, 0.5}, files, allMet) && same;
         }
-        const double padInsert = TimeInserts(file, keys, Road::Transaction);
-
-        long mapChecksum = 0;
-        start = Clock::now();
-        for (QmLong key : lookups) {
-            auto it = map.find(key);
-            Image image = it->second;
-            mapChecksum += image[5];
-        }
-        const double mapLookup = SecondsSince(start);
-
-        long padChecksum = 0;
-        bool found = file.GetNumRecords() == count;
-        std::unique_ptr<QmFileRecord> keyRecord(file.GetNewRecord());
-        std::unique_ptr<PADRecord> target(static_cast<PADRecord*>(file.GetNewRecord()));
-        start = Clock::now();
-        for (QmLong key : lookups) {
-            keyRecord->PutLong(0, key);
-            found = file.GotoRecordByPrimaryKeys(*keyRecord, target.get()) == key && found;
-            padChecksum += target->GetImage()[5];
-        }
-        const double padLookup = SecondsSince(start);
-        const bool same = found && addSame && padChecksum == mapChecksum;
-        const double fraction = file.GetFractionUsed();
-        Remove(file, padName);
-        QmIOInterface::Delete((std::string(base.GetCString()) + "_bench.qmx").c_str());
-        QmIOInterface::Delete((std::string(base.GetCString()) + "_add.qmx").c_str());
-        QmIOInterface::Delete(base.GetCString());
-
-        const double insertRatio = Ratio(padInsert, mapInsert);
-        const double addRatio = Ratio(addInsert, mapInsert);
-        const double lookupRatio = Ratio(padLookup, mapLookup);
-        std::printf("PadBench: %ld records of %zu bytes, keys in random order\n", count, kImage);
-        std::printf("  std::map insert          %8.3f s\n", mapInsert);
-        std::printf("  PAD AppendRecord         %8.3f s  ratio %.2f x (goal: at most 10 x) %s\n",
-                    padInsert, insertRatio, insertRatio <= 10.0 ? "met" : "NOT MET");
-        std::printf("  PAD DataAdd alone        %8.3f s  ratio %.2f x\n", addInsert, addRatio);
-        std::printf("  std::map find            %8.3f s\n", mapLookup);
-        std::printf("  PAD GotoRecordByPrimaryKeys %5.3f s  ratio %.2f x (goal: at most 5 x) %s\n",
-                    padLookup, lookupRatio, lookupRatio <= 5.0 ? "met" : "NOT MET");
-        std::printf("  leaves %.0f%% used; records %s\n", fraction * 100,
+        std::printf("PadBench: goals %s; records %s\n", allMet ? "all met" : "NOT ALL MET",
                     same ? "identical" : "DIFFER");
         LoggedPadAgainstTxd(10000);
         FinalizeLibrary();

@@ -35,6 +35,24 @@ QmLong MaxHeightFor(QmLong nodes)
     return height;
 }
 
+// Address space the view maps past the end of the index file, so that new node pages go into it
+// without the view being made again, which would fault in every page anew. Nothing of it is
+// touched before the file covers it.
+constexpr std::size_t kSpareRoom = std::size_t(64) << 20;
+
+// The view of the whole index file, with room for new pages.
+std::unique_ptr<QmFileView> MakeWholeView(QmFileMapping& mapping)
+{
+    QM_TRY
+    {
+        auto view = std::make_unique<QmFileView>(&mapping, 0, 0, false);
+        view->SetSpareRoom(kSpareRoom);
+        view->Reset(0, 0);
+        return view;
+    }
+    QM_CATCH("MakeWholeView()", kClass)
+}
+
 // A repair must never hide the failure that made it necessary.
 template <class F>
 void RunRepair(F&& repair) noexcept
@@ -84,7 +102,7 @@ void QmBTreeIndex::OpenExisting(const char* fileName)
     {
         m_mapping = std::make_unique<QmFileMapping>(
             fileName, QM_IO_READ | QM_IO_WRITE | QM_IO_SHARE_READ | QM_IO_SHARE_WRITE, 0);
-        m_view = std::make_unique<QmFileView>(m_mapping.get(), 0, 0, false);
+        m_view = MakeWholeView(*m_mapping);
         if (m_view->GetDataLength() < kPage)
             GenerateException("Header not found; this is not a primary index", "QmPrimaryIndex");
         ReadHeader(HeaderPage());
@@ -104,7 +122,7 @@ void QmBTreeIndex::CreateAndBuild(ConstructorIndicator eWhichBuild, const char* 
                                                         QM_IO_TRUNCATE | QM_IO_SHARE_READ |
                                                         QM_IO_SHARE_WRITE,
                                                     QM_BTREE_PAGE_SIZE);
-        m_view = std::make_unique<QmFileView>(m_mapping.get(), 0, 0, false);
+        m_view = MakeWholeView(*m_mapping);
         m_degree = DegreeFor(m_keyLength);
         m_keyArea.assign(static_cast<std::size_t>(m_keyLength), 0);
         if (eWhichBuild == eBuildEmpty)
@@ -723,22 +741,77 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
     QM_CATCH("GetRecord(const QmFileRecord &, QmFileRecord &)", kClass)
 }
 
+namespace {
+
+// Whether the child before entry i of the node holds the 0-based position p: the entry a scan
+// from the first stops at (the local offsets never decrease along a node).
+bool HoldsPosition(const QmBTreeNode& node, int i, QmULong p)
+{
+    const int count = node.GetKeyCount();
+    if (i < 0 || i > count)
+        return false;
+    const QmBTreeNodeEntry at = node.begin() + i;
+    if (i > 0 && static_cast<QmULong>(at.GetLocalOffset()) > p)
+        return false;
+    return i == count || static_cast<QmULong>((at + 1).GetLocalOffset()) > p;
+}
+
+}  // namespace
+
+QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
+{
+    QM_TRY
+    {
+        const std::size_t levels = static_cast<std::size_t>(m_height) + 1;
+        if (m_lastPath.size() != levels)
+            m_lastPath.assign(levels, PathStep{-1, -1});
+        QmULong p = position;
+        QmLong current = m_root;
+        for (std::size_t level = 0;; ++level) {
+            const QmBTreeNode node = GetNode(current);
+            PathStep& last = m_lastPath[level];
+            int entry = -1;
+            if (last.node == current) {
+                if (HoldsPosition(node, last.entry, p))
+                    entry = last.entry;
+                else if (HoldsPosition(node, last.entry + 1, p))
+                    entry = last.entry + 1;
+            }
+            if (entry < 0)
+                entry = node.SequenceNumberSearch(p) - node.begin();
+            last = PathStep{current, entry};
+            const QmBTreeNodeEntry at = node.begin() + entry;
+            p -= static_cast<QmULong>(at.GetLocalOffset());
+            current = at.GetChild();
+            if (level + 1 == levels)
+                return Landing{current, p};
+        }
+    }
+    QM_CATCH("DescendToPosition()", kClass)
+}
+
 void QmBTreeIndex::GetRecord(QmLong position, QmFileRecord& record)
 {
     QM_TRY
     {
-        QmULong p = static_cast<QmULong>(position) - 1;
-        QmLong current = m_root;
-        for (QmLong level = 0; level < m_height; ++level) {
-            QmBTreeNodeEntry at = GetNode(current).SequenceNumberSearch(p);
-            p -= static_cast<QmULong>(at.GetLocalOffset());
-            current = at.GetChild();
-        }
-        QmBTreeNodeEntry at = GetNode(current).SequenceNumberSearch(p);
-        m_provider.GetRecordFromLeaf(record, at.GetChild(),
-                                     p - static_cast<QmULong>(at.GetLocalOffset()));
+        const Landing landing = DescendToPosition(static_cast<QmULong>(position) - 1);
+        m_provider.GetRecordFromLeaf(record, landing.leaf, landing.place);
     }
     QM_CATCH("GetRecord(long, QmFileRecord &)", kClass)
+}
+
+bool QmBTreeIndex::GetRecordIfPresent(QmLong position, QmFileRecord& record)
+{
+    QM_TRY
+    {
+        const Landing landing = DescendToPosition(static_cast<QmULong>(position) - 1);
+        if (landing.place >=
+            static_cast<QmULong>(m_provider.GetNumberOfRecordsInLeaf(landing.leaf)))
+            return false;
+        m_provider.GetRecordFromLeaf(record, landing.leaf, landing.place);
+        return true;
+    }
+    QM_CATCH("GetRecordIfPresent()", kClass)
 }
 
 QmLong QmBTreeIndex::CalculateNumberOfRecords()

@@ -58,7 +58,15 @@ public:
     void Delete(QmLong position, QmFileRecord* removed) override;
     void Dump(QmString& text) override;
     void Dump(QmOutputStreamInterface& out) override;
+    // Each level's entry is tried first where the last look-up by position went (and the entry
+    // after it), and the node is scanned only when that entry does not hold the position: a read
+    // in order finds each record without a scan. Whatever changed the nodes since, by this object
+    // or another process mapping the file, the entries are checked against the node as it is,
+    // so the record found is the one a scan finds.
     void GetRecord(QmLong position, QmFileRecord& record) override;
+    // The same when the position lies inside the tree (1 to the record count); false, with the
+    // record untouched, when the path leads past the last record.
+    bool GetRecordIfPresent(QmLong position, QmFileRecord& record);
     QmLong GetRecord(const QmFileRecord& keyRecord, QmFileRecord& record) override;
     QmLong Insert(const QmFileRecord& record) override;
     // The header stays invalid until the rebuild has ended, so that a failed one never leaves a
@@ -100,6 +108,10 @@ private:
         QmLong child;
         int entry;
     };
+    struct Landing {
+        QmLong leaf;
+        QmULong place;
+    };
 
     void OpenExisting(const char* fileName);
     void CreateAndBuild(ConstructorIndicator eWhichBuild, const char* fileName,
@@ -122,6 +134,9 @@ private:
     void FixFailedInsertion(const QmBTreeKey& key, int counted);
     void FixFailedDeletion(const QmBTreeKey& key, int counted);
     void FixFailedSequenceDeletion();
+    // The leaf and the place in it of a 0-based position, through the entries of the last
+    // descent by position where they still hold it.
+    Landing DescendToPosition(QmULong position);
 
     QmLeafProvider& m_provider;
     QmLong m_height = 0;
@@ -136,6 +151,8 @@ private:
     std::vector<unsigned char> m_keyArea;
     // The path of the running deletion by position.
     std::vector<PathStep> m_path;
+    // The path of the last look-up by position, root first; a hint only, checked at every use.
+    std::vector<PathStep> m_lastPath;
     // False while a rebuild is unfinished or after it failed.
     bool m_complete = false;
 };

@@ -27,12 +27,27 @@ void QmBTreeNode::AddToOffsetsAfter(QmBTreeNodeEntry entry, QmLong delta)
     }
 }
 
-QmBTreeNodeEntry QmBTreeNode::CountingSearch(const QmBTreeKey& key, QmLong delta)
+QmBTreeNodeEntry QmBTreeNode::FindUpperBound(const QmBTreeKey& key) const
 {
     const std::size_t length = static_cast<std::size_t>(key.length);
-    QmBTreeNodeEntry it = m_begin;
-    while (it != m_end && std::memcmp(it.GetKeyAddress(), key.address, length) <= 0)
-        ++it;
+    QmBTreeNodeEntry first = m_begin;
+    int count = m_end - m_begin;
+    while (count > 0) {
+        const int half = count / 2;
+        QmBTreeNodeEntry middle = first + half;
+        if (std::memcmp(middle.GetKeyAddress(), key.address, length) <= 0) {
+            first = middle + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+QmBTreeNodeEntry QmBTreeNode::CountingSearch(const QmBTreeKey& key, QmLong delta)
+{
+    const QmBTreeNodeEntry it = FindUpperBound(key);
     AddToOffsetsAfter(it, delta);
     return it;
 }
@@ -68,20 +83,7 @@ QmBTreeNodeEntry QmBTreeNode::UpperBoundSearch(const QmBTreeKey& key) const
 {
     QM_TRY
     {
-        const std::size_t length = static_cast<std::size_t>(key.length);
-        QmBTreeNodeEntry first = m_begin;
-        int count = m_end - m_begin;
-        while (count > 0) {
-            const int half = count / 2;
-            QmBTreeNodeEntry middle = first + half;
-            if (std::memcmp(middle.GetKeyAddress(), key.address, length) <= 0) {
-                first = middle + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
-        }
-        return first;
+        return FindUpperBound(key);
     }
     QM_CATCH("UpperBoundSearch()", kClass)
 }

@@ -162,7 +162,8 @@ public:
 
     // The counting searches by key: the entry whose preceding child covers the key (the first
     // entry whose key is greater, else the end; equal keys go right), with delta added to the
-    // local offsets of every child after the chosen one.
+    // local offsets of every child after the chosen one. The entry is found by halving, which
+    // finds the one the scan from the first entry would, the keys of a node being in order.
     QmBTreeNodeEntry IncrementSearch(const QmBTreeKey& key);
     QmBTreeNodeEntry DecrementSearch(const QmBTreeKey& key);
     QmBTreeNodeEntry IncreaseSearch(const QmBTreeKey& key, QmLong count);
@@ -201,6 +202,7 @@ private:
     // Adds delta to the local offsets of the children after the one before entry.
     void AddToOffsetsAfter(QmBTreeNodeEntry entry, QmLong delta);
     QmBTreeNodeEntry CountingSearch(const QmBTreeKey& key, QmLong delta);
+    QmBTreeNodeEntry FindUpperBound(const QmBTreeKey& key) const;
     QmBTreeNodeEntry SequenceSearch(QmULong position, QmLong delta);
     std::size_t EntryBytes() const { return static_cast<std::size_t>(GetKeyLength()) + 8; }
 

@@ -281,10 +281,16 @@ void QmFileView::Map(bool silent)
     std::size_t room = 0;
     void* mapped = nullptr;
     if (length == 0 && spareMinimum > 0 && wanted > 0) {
+        // Where address space is short (a limit on it, many files open), half the room is tried,
+        // down to as much as the file holds, before the plain view.
         room = std::min(std::max(wanted, spareMinimum), MAX_SPARE_ROOM);
-        mapped = PlatformMappingMapWithRoom(mapping->GetMappingHandle(), offset - delta, wanted,
-                                            room, readOnly, limit);
-        // Without the address space for the room, the plain view will do.
+        for (;;) {
+            mapped = PlatformMappingMapWithRoom(mapping->GetMappingHandle(), offset - delta, wanted,
+                                                room, readOnly, limit);
+            if (mapped || room <= wanted)
+                break;
+            room = std::max(room / 2, wanted);
+        }
         if (!mapped)
             room = 0;
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
@@ -29,9 +30,11 @@ QmLong DegreeOf(QmLong lLeafLength, QmLong lRecordLength)
     return (lLeafLength - kLeafHeader) / (2 * lRecordLength);
 }
 
-// Address space a writable leaf view maps past the end of the file at least, so that new leaves
-// go into it without the view being made again (which would fault in every page anew).
-constexpr std::size_t kSpareRoom = std::size_t(8) << 20;
+// Address space a writable leaf view maps past the end of the file, so that new leaves go into it
+// without the view being made again: a new view faults in every page of the file anew, and
+// room that doubled with the file would do that once per doubling. Address space only: nothing
+// of it is touched before the file covers it.
+constexpr std::size_t kSpareRoom = std::size_t(1) << 30;
 
 // The view of the whole leaf file; a writable one with spare room for new leaves.
 std::unique_ptr<QmFileView> MakeWholeView(QmFileMapping& mapping)
@@ -289,7 +292,7 @@ PADClusteredProvider::PADClusteredProvider(const char* sDataFileName, int iOpenF
         m_keyFields = keyFields;
         m_template.reset(templateRecord.Clone());
         m_baseRecordLength = static_cast<QmLong>(m_template->GetRecordLength());
-        m_key.reset(QmRecordKey::Extract(*m_template, m_keyFields));
+        ResetKey();
         m_keyLength = CheckedKeyLength();
         m_work.assign(static_cast<std::size_t>(PAD_KEY_WORK_AREA), 0);
         if (iOpenFlags & QM_IO_CREATE) {
@@ -451,7 +454,7 @@ void PADClusteredProvider::ReadDerived(int version, const void* fields)
             GenerateException("Calculated leaf degree is %d, but header indicates a degree of %d",
                               kClass, static_cast<int>(lDegree), static_cast<int>(lStoredDegree));
         CheckDegree(lDegree, lLeafLength);
-        m_key.reset(QmRecordKey::Extract(*m_template, m_keyFields));
+        ResetKey();
         const QmLong lKeyLength = m_key->GetComparableKeyLength();
         if (lKeyLength != lStoredKey)
             GenerateException("Key has length %d, but index on disk thinks the key has length %d",
@@ -492,14 +495,65 @@ void PADClusteredProvider::StoreDerived(void* fields)
 
 // ---- Keys ----
 
+void PADClusteredProvider::ResetKey()
+{
+    QM_TRY
+    {
+        m_form.reset();
+        m_key.reset(QmRecordKey::Extract(*m_template, m_keyFields));
+        auto form = std::make_unique<PADComparableKey>(*m_template, m_keyFields);
+        if (form->GetLength() != m_key->GetComparableKeyLength())
+            GenerateException("The key of the image has %d bytes, the record's key %d", kClass,
+                              static_cast<int>(form->GetLength()),
+                              static_cast<int>(m_key->GetComparableKeyLength()));
+        m_form = std::move(form);
+    }
+    QM_CATCH("ResetKey()", kClass)
+}
+
 void PADClusteredProvider::ExtractKey(const QmFileRecord& record, void* buffer)
 {
     QM_TRY
     {
+        // A record of the leaves' own layout is keyed from its image.
+        if (m_keysInPlace && typeid(record) == typeid(PADRecord)) {
+            const auto& pad = static_cast<const PADRecord&>(record);
+            if (pad.GetFields() == m_template->GetFields() &&
+                pad.GetRecordLength() == m_template->GetRecordLength() &&
+                pad.GetBlankOffset() == m_template->GetBlankOffset() &&
+                m_form->Make(pad.GetImage(), static_cast<unsigned char*>(buffer)))
+                return;
+        }
         m_key->SetValue(record, m_keyFields);
         m_key->GetComparableKey(buffer);
     }
     QM_CATCH("ExtractKey()", kClass)
+}
+
+void PADClusteredProvider::ImageKey(const unsigned char* image, void* buffer)
+{
+    QM_TRY
+    {
+        if (m_keysInPlace && m_form->Make(image, static_cast<unsigned char*>(buffer)))
+            return;
+        m_template->SetRawRecord(image);
+        m_key->SetValue(*m_template, m_keyFields);
+        m_key->GetComparableKey(buffer);
+    }
+    QM_CATCH("ImageKey()", kClass)
+}
+
+int PADClusteredProvider::CompareImageKey(const unsigned char* image, const unsigned char* key)
+{
+    QM_TRY
+    {
+        int result = 0;
+        if (m_keysInPlace && m_form->Compare(image, key, result))
+            return result;
+        ImageKey(image, m_work.data());
+        return std::memcmp(m_work.data(), key, static_cast<std::size_t>(m_keyLength));
+    }
+    QM_CATCH("CompareImageKey()", kClass)
 }
 
 void PADClusteredProvider::DumpKey(const void* key, QmString& text)
@@ -516,9 +570,7 @@ bool PADClusteredProvider::RecordKeyIsLess(const unsigned char* image, const uns
 {
     QM_TRY
     {
-        m_template->SetRawRecord(image);
-        ExtractKey(*m_template, m_work.data());
-        return std::memcmp(m_work.data(), key, static_cast<std::size_t>(m_keyLength)) < 0;
+        return CompareImageKey(image, key) < 0;
     }
     QM_CATCH("RecordKeyIsLess()", kClass)
 }
@@ -527,9 +579,7 @@ bool PADClusteredProvider::KeyEquals(PADLeaf& leaf, QmLong lPlace, const unsigne
 {
     QM_TRY
     {
-        m_template->SetRawRecord(leaf.Record(lPlace));
-        ExtractKey(*m_template, m_work.data());
-        return std::memcmp(m_work.data(), key, static_cast<std::size_t>(m_keyLength)) == 0;
+        return CompareImageKey(leaf.Record(lPlace), key) == 0;
     }
     QM_CATCH("KeyEquals()", kClass)
 }
@@ -693,8 +743,7 @@ QmBTreeNodeEntry PADClusteredProvider::PrepareLeafForInsert(QmLeafEntrySelector&
         m_leafB->SetCount(0);
         m_leafA->Split(*m_leafB);
         m_leafB->SetTag(kLeafTag);
-        m_template->SetRawRecord(m_leafB->Record(0));
-        ExtractKey(*m_template, m_work.data());
+        ImageKey(m_leafB->Record(0), m_work.data());
         const QmLong lLeftOffset = entry.GetLocalOffset();
         const QmLong lKept = m_leafA->RecordCount();
         const QmBTreeNodeEntry added =
@@ -773,7 +822,7 @@ PADClusteredProvider::RemoveAndRebalance(QmLeafEntrySelector& selector)
             if (lSiblingCount > m_degree) {
                 m_leafB->DeleteRecord(lSiblingCount - 1, m_template.get());
                 m_leafA->InsertRecord(0, *m_template);
-                ExtractKey(*m_template, before.GetKeyAddress());
+                ImageKey(m_template->GetImage(), before.GetKeyAddress());
                 entry.AddToLocalOffset(-1);
                 return Rebalanced{entry, 1};
             }
@@ -788,8 +837,7 @@ PADClusteredProvider::RemoveAndRebalance(QmLeafEntrySelector& selector)
         if (m_leafB->RecordCount() > m_degree) {
             m_leafB->DeleteRecord(0, m_template.get());
             m_leafA->InsertRecord(lCount, *m_template);
-            m_template->SetRawRecord(m_leafB->Record(0));
-            ExtractKey(*m_template, entry.GetKeyAddress());
+            ImageKey(m_leafB->Record(0), entry.GetKeyAddress());
             (entry + 1).AddToLocalOffset(1);
             return Rebalanced{entry, 0};
         }
@@ -1049,6 +1097,7 @@ void PADClusteredProvider::MakeReady()
         }
         m_version = iVersion;
         LayoutRecordLength(iVersion);
+        ResetKey();
         SetLeafLayout(lLeafLength);
         m_degree = DegreeOf(lLeafLength, GetRecordLength());
         CheckDegree(m_degree, lLeafLength);

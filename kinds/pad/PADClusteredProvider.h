@@ -39,6 +39,7 @@
 #include "foundation/io/QmFileMapping.h"
 #include "index/QmLeafProvider.h"
 #include "index/QmRecordKey.h"
+#include "kinds/pad/PADComparableKey.h"
 #include "kinds/pad/PADRecord.h"
 
 class PADClusteredProvider;
@@ -149,6 +150,14 @@ public:
     void InsertIntoFreeList(QmLong lLeaf, PADLeaf& leaf);
     // The image's key below the key bytes (over K bytes).
     bool RecordKeyIsLess(const unsigned char* image, const unsigned char* key);
+    // The sign of memcmp (the image's key, key, K): from the bytes in place, or, for a value
+    // only the record's road can key, through the template record and the key.
+    int CompareImageKey(const unsigned char* image, const unsigned char* key);
+    // The image's key (K bytes) into buffer, by the same roads.
+    void ImageKey(const unsigned char* image, void* buffer);
+    // false: every key is taken through the template record and the key, the road the keys in
+    // place replace, kept so that the two can be compared. true by default.
+    void SetKeysInPlace(bool bInPlace) { m_keysInPlace = bInPlace; }
 
     // The image length R of the leaves (the template's length).
     QmLong GetRecordLength() const { return static_cast<QmLong>(m_template->GetRecordLength()); }
@@ -178,6 +187,8 @@ private:
     void CheckLeaf(QmLong lLeaf) const;
     // Refuses changes to a leaf file mapped for reading only.
     void CheckWritable() const;
+    // The key and the image's key form of the template and the key fields, made anew.
+    void ResetKey();
     // The template lengthened (or not) for a header version; its image length.
     QmLong LayoutRecordLength(int iVersion);
     // The leaf length and the image length in every working leaf.
@@ -203,6 +214,9 @@ private:
     QmLong m_freeHead = -1;
     std::unique_ptr<QmRecordKey> m_key;
     std::unique_ptr<PADRecord> m_template;
+    // The key worked out from images in place; the same bytes as m_key over the template.
+    std::unique_ptr<PADComparableKey> m_form;
+    bool m_keysInPlace = true;
     QmFieldNumberList m_keyFields;
     bool m_ready = false;
 

@@ -320,10 +320,14 @@ void PADFileBase::GotoRecord(QmLong lRecord, QmFileRecord* pRecord)
         QmFileRecord* pTarget = pRecord ? pRecord : GetCurrentRecord();
         if (!pTarget)
             GenerateException("PAD file is not open", kClass);
-        CheckPosition(lRecord);
         std::unique_ptr<PADRecord> holder;
         PADRecord& target = Receiver(*pTarget, holder);
-        index.GetRecord(lRecord, target);
+        // A position the tree does not lead to a record is out of range; that is told with the
+        // record count, and only then is it counted.
+        if (!GetRecordIfPresent(lRecord, target)) {
+            CheckPosition(lRecord);
+            index.GetRecord(lRecord, target);
+        }
         if (holder)
             pTarget->LoadFieldsFrom(*holder);
         m_currentRecord = lRecord;
@@ -359,6 +363,18 @@ QmLong PADFileBase::GotoRecordByPrimaryKeys(const QmFileRecord& record, QmFileRe
         return lPosition;
     }
     QM_CATCH("GotoRecordByPrimaryKeys()", kClass)
+}
+
+bool PADFileBase::GetRecordIfPresent(QmLong lRecord, PADRecord& target)
+{
+    QM_TRY
+    {
+        if (lRecord < 1 || lRecord > GetNumRecords())
+            return false;
+        GetPrimaryIndex().GetRecord(lRecord, target);
+        return true;
+    }
+    QM_CATCH("GetRecordIfPresent()", kClass)
 }
 
 void PADFileBase::PackFields(QmFieldList& fields)

@@ -114,6 +114,9 @@ protected:
                                std::unique_ptr<PADRecord>& holder);
     // Refuses a position outside 1 to the record count.
     void CheckPosition(QmLong lRecord);
+    // The record at a position into target; false, target untouched, for a position outside 1
+    // to the record count.
+    virtual bool GetRecordIfPresent(QmLong lRecord, PADRecord& target);
 
 private:
     std::unique_ptr<QmPIndexLock> m_indexLock;

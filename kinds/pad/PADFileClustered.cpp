@@ -115,6 +115,17 @@ QmLong PADFileClustered::GetNumRecords()
     QM_CATCH("GetNumRecords()", kClass)
 }
 
+bool PADFileClustered::GetRecordIfPresent(QmLong lRecord, PADRecord& target)
+{
+    QM_TRY
+    {
+        if (!m_index)
+            GenerateException("PAD file is not open", kClass);
+        return m_index->GetRecordIfPresent(lRecord, target);
+    }
+    QM_CATCH("GetRecordIfPresent()", kClass)
+}
+
 void PADFileClustered::Flush()
 {
     QM_TRY

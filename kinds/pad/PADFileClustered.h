@@ -87,6 +87,8 @@ public:
 protected:
     // A record a leaf cannot hold twice, a key past the index's limit, too many key fields.
     void CheckLayout(QmUShort uwPrimaryKeyFields, QmFieldList& fields) override;
+    // The tree tells whether the position leads to a record; nothing is counted.
+    bool GetRecordIfPresent(QmLong lRecord, PADRecord& target) override;
 
 private:
     // Two new empty files in the data file's directory, for the new data and the new index.

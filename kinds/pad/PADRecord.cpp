@@ -19,6 +19,8 @@ namespace {
 const char* const kClass = "PADRecord";
 // The shortest Blob field: the inline length byte and a 4-byte id.
 constexpr QmLong kBlobMinimum = 5;
+// The cached length of a missing field: looked up, and refused, at the access.
+constexpr QmLong kNoField = -1;
 // Inline Blob values are counted in one byte.
 constexpr QmULong kInlineLimit = 256;
 
@@ -96,9 +98,12 @@ PADRecord::PADRecord(QmFieldList* pFields, QmBlobFile* pBlobFile, QmULong ulBuff
                               static_cast<unsigned long>(count));
         m_blankOffset = ulBufferLength - ulBlank;
         m_offsets.reserve(count);
+        m_lengths.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const QmField* pField = (*pFields)[static_cast<QmLong>(i)];
             m_offsets.push_back(pField ? pField->GetByteOffset() : 0);
+            m_lengths.push_back(pField ? GetTypeLength(pField->GetType(), pField->GetLength())
+                                       : kNoField);
             if (!pField)
                 continue;
             const QmLong lLength = GetTypeLength(pField->GetType(), pField->GetLength());
@@ -142,18 +147,25 @@ const unsigned char* PADRecord::FieldBytes(QmUShort uwFieldIndex, QmLong* pLengt
     QM_TRY
     {
         const QmULong ulOffset = m_offsets[uwFieldIndex];
-        const QmField& field = FieldAt(uwFieldIndex);
-        const QmLong lLength = GetTypeLength(field.GetType(), field.GetLength());
-        if (lLength < 0)
-            GenerateException("Unknown field type '%c'", kClass, field.GetType());
+        // The length of the field's type, taken with the offsets when the record was made.
+        QmLong lLength = m_lengths[uwFieldIndex];
+        if (lLength < 0) {
+            const QmField& field = FieldAt(uwFieldIndex);
+            lLength = GetTypeLength(field.GetType(), field.GetLength());
+            if (lLength < 0)
+                GenerateException("Unknown field type '%c'", kClass, field.GetType());
+        }
         if (pLength)
             *pLength = lLength;
         auto& buffer = const_cast<QmResizableChunk&>(m_buffer);
-        if (lLength == 0)
+        const QmULong ulEnd = ulOffset + static_cast<QmULong>(lLength);
+        // Both ends inside the image, so every byte between is; outside, the chunk says which.
+        if (ulOffset >= buffer.GetSize() || ulEnd > buffer.GetSize() || ulEnd < ulOffset) {
+            if (lLength > 0)
+                buffer.AsPtrAtOffset<unsigned char>(ulEnd - 1);
             return buffer.AsPtrAtOffset<unsigned char>(ulOffset);
-        // Both ends inside the image, so every byte between is.
-        buffer.AsPtrAtOffset<unsigned char>(ulOffset + static_cast<QmULong>(lLength) - 1);
-        return buffer.AsPtrAtOffset<unsigned char>(ulOffset);
+        }
+        return reinterpret_cast<unsigned char*>(buffer.GetData()) + ulOffset;
     }
     QM_CATCH("FieldBytes()", kClass)
 }

@@ -17,6 +17,8 @@
 // check "QmVector").
 #pragma once
 
+#include <vector>
+
 #include "foundation/QmResizableChunk.h"
 #include "foundation/QmTypes.h"
 #include "foundation/QmVector.h"
@@ -105,6 +107,8 @@ private:
 
     QmResizableChunk m_buffer;
     QmVector<QmULong> m_offsets;
+    // The bytes of each field's type, -1 for a field the record cannot hold.
+    std::vector<QmLong> m_lengths;
     // Where the blank bits start in the image.
     QmULong m_blankOffset = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -542,6 +543,58 @@ TEST(QmBTreeIndex, LargeNodesAgainstModel)
     test.Check();
     for (int i = 0; i < 200; ++i)
         test.Look(random() % 60000, static_cast<QmLong>(random() % test.model.size()) + 1);
+}
+
+TEST(QmBTreeIndex, PositionsReadInAnyOrderAmidChangesAreTheModels)
+{
+    // Runs forward and backward, jumps, and reads across every change: the entries of the last
+    // descent are tried first, and must never lead elsewhere than a scan would.
+    TestDir dir;
+    TestLeafProvider leaves(8, 3);
+    auto index = NewTree(leaves, dir.File("positions.qmx"));
+    ModelTest test(*index, leaves);
+    std::mt19937 random(20270105u);
+    for (QmULong k = 0; k < 3000; ++k)
+        test.Insert(random() % 100000);
+    ASSERT_GE(index->GetHeight(), 1);
+    TestRecord found;
+    auto expectAt = [&](QmLong position) {
+        const QmLong count = static_cast<QmLong>(test.model.size());
+        TestRecord untouched(0xABCD, 0xABCD);
+        const bool present = index->GetRecordIfPresent(position, untouched);
+        ASSERT_EQ(present, position >= 1 && position <= count) << position;
+        if (!present) {
+            ASSERT_EQ(untouched.Key(), 0xABCDu) << position;
+            return;
+        }
+        ASSERT_EQ(untouched.Key(), test.model[static_cast<std::size_t>(position - 1)]) << position;
+        index->GetRecord(position, found);
+        ASSERT_EQ(found.Key(), untouched.Key()) << position;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QmLong count = static_cast<QmLong>(test.model.size());
+        QmLong at = static_cast<QmLong>(random() % (count + 2));
+        const int step = static_cast<int>(random() % 3) - 1;
+        for (int i = 0; i < 150; ++i, at += step)
+            expectAt(at);
+        // Changes before, at and after where the reading stood.
+        for (int i = 0; i < 5; ++i) {
+            const int op = static_cast<int>(random() % 3);
+            if (op == 0)
+                test.Insert(random() % 100000);
+            else if (op == 1 && !test.model.empty())
+                test.DeleteKey(test.model[random() % test.model.size()]);
+            else
+                test.DeletePosition(static_cast<QmLong>(random() % (count + 1)) + 1);
+            expectAt(at);
+            expectAt(at + 1);
+        }
+        if (::testing::Test::HasFailure())
+            FAIL() << "at round " << round;
+    }
+    test.Check();
+    for (QmLong position : {QmLong(0), QmLong(-1), std::numeric_limits<QmLong>::min()})
+        expectAt(position);
 }
 
 TEST(QmBTreeIndex, ReopenedIndexFindsTheSameTree)

@@ -1,6 +1,8 @@
 #include "index/QmBTreeNode.h"
 
 #include <array>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -159,6 +161,54 @@ TEST(QmBTreeNode, UpperBoundAgreesWithScanOnEveryKey)
         QmBTreeNodeEntry scan = node.IncrementSearch(key.Key());
         node.DecrementSearch(key.Key());
         EXPECT_TRUE(node.UpperBoundSearch(key.Key()) == scan) << k;
+    }
+}
+
+// The counting search as a scan from the first entry, comparing every key on the way: the road
+// that the halving search replaces.
+int ScanToCoveringEntry(const QmBTreeNode& node, const QmBTreeKey& key, QmLong delta)
+{
+    QmBTreeNodeEntry it = node.begin();
+    while (it != node.end() &&
+           std::memcmp(it.GetKeyAddress(), key.address, static_cast<std::size_t>(key.length)) <= 0)
+        ++it;
+    const int entry = it - node.begin();
+    while (it != node.end()) {
+        ++it;
+        it.AddToLocalOffset(delta);
+    }
+    return entry;
+}
+
+TEST(QmBTreeNode, CountingSearchesAgreeWithAScanFromTheFirstEntry)
+{
+    std::mt19937 random(20270104u);
+    TestPage page;
+    TestPage scanned;
+    for (int round = 0; round < 400; ++round) {
+        // Keys in order, equal neighbours among them, over children of any counts.
+        const int count = static_cast<int>(random() % 60);
+        std::vector<QmULong> keys;
+        std::vector<Child> children{{0, static_cast<QmLong>(random() % 5)}};
+        QmULong key = random() % 4;
+        for (int i = 0; i < count; ++i) {
+            keys.push_back(key);
+            key += random() % 3;
+            children.push_back(Child{i + 1, static_cast<QmLong>(random() % 5)});
+        }
+        page.Fill(keys, children);
+        scanned.bytes = page.bytes;
+        for (int probe = 0; probe < 20; ++probe) {
+            SearchKey search(random() % (key + 3));
+            const QmLong delta = static_cast<QmLong>(random() % 7) - 3;
+            QmBTreeNode node = page.View();
+            const int found = (delta == 1    ? node.IncrementSearch(search.Key())
+                               : delta == -1 ? node.DecrementSearch(search.Key())
+                                             : node.IncreaseSearch(search.Key(), delta)) -
+                              node.begin();
+            EXPECT_EQ(found, ScanToCoveringEntry(scanned.View(), search.Key(), delta));
+            ASSERT_EQ(page.bytes, scanned.bytes) << "round " << round;
+        }
     }
 }
 

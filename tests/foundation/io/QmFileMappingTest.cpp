@@ -4,14 +4,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOInterface.h"
 #include "foundation/io/QmIOUnbuffered.h"
+#include "kinds/ChildProcess.h"
 #include "support/QmCaught.h"
 #include "support/TestDir.h"
 
@@ -247,6 +250,32 @@ TEST_F(QmFileMappingTest, ASpareRoomTakesGrowthWithoutANewMapping)
     EXPECT_EQ(std::string(whole.GetData() + 3 * 4096, 5), "grown");
     EXPECT_EQ(TestDir::Read(path).size(), 4u * 4096);
     EXPECT_EQ(std::string(fixed.GetData(), 10), std::string(10, '\0'));
+}
+
+// Under a limit on address space too small for the room asked for, a smaller room is mapped, and
+// the file still grows into it without a new mapping.
+TEST_F(QmFileMappingTest, ASpareRoomShrinksToTheAddressSpaceLeft)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
+    RunInChild([&] {
+        // The process's address space now, in pages, and 64 MiB more at most.
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        ASSERT_TRUE(statm);
+        const rlim_t bytes = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (64ull << 20));
+        const rlimit limit{bytes, bytes};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        QmFileView whole(&mapping, 0, 0, false);
+        whole.SetSpareRoom(std::size_t(1) << 30);
+        whole.Reset(0, 0);
+        const void* const base = whole.GetAddress();
+        for (int step = 1; step <= 3; ++step) {
+            mapping.AdjustFileLength(4096);
+            ASSERT_EQ(whole.GetAddress(), base) << "step " << step;
+            EXPECT_EQ(whole.GetDataLength(), 4096u * (step + 1));
+        }
+    });
 }
 
 // A view to the end that starts inside a granule: its length follows the file from its own

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -23,6 +24,7 @@
 #include "foundation/QmNullProgress.h"
 #include "index/QmBTreeIndex.h"
 #include "index/QmPrimaryIndex.h"
+#include "kinds/ChildProcess.h"
 #include "kinds/pad/PADClusteredProvider.h"
 #include "kinds/pad/PADFileClusteredType.h"
 #include "kinds/txd/TXDRec.h"
@@ -499,6 +501,79 @@ TEST_F(PADPeople, CreateFromCopiesAnotherFilesRecords)
     }
     EXPECT_EQ(ids, (std::vector<QmLong>{2, 4, 6, 8, 9}));
     EXPECT_STREQ(copy.GetTitle(), "copy");
+}
+
+TEST_F(PADPeople, APositionOutsideTheFileIsToldWithTheRecordCount)
+{
+    std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+    const auto message = [&](QmLong position) {
+        return MessageOf([&] { file->GotoRecord(position, record.get()); });
+    };
+    const QmLong kMin = std::numeric_limits<QmLong>::min();
+    const QmLong kMax = std::numeric_limits<QmLong>::max();
+    // An empty file, one leaf, and a tree of several levels.
+    for (const QmLong count : {0, 5, 3000}) {
+        SCOPED_TRACE(count);
+        QmTransactionOld* transaction = file->BeginTransaction(true);
+        for (QmLong id = file->GetNumRecords() + 1; id <= count; ++id)
+            file->AppendRecord(*transaction, *Person(id, "n"));
+        file->EndTransaction(transaction);
+        const std::string range = " is out of range [1, " + std::to_string(count) + "]";
+        for (const QmLong position : {QmLong(0), QmLong(-1), count + 1, count + 2, kMin, kMax})
+            EXPECT_EQ(message(position), "Record number " + std::to_string(position) + range);
+        if (count > 0) {
+            file->GotoRecord(count, record.get());
+            EXPECT_EQ(record->GetLong(0), count);
+            file->GotoRecord(1, record.get());
+            EXPECT_EQ(record->GetLong(0), 1);
+        }
+    }
+}
+
+TEST_F(PADPeople, AReadInOrderFindsWhatAnotherProcessChangedMeanwhile)
+{
+    // The file's pages are shared: a record the other process removed or added moves every later
+    // position, and a leaf it refilled or merged changes the node, while this object's read goes
+    // on from where it stood.
+    std::vector<QmLong> ids(2000);
+    std::iota(ids.begin(), ids.end(), 1);
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id : ids)
+        file->AppendRecord(*transaction, *Person(id, "before"));
+    file->EndTransaction(transaction);
+    std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+    for (QmLong i = 1; i <= 1000; ++i) {
+        file->GotoRecord(i, record.get());
+        ASSERT_EQ(record->GetLong(0), i);
+    }
+    RunInChild([&] {
+        PADFileClustered other;
+        other.Open(Data().c_str(), kUpdate);
+        QmTransactionOld* changes = other.BeginTransaction(true);
+        for (QmLong id : {5, 6, 7, 1500, 1001})
+            other.DataRemove(*Person(id), nullptr);
+        for (QmLong id : {-3, 2500, 1000000})
+            other.DataAdd(*Person(id, "after"));
+        other.EndTransaction(changes);
+        other.Close();
+    });
+    std::vector<QmLong> expected = {-3};
+    for (QmLong id : ids) {
+        if (id != 5 && id != 6 && id != 7 && id != 1500 && id != 1001)
+            expected.push_back(id);
+    }
+    expected.push_back(2500);
+    expected.push_back(1000000);
+    for (QmLong i = 1001; i <= static_cast<QmLong>(expected.size()); ++i) {
+        file->GotoRecord(i, record.get());
+        ASSERT_EQ(record->GetLong(0), expected[static_cast<std::size_t>(i - 1)]) << i;
+    }
+    EXPECT_EQ(file->GetNumRecords(), static_cast<QmLong>(expected.size()));
+    EXPECT_EQ(Ids(), expected);
+    EXPECT_NE(MessageOf([&] {
+                  file->GotoRecord(static_cast<QmLong>(expected.size()) + 1, record.get());
+              }).find("out of range"),
+              std::string::npos);
 }
 
 TEST_F(PADPeople, BehavesLikeASortedMapThroughTheRecordActions)

@@ -1,0 +1,256 @@
+#include "kinds/pad/PADComparableKey.h"
+
+#include <cstring>
+
+#include "foundation/QmException.h"
+#include "foundation/io/QmCoding.h"
+#include "kinds/pad/PADRecord.h"
+#include "records/QmField.h"
+#include "records/QmFieldType.h"
+#include "records/QmTimestamp.h"
+
+namespace {
+
+const char* const kClass = "PADComparableKey";
+constexpr QmUInt64 kSign = QmUInt64{1} << 63;
+
+// The double's bits mapped so that unsigned order is the key order.
+QmUInt64 OrderedBits(QmUInt64 bits)
+{
+    return (bits & kSign) ? ~bits : (bits | kSign);
+}
+
+QmUInt64 BitsOf(double value)
+{
+    QmUInt64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+bool IsKeyBlank(unsigned char c)
+{
+    return c <= 0x20;
+}
+
+// The first and the end of the text in an Alpha field: up to its first NUL, blanks cut off.
+void TrimmedText(const unsigned char* bytes, QmULong length, QmULong& first, QmULong& end)
+{
+    const void* nul = std::memchr(bytes, 0, length);
+    end = nul ? static_cast<QmULong>(static_cast<const unsigned char*>(nul) - bytes) : length;
+    while (end > 0 && IsKeyBlank(bytes[end - 1]))
+        --end;
+    first = 0;
+    while (first < end && IsKeyBlank(bytes[first]))
+        ++first;
+}
+
+bool AllZero(const unsigned char* bytes, QmULong count)
+{
+    for (QmULong i = 0; i < count; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+PADComparableKey::PADComparableKey(const PADRecord& layout, const QmFieldNumberList& keyFields)
+{
+    QM_TRY
+    {
+        const QmFieldList* fields = layout.GetFields();
+        if (!fields || keyFields.empty())
+            GenerateException("A key needs at least one field", kClass);
+        m_blankOffset = layout.GetBlankOffset();
+        QmTimestamp last;
+        last.SetDateDigits("99991231");
+        m_lastDay = last.GetJulianDayFromCalendarStart();
+        QmULong keyOffset = 0;
+        for (QmUShort field : keyFields) {
+            if (field >= fields->size() || !(*fields)[field])
+                GenerateException("Key field %u is not a field of the record", kClass,
+                                  static_cast<unsigned>(field));
+            const QmField& f = *(*fields)[field];
+            Part part{Kind::Binary, field, f.GetByteOffset(), 0, keyOffset, 0};
+            switch (f.GetType()) {
+            case QM_ALPHA_FLD:
+                part.kind = Kind::Alpha;
+                part.length = static_cast<QmULong>(f.GetLength());
+                break;
+            case QM_BINARY_FLD:
+                part.kind = Kind::Binary;
+                part.length = static_cast<QmULong>(f.GetLength());
+                break;
+            case QM_DATE_FLD:
+                part.kind = Kind::Date;
+                break;
+            case QM_LONG_FLD:
+                // The blank long, XOR the sign.
+                part.kind = Kind::Long;
+                part.blank = static_cast<QmUInt>(QM_BLANK_LONG) ^ 0x80000000u;
+                break;
+            case QM_ULONG_FLD:
+                part.kind = Kind::UnsignedLong;
+                part.blank = QM_BLANK_ULONG;
+                break;
+            case QM_BOOLEAN_FLD:
+                part.kind = Kind::Boolean;
+                part.blank = QM_BLANK_BOOLEAN ? 1 : 0;
+                break;
+            case QM_NUMBER_FLD:
+                part.kind = Kind::Number;
+                part.blank = OrderedBits(BitsOf(QM_BLANK_NUMBER));
+                break;
+            // A Short field is keyed unsigned: its blank is the 16 bits of the Short blank.
+            case QM_SHORT_FLD:
+                part.kind = Kind::UnsignedShort;
+                part.blank = static_cast<QmUShort>(QM_BLANK_SHORT);
+                break;
+            case QM_USHORT_FLD:
+                part.kind = Kind::UnsignedShort;
+                part.blank = QM_BLANK_USHORT;
+                break;
+            default:
+                GenerateException("Field type of field %d is '%c', an unknown type.", kClass,
+                                  static_cast<int>(field), f.GetType());
+            }
+            if (part.kind != Kind::Alpha && part.kind != Kind::Binary)
+                part.length = Width(part);
+            const QmULong end = part.offset + part.length;
+            if (end > m_blankOffset || m_blankOffset + field / 8u >= layout.GetRecordLength())
+                GenerateException("Key field %u does not lie inside the record", kClass,
+                                  static_cast<unsigned>(field));
+            keyOffset += Width(part);
+            m_hasDate = m_hasDate || part.kind == Kind::Date;
+            m_parts.push_back(part);
+        }
+        m_length = static_cast<QmLong>(keyOffset);
+    }
+    QM_CATCH("PADComparableKey()", kClass)
+}
+
+QmULong PADComparableKey::Width(const Part& part)
+{
+    switch (part.kind) {
+    case Kind::Alpha:
+    case Kind::Binary:
+        return part.length;
+    case Kind::Long:
+    case Kind::UnsignedLong:
+    case Kind::Date:
+        return 4;
+    case Kind::UnsignedShort:
+        return 2;
+    case Kind::Boolean:
+        return 1;
+    case Kind::Number:
+        return 8;
+    }
+    return 0;
+}
+
+bool PADComparableKey::MakePart(const Part& part, const unsigned char* image,
+                                unsigned char* out) const
+{
+    const unsigned char* bytes = image + part.offset;
+    const bool blank = IsBlank(image, part.field);
+    switch (part.kind) {
+    case Kind::Alpha: {
+        std::memset(out, 0, part.length);
+        if (!blank) {
+            QmULong first = 0;
+            QmULong end = 0;
+            TrimmedText(bytes, part.length, first, end);
+            std::memcpy(out, bytes + first, end - first);
+        }
+        return true;
+    }
+    case Kind::Binary:
+        if (blank)
+            std::memset(out, 0, part.length);
+        else
+            std::memcpy(out, bytes, part.length);
+        return true;
+    case Kind::Long:
+        EncodeFixed32BE(out, blank ? static_cast<QmUInt>(part.blank)
+                                   : DecodeFixed32(bytes) ^ 0x80000000u);
+        return true;
+    case Kind::UnsignedLong:
+        EncodeFixed32BE(out, blank ? static_cast<QmUInt>(part.blank) : DecodeFixed32(bytes));
+        return true;
+    case Kind::UnsignedShort:
+        EncodeFixed16BE(out, blank ? static_cast<QmUShort>(part.blank) : DecodeFixed16(bytes));
+        return true;
+    case Kind::Boolean:
+        out[0] = blank ? static_cast<unsigned char>(part.blank) : (bytes[0] != 0 ? 1 : 0);
+        return true;
+    case Kind::Number:
+        EncodeFixed64BE(out, blank ? part.blank : OrderedBits(DecodeFixed64(bytes)));
+        return true;
+    case Kind::Date: {
+        if (blank) {
+            EncodeFixed32BE(out, 0);
+            return true;
+        }
+        const QmUInt day = DecodeFixed32(bytes);
+        if (day == 0 || day > m_lastDay)
+            return false;
+        EncodeFixed32BE(out, day);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool PADComparableKey::Make(const unsigned char* image, unsigned char* out) const
+{
+    for (const Part& part : m_parts) {
+        if (!MakePart(part, image, out + part.keyOffset))
+            return false;
+    }
+    return true;
+}
+
+bool PADComparableKey::Compare(const unsigned char* image, const unsigned char* key,
+                               int& result) const
+{
+    // A day number left to the record's road decides for the whole key, wherever it stands.
+    if (m_hasDate) {
+        unsigned char bytes[4];
+        for (const Part& part : m_parts)
+            if (part.kind == Kind::Date && !MakePart(part, image, bytes))
+                return false;
+    }
+    for (const Part& part : m_parts) {
+        const unsigned char* want = key + part.keyOffset;
+        int c = 0;
+        if (part.kind == Kind::Binary && !IsBlank(image, part.field)) {
+            c = std::memcmp(image + part.offset, want, part.length);
+        } else if (part.kind == Kind::Alpha && !IsBlank(image, part.field)) {
+            // The text in place, then the NULs after it.
+            QmULong first = 0;
+            QmULong end = 0;
+            TrimmedText(image + part.offset, part.length, first, end);
+            const QmULong n = end - first;
+            c = std::memcmp(image + part.offset + first, want, n);
+            if (c == 0 && !AllZero(want + n, part.length - n))
+                c = -1;
+        } else {
+            unsigned char bytes[8];
+            if (part.kind == Kind::Alpha || part.kind == Kind::Binary) {
+                // Blank: zeros.
+                c = AllZero(want, part.length) ? 0 : -1;
+            } else {
+                if (!MakePart(part, image, bytes))
+                    return false;
+                c = std::memcmp(bytes, want, Width(part));
+            }
+        }
+        if (c != 0) {
+            result = c < 0 ? -1 : 1;
+            return true;
+        }
+    }
+    result = 0;
+    return true;
+}
