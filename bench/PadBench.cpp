@@ -421,6 +421,7 @@ int main(int argc, char** argv)
 // the ratio. Needs the library started.
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTxdAppends.h"
 #include "datafile/QmTransactionNew.h"
 #include "kinds/txd/TXDFile.h"
 
@@ -481,14 +482,8 @@ double LoggedTxdRound(const std::string& name, QmFieldList* fields, long count, 
     TXDFile().Create(name.c_str(), fields, 0, false);
     const bench::Clock::time_point start = bench::Clock::now();
     TXDFile file(name.c_str(), QM_IO_READ | QM_IO_WRITE);
-    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
-    record->PutAlpha(0, "record");
-    record->PutAlpha(2, std::string(70, 'x').c_str());
     std::unique_ptr<QmTransactionNew> transaction(file.StartTransaction(1, "bench"));
-    for (long i = 1; i <= count; ++i) {
-        record->PutLong(1, static_cast<QmLong>(i));
-        file.AppendRecord(*transaction, *record);
-    }
+    bench::AppendNumbered(file, *transaction, count);
     transaction->Commit();
     transaction.reset();
     const double seconds = bench::SecondsSince(start);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTxdAppends.h"
 #include "datafile/QmFileTransactionLog.h"
 #include "datafile/QmRecordActions.h"
 #include "datafile/QmTransactionNew.h"
@@ -47,14 +48,8 @@ double OldStyle(const std::string& name, long count)
 {
     const Clock::time_point start = Clock::now();
     TXDFile file(name.c_str(), QM_IO_READ | QM_IO_WRITE);
-    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
-    record->PutAlpha(0, "record");
-    record->PutAlpha(2, std::string(70, 'x').c_str());
     QmTransactionOld* transaction = file.BeginTransaction(true);
-    for (long i = 1; i <= count; ++i) {
-        record->PutLong(1, static_cast<QmLong>(i));
-        file.AppendRecord(*transaction, *record);
-    }
+    AppendNumbered(file, *transaction, count);
     file.EndTransaction(transaction);
     file.Close();
     return SecondsSince(start);
@@ -72,14 +67,8 @@ LoggedTimes Logged(const std::string& name, long count)
     LoggedTimes times{};
     const Clock::time_point start = Clock::now();
     TXDFile file(name.c_str(), QM_IO_READ | QM_IO_WRITE);
-    std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
-    record->PutAlpha(0, "record");
-    record->PutAlpha(2, std::string(70, 'x').c_str());
     std::unique_ptr<QmTransactionNew> transaction(file.StartTransaction(1, "bench"));
-    for (long i = 1; i <= count; ++i) {
-        record->PutLong(1, static_cast<QmLong>(i));
-        file.AppendRecord(*transaction, *record);
-    }
+    AppendNumbered(file, *transaction, count);
     times.adding = SecondsSince(start);
     const Clock::time_point commitStart = Clock::now();
     transaction->Commit();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTxdAppends.h"
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmException.h"
 #include "foundation/QmString.h"
@@ -162,14 +163,8 @@ int main(int argc, char** argv)
         start = Clock::now();
         {
             TXDFile file(txdName.c_str(), QM_IO_READ | QM_IO_WRITE);
-            std::unique_ptr<QmFileRecord> record(file.GetNewRecord());
-            record->PutAlpha(0, "record");
-            record->PutAlpha(2, std::string(70, 'x').c_str());
             QmTransactionOld* transaction = file.BeginTransaction(true);
-            for (long i = 1; i <= count; ++i) {
-                record->PutLong(1, static_cast<QmLong>(i));
-                file.AppendRecord(*transaction, *record);
-            }
+            bench::AppendNumbered(file, *transaction, count);
             file.EndTransaction(transaction);
             file.Close();
         }
