@@ -328,11 +328,20 @@ void QmIOListBase::RefuseFreeBlock(QmUInt64 offset, QmUInt64 size) const
         static_cast<unsigned long long>(size));
 }
 
+void QmIOListBase::HoldFreeList(accessor_lock& head)
+{
+    accessor_base anchor(file);
+    anchor.SetPosition(FREE_LIST_ANCHOR);
+    head.Acquire(QM_WRITE_LOCK, 8, anchor);
+}
+
 QmUInt64 QmIOListBase::Allocate(unsigned size)
 {
     QmUInt64 result = 0;
     QM_TRY
     {
+        accessor_lock freeList(file);
+        HoldFreeList(freeList);
         void_iterator it(file);
         it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
         if (size % BLOCK_UNIT != 0)
@@ -348,7 +357,7 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
             ++it;
         }
         if (it.GetIsEnd()) {
-            // Only holders of the free list grow the file, so its size is still fileSize.
+            // Only the free list's head holder grows the file, so its size is still fileSize.
             result = ExtendFile(fileSize, size);
         } else {
             result = it.GetPosition();
@@ -360,6 +369,7 @@ QmUInt64 QmIOListBase::Allocate(unsigned size)
             }
         }
         it.ReleaseLocks();
+        freeList.Release();
     }
     QM_CATCH("Allocate()", "QmIOListBase")
     return result;
@@ -370,7 +380,10 @@ QmUInt64 QmIOListBase::AllocateFromEnd(QmLong size)
     QmUInt64 end = 0;
     QM_TRY
     {
+        accessor_lock freeList(file);
+        HoldFreeList(freeList);
         end = ExtendFile(file->GetFileSize64(), static_cast<QmUInt64>(size));
+        freeList.Release();
     }
     QM_CATCH("AllocateFromEnd()", "QmIOListBase")
     return end;
@@ -406,6 +419,8 @@ bool QmIOListBase::AllocateRunWriting(const unsigned* sizes, int count, QmUInt64
             total += sizes[i];
         }
         {
+            accessor_lock freeList(file);
+            HoldFreeList(freeList);
             void_iterator it(file);
             it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
             if (it.GetIsEnd()) {
@@ -430,9 +445,11 @@ bool QmIOListBase::AllocateRunWriting(const unsigned* sizes, int count, QmUInt64
                     ExtendFile(end, total);
                 }
                 it.ReleaseLocks();
+                freeList.Release();
                 return static_cast<bool>(fill);
             }
             it.ReleaseLocks();
+            freeList.Release();
         }
         for (int i = 0; i < count; ++i)
             offsets[i] = Allocate(sizes[i]);
@@ -514,6 +531,8 @@ void QmIOListBase::Free(QmUInt64 offset, unsigned size)
 {
     QM_TRY
     {
+        accessor_lock freeList(file);
+        HoldFreeList(freeList);
         void_iterator it(file);
         it.Start(FREE_LIST_ANCHOR, QM_WRITE_LOCK);
         if (size % BLOCK_UNIT != 0)
@@ -561,6 +580,7 @@ void QmIOListBase::Free(QmUInt64 offset, unsigned size)
             it.Insert(block);
         }
         it.ReleaseLocks();
+        freeList.Release();
     }
     QM_CATCH("Free()", "QmIOListBase")
 }

@@ -155,6 +155,12 @@ protected:
     // Writes the object, then its block size unless the block already holds that size.
     void WriteSerializedObject(QmUInt64 offset, QmUInt blockSize, const void* bytes, int length,
                                bool writeSize = true);
+    // Takes the free list's head word for a whole allocation or freeing, so that they run one at
+    // a time among all processes. Their walks move free blocks with their link words and grow the
+    // file at its end: a walker that had let go of the head could be overtaken at a word it no
+    // longer holds, or two could grow the file from the same end. The file's size read under the
+    // hold stays as read.
+    void HoldFreeList(accessor_lock& head);
     // Grows the file, whose size is end, by size bytes of zeros; returns end.
     QmUInt64 ExtendFile(QmUInt64 end, QmUInt64 size);
     // Gives the bytes that begin a run whose blocks lie at the given offsets.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -555,18 +557,22 @@ TEST_F(QmIOListTest, ListOfListsNodesCarrySubLists)
                                               "t2, renamed and longer than before", "  b1"}));
 }
 
-// Two processes append to one list and churn the free list at the same time; the byte-range
-// locks keep every link consistent.
-TEST_F(QmIOListTest, TwoProcessesShareOneListFile)
+// Several processes add to one list, mostly at its front and now and then at its end after a walk,
+// and churn the free list at the same time: each takes blocks of several sizes and gives them back
+// in another order, so that walks of the free list split, merge, move and unlink its blocks while
+// the others wait on its words. The byte-range locks keep every link consistent: no block is
+// handed out twice and none is lost.
+TEST_F(QmIOListTest, ProcessesShareOneListFile)
 {
-    constexpr int perProcess = 40;
+    constexpr int childCount = 4;
+    constexpr int perProcess = 160;
     file.Close();
-    pid_t children[2];
-    for (int c = 0; c < 2; ++c) {
+    pid_t children[childCount];
+    for (int c = 0; c < childCount; ++c) {
         children[c] = fork();
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
-            alarm(60);  // a damaged list could be walked for ever
+            alarm(120);  // a damaged list could be walked for ever
             int failed = 0;
             try {
                 QmIOSystem::SetOSCapabilities();
@@ -575,11 +581,24 @@ TEST_F(QmIOListTest, TwoProcessesShareOneListFile)
                 for (int i = 0; i < perProcess; ++i) {
                     QmString value;
                     value << "p" << c << "-" << i;
-                    list.insert(list.end(), value);
-                    QmUInt64 scratch = list.Allocate(32 + 16 * (i % 3));
-                    list.Free(scratch, 32 + 16 * (i % 3));
+                    if (i % 4 == 0)
+                        list.insert(list.end(), value);
+                    else
+                        list.insert(list.begin(), value);
+                    const unsigned sizes[3] = {16u * (1 + i % 4), 16u * (1 + (i + c) % 3), 32u};
+                    QmUInt64 offsets[3];
+                    for (int k = 0; k < 3; ++k)
+                        offsets[k] = list.Allocate(sizes[k]);
+                    // The middle one first, so that the others merge with it from both sides.
+                    for (int k : {1, 0, 2})
+                        list.Free(offsets[k], sizes[k]);
                 }
-            } catch (...) {
+            } catch (QmException& e) {
+                std::fprintf(stderr, "child %d: %s\n  %s\n", c, e.GetMessageText(),
+                             e.GetCallpath());
+                failed = 1;
+            } catch (std::exception& e) {
+                std::fprintf(stderr, "child %d: %s\n", c, e.what());
                 failed = 1;
             }
             _exit(failed);
@@ -587,27 +606,50 @@ TEST_F(QmIOListTest, TwoProcessesShareOneListFile)
     }
     for (pid_t child : children) {
         int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
 
     file.Open(path.c_str(), QM_IO_READ | QM_IO_WRITE);
     StringList list(&file, LIST0);
     std::vector<std::string> values = Values(list);
-    ASSERT_EQ(values.size(), 2u * perProcess);
-    int next[2] = {0, 0};
+    ASSERT_EQ(values.size(), std::size_t(childCount) * perProcess);
+    // Each child's values: those put in front, the last first, then those put at the end.
+    std::vector<std::string> expected[childCount], seen[childCount];
+    for (int c = 0; c < childCount; ++c) {
+        for (int i = perProcess - 1; i >= 0; --i)
+            if (i % 4 != 0)
+                expected[c].push_back("p" + std::to_string(c) + "-" + std::to_string(i));
+        for (int i = 0; i < perProcess; i += 4)
+            expected[c].push_back("p" + std::to_string(c) + "-" + std::to_string(i));
+    }
     for (const std::string& v : values) {
         int c = v[1] - '0';
-        ASSERT_TRUE(c == 0 || c == 1) << v;
-        EXPECT_EQ(v, "p" + std::to_string(c) + "-" + std::to_string(next[c]));
-        ++next[c];
+        ASSERT_TRUE(c >= 0 && c < childCount) << v;
+        seen[c].push_back(v);
     }
-    std::string bytes = Bytes();
-    QmUInt64 previousEnd = 0;
-    for (auto [offset, size] : FreeBlocks(bytes)) {
-        EXPECT_GT(offset, previousEnd);  // ascending, and no two blocks touch
+    for (int c = 0; c < childCount; ++c)
+        EXPECT_EQ(seen[c], expected[c]) << "child " << c;
+    // Nodes, value blocks and free blocks cover the file after its header, each byte once; free
+    // blocks ascend and none touch the next.
+    const std::string bytes = Bytes();
+    Blocks blocks = FreeBlocks(bytes);
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_GT(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second);  // none touch
+    for (QmUInt64 node = Word(bytes, 24); node != 0; node = Word(bytes, node + 8)) {
+        ASSERT_LE(node + 16, bytes.size());
+        blocks.emplace_back(node, 16);
+        QmUInt64 value = Word(bytes, node);
+        ASSERT_LE(value + 4, bytes.size());
+        blocks.emplace_back(
+            value, DecodeFixed32(reinterpret_cast<const unsigned char*>(bytes.data()) + value));
+    }
+    std::sort(blocks.begin(), blocks.end());
+    QmUInt64 covered = 32;
+    for (auto [offset, size] : blocks) {
+        EXPECT_EQ(offset, covered) << "block of " << size << " bytes";
         EXPECT_EQ(size % 16, 0u);
-        EXPECT_LE(offset + size, bytes.size());
-        previousEnd = offset + size;
+        covered = std::max(covered, offset + size);
     }
+    EXPECT_EQ(covered, bytes.size());
 }
