@@ -134,12 +134,12 @@ void TXDFile::CalculateEOLAndLineLengthFromData()
             return;
         }
         const QmLong lCount = std::min<QmLong>(m_recordLength + 2, lSize);
-        std::vector<char> bytes(static_cast<std::size_t>(lCount) + 1, '\0');
+        const auto count = static_cast<std::size_t>(lCount);
+        std::vector<char> bytes(count);
         probe.Read(bytes.data(), lCount, true);
         // A NUL inside the first record is data: the line ends at its first CR or LF.
-        const auto text = static_cast<std::size_t>(lCount);
-        const char* pCR = static_cast<const char*>(std::memchr(bytes.data(), '\r', text));
-        const char* pLF = static_cast<const char*>(std::memchr(bytes.data(), '\n', text));
+        const char* pCR = static_cast<const char*>(std::memchr(bytes.data(), '\r', count));
+        const char* pLF = static_cast<const char*>(std::memchr(bytes.data(), '\n', count));
         if (pCR) {
             const QmLong c = static_cast<QmLong>(pCR - bytes.data());
             if (pLF && pLF == pCR + 1) {

@@ -30,6 +30,28 @@ TEST(QmCoding, FixedWidthsLieInTheirOrder)
 
 TEST(QmCoding, EveryWidthAndOrderRoundTripsAtAnyPlace)
 {
+    // Each coding through one signature: it writes the low bytes of a value, then reads them.
+    struct Coding {
+        const char* name;
+        int width;
+        bool bigEndian;
+        void (*encode)(unsigned char*, QmUInt64);
+        QmUInt64 (*decode)(const unsigned char*);
+    };
+    const Coding codings[] = {
+        {"16", 2, false, [](unsigned char* d, QmUInt64 v) { EncodeFixed16(d, QmUShort(v)); },
+         [](const unsigned char* s) { return QmUInt64(DecodeFixed16(s)); }},
+        {"32", 4, false, [](unsigned char* d, QmUInt64 v) { EncodeFixed32(d, QmUInt(v)); },
+         [](const unsigned char* s) { return QmUInt64(DecodeFixed32(s)); }},
+        {"64", 8, false, [](unsigned char* d, QmUInt64 v) { EncodeFixed64(d, v); },
+         [](const unsigned char* s) { return DecodeFixed64(s); }},
+        {"16BE", 2, true, [](unsigned char* d, QmUInt64 v) { EncodeFixed16BE(d, QmUShort(v)); },
+         [](const unsigned char* s) { return QmUInt64(DecodeFixed16BE(s)); }},
+        {"32BE", 4, true, [](unsigned char* d, QmUInt64 v) { EncodeFixed32BE(d, QmUInt(v)); },
+         [](const unsigned char* s) { return QmUInt64(DecodeFixed32BE(s)); }},
+        {"64BE", 8, true, [](unsigned char* d, QmUInt64 v) { EncodeFixed64BE(d, v); },
+         [](const unsigned char* s) { return DecodeFixed64BE(s); }},
+    };
     std::mt19937_64 rng(20270104);
     unsigned char buffer[24];
     for (int round = 0; round < 2000; ++round) {
@@ -37,31 +59,15 @@ TEST(QmCoding, EveryWidthAndOrderRoundTripsAtAnyPlace)
         const int at = static_cast<int>(rng() % 16);  // unaligned places too
         for (unsigned char& b : buffer)
             b = static_cast<unsigned char>(rng());
-        const unsigned char before = buffer[at + 8 < 24 ? at + 8 : 23];
-
-        EncodeFixed16(buffer + at, static_cast<QmUShort>(value));
-        EXPECT_EQ(ByteByByte(buffer + at, 2, false), value & 0xFFFF);
-        EXPECT_EQ(DecodeFixed16(buffer + at), value & 0xFFFF);
-        EncodeFixed32(buffer + at, static_cast<QmUInt>(value));
-        EXPECT_EQ(ByteByByte(buffer + at, 4, false), value & 0xFFFFFFFF);
-        EXPECT_EQ(DecodeFixed32(buffer + at), value & 0xFFFFFFFF);
-        EncodeFixed64(buffer + at, value);
-        EXPECT_EQ(ByteByByte(buffer + at, 8, false), value);
-        EXPECT_EQ(DecodeFixed64(buffer + at), value);
-
-        EncodeFixed16BE(buffer + at, static_cast<QmUShort>(value));
-        EXPECT_EQ(ByteByByte(buffer + at, 2, true), value & 0xFFFF);
-        EXPECT_EQ(DecodeFixed16BE(buffer + at), value & 0xFFFF);
-        EncodeFixed32BE(buffer + at, static_cast<QmUInt>(value));
-        EXPECT_EQ(ByteByByte(buffer + at, 4, true), value & 0xFFFFFFFF);
-        EXPECT_EQ(DecodeFixed32BE(buffer + at), value & 0xFFFFFFFF);
-        EncodeFixed64BE(buffer + at, value);
-        EXPECT_EQ(ByteByByte(buffer + at, 8, true), value);
-        EXPECT_EQ(DecodeFixed64BE(buffer + at), value);
-
-        // Nothing past the eight bytes is written.
-        if (at + 8 < 24) {
-            EXPECT_EQ(buffer[at + 8], before);
+        const unsigned char after = buffer[at + 8];
+        for (const Coding& c : codings) {
+            SCOPED_TRACE(c.name);
+            const QmUInt64 low = c.width == 8 ? value : value & ((QmUInt64(1) << 8 * c.width) - 1);
+            c.encode(buffer + at, value);
+            EXPECT_EQ(ByteByByte(buffer + at, c.width, c.bigEndian), low);
+            EXPECT_EQ(c.decode(buffer + at), low);
         }
+        // Nothing past the eight bytes is written.
+        EXPECT_EQ(buffer[at + 8], after);
     }
 }
