@@ -102,11 +102,12 @@ PADRecord::PADRecord(QmFieldList* pFields, QmBlobFile* pBlobFile, QmULong ulBuff
         for (std::size_t i = 0; i < count; ++i) {
             const QmField* pField = (*pFields)[static_cast<QmLong>(i)];
             m_offsets.push_back(pField ? pField->GetByteOffset() : 0);
-            m_lengths.push_back(pField ? GetTypeLength(pField->GetType(), pField->GetLength())
-                                       : kNoField);
-            if (!pField)
+            if (!pField) {
+                m_lengths.push_back(kNoField);
                 continue;
+            }
             const QmLong lLength = GetTypeLength(pField->GetType(), pField->GetLength());
+            m_lengths.push_back(lLength);
             const QmULong ulEnd = pField->GetByteOffset() +
                                   static_cast<QmULong>(lLength < 0 ? pField->GetLength() : lLength);
             // A field over the blank bits would change them with every put.
