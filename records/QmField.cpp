@@ -150,8 +150,7 @@ void QmField::Copy(const QmField& other)
                 other.m_category);
         SetAttributes(other.m_fieldNumber, other.m_type, other.m_length, other.m_precision,
                       other.m_category);
-        m_byteOffset = other.m_byteOffset;
-        LayoutChanged();
+        SetByteOffset(other.m_byteOffset);
         SetIndexCount(other.m_indexCount);
         SetUserDefined(other.GetUserDefined());
         if (other.m_ownsFormat && other.m_format)

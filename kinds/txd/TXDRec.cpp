@@ -246,9 +246,7 @@ void TXDRec::KeepSpans()
         m_spanStamp = uStamp;
         m_spans = std::move(table);
     } catch (...) {
-        m_spans.reset();
-        m_spanEntries = nullptr;
-        m_spanCount = 0;
+        // Nothing is set before the table is whole: the record stays without one, as reset above.
     }
 }
 
