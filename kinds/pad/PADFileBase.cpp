@@ -432,9 +432,11 @@ void PADFileBase::EndTransaction(QmTransaction* pTransaction)
     {
         QmFile::EndTransaction(pTransaction);
         // A logged transaction ended beside an old-style one leaves that one's lock alone.
-        if (!IsTransactionInProcess())
+        // Committing the index flushes the leaves; only without a commit are they flushed here.
+        if (!IsTransactionInProcess() && m_indexLock)
             ReleaseIndexLock();
-        Flush();
+        else
+            Flush();
     }
     QM_CATCH("EndTransaction()", kClass)
 }
