@@ -221,13 +221,15 @@ void QmFileTransactionCommitter::AddInverse(QmRecordActionListWrapper& inverse)
         }
         try {
             // One write per record, so that a record is either whole or cut short at its end.
-            QmBlob record(nullptr, 0);
-            inverse.Write(record);
+            // The buffer is used again from its start: the records of one commit are alike.
+            m_record.Seek(0, 0);
+            inverse.Write(m_record);
             unsigned char word[kStartWord];
             EncodeFixed64(word, start);
-            record.Write(word, sizeof word);
-            m_rollback.Write(record.GetData(), static_cast<QmLong>(record.GetSize()));
-            m_wholeEnd = start + record.GetSize();
+            m_record.Write(word, sizeof word);
+            const QmLong length = m_record.Tell();
+            m_rollback.Write(m_record.GetData(), length);
+            m_wholeEnd = start + static_cast<QmUInt64>(length);
         } catch (QmException&) {
             try {
                 m_rollback.Seek64Absolute(start);

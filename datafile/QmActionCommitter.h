@@ -20,6 +20,7 @@
 #include <map>
 
 #include "datafile/QmTransactionLogLists.h"
+#include "foundation/QmBlob.h"
 #include "foundation/QmString.h"
 #include "foundation/QmTypes.h"
 #include "foundation/io/QmIOUnbuffered.h"
@@ -91,6 +92,8 @@ private:
     QmRecordActionList m_actions;
     QmIOUnbuffered m_rollback;
     QmString m_rollbackName;
+    // The bytes of the record being written, from its start up to the buffer's position.
+    QmBlob m_record;
     // Where the last whole record of the rollback file ends: a failed write and a failed move
     // back leave the position past it.
     QmUInt64 m_wholeEnd = 0;

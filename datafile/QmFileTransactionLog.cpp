@@ -122,7 +122,7 @@ QmFileTransactionLog::Cover::Cover(QmFileTransactionLog& log) : m_pLog(&log)
             return;
         m_pLog->m_coverDepth = 1;
         m_counted = true;
-        m_pLog->m_listFile.Begin();
+        m_pLog->m_listFile.Begin(true);
     }
     QM_CATCH("Cover()", kClass)
 }
@@ -273,7 +273,8 @@ void QmFileTransactionLog::LogAction(const QmTimestamp& id, const QmRecordAction
                 QmFileTransactionInserter inserter(m_pFile, it, &m_tails[it.GetSubListAnchor()]);
                 inserter.Add(action);
             }
-            status.Stabilize(Now());
+            // Building turns Ready again, which sets no time: the clock is not asked.
+            status.Stabilize(QmTimestamp());
             it.Set(status);
             it.Store();
         }

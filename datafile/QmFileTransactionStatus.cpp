@@ -24,8 +24,16 @@ bool IsKnown(char c)
     return c != '\0' && std::strchr(kKnownStatus, c) != nullptr;
 }
 
+// The blank time (an entry not ended yet) is day 1 at midnight; it needs no calendar.
+constexpr QmUInt kBlankDay = 1;
+
 void WriteTimestamp(unsigned char* dst, const QmTimestamp& value)
 {
+    if (std::memcmp(value.GetDigits(), QM_BLANK_TIMESTAMP_DIGITS, QM_TIMESTAMP_DIGITS) == 0) {
+        EncodeFixed32(dst, kBlankDay);
+        EncodeFixed32(dst + 4, 0);
+        return;
+    }
     EncodeFixed32(dst, value.GetJulianDayFromCalendarStart());
     EncodeFixed32(dst + 4, value.GetTimeInMilliseconds());
 }
@@ -33,8 +41,12 @@ void WriteTimestamp(unsigned char* dst, const QmTimestamp& value)
 QmTimestamp ReadTimestamp(const unsigned char* src)
 {
     QmTimestamp value;
-    value.SetJulianDayFromCalendarStart(DecodeFixed32(src));
-    value.SetTimeInMilliseconds(DecodeFixed32(src + 4));
+    const QmUInt day = DecodeFixed32(src);
+    const QmUInt milliseconds = DecodeFixed32(src + 4);
+    if (day == kBlankDay && milliseconds == 0)
+        return value;
+    value.SetJulianDayFromCalendarStart(day);
+    value.SetTimeInMilliseconds(milliseconds);
     return value;
 }
 

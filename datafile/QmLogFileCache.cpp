@@ -11,11 +11,13 @@ constexpr const char* kClass = "QmLogFileCache";
 
 }  // namespace
 
-void QmLogFileCache::Begin()
+void QmLogFileCache::Begin(bool bExclusive)
 {
     QM_TRY
     {
         m_caching = true;
+        m_counting = bExclusive;
+        m_counted.clear();
         PlatformFile::Stamp now;
         if (!m_file.GetStamp(now)) {
             Forget();
@@ -36,6 +38,16 @@ void QmLogFileCache::End()
     QM_TRY
     {
         m_caching = false;
+        m_counting = false;
+        std::vector<CountedLock> counted;
+        counted.swap(m_counted);
+        try {
+            for (const CountedLock& lock : counted)
+                TakeFromFile(lock);
+        } catch (...) {
+            Forget();
+            throw;
+        }
         try {
             if (StampsTrusted() && m_sizeKnown && m_file.GetStamp(m_stamp) &&
                 m_stamp.size == m_size) {
@@ -63,6 +75,7 @@ bool QmLogFileCache::StampsTrusted()
 void QmLogFileCache::Forget()
 {
     m_pages.clear();
+    m_pLastPage = nullptr;
     m_sizeKnown = false;
     m_size = 0;
     m_kept = false;
@@ -85,13 +98,21 @@ const std::vector<char>* QmLogFileCache::GetPage(QmUInt64 index)
 {
     QM_TRY
     {
+        // Reads come in runs over one page.
+        if (m_pLastPage && m_lastIndex == index)
+            return m_pLastPage;
         auto found = m_pages.find(index);
-        if (found != m_pages.end())
-            return &found->second;
+        if (found != m_pages.end()) {
+            m_lastIndex = index;
+            m_pLastPage = &found->second;
+            return m_pLastPage;
+        }
         const QmUInt64 start = index * kPageSize;
         const QmUInt64 size = KnownSize();
-        if (m_pages.size() + kRunPages > kMaxPages)
+        if (m_pages.size() + kRunPages > kMaxPages) {
             m_pages.clear();
+            m_pLastPage = nullptr;
+        }
         if (start >= size)
             return &m_pages.emplace(index, std::vector<char>()).first->second;
         // Walks go forward: the pages after this one that are not kept either come in the same
@@ -243,6 +264,9 @@ QmIOInterface* QmLogFileCache::CreateOpened(const char* name, int flags) const
 
 void QmLogFileCache::Close()
 {
+    // Closing gives back every lock, counted ones too.
+    m_counting = false;
+    m_counted.clear();
     Forget();
     m_stampsTrusted = -1;
     m_file.Close();
@@ -273,23 +297,76 @@ int QmLogFileCache::GetOpenFlags() const
     return m_file.GetOpenFlags();
 }
 
+QmLogFileCache::CountedLock* QmLogFileCache::FindCounted(QmUInt64 offset, QmUInt64 length)
+{
+    for (CountedLock& lock : m_counted)
+        if (lock.offset == offset && lock.length == length)
+            return &lock;
+    return nullptr;
+}
+
+void QmLogFileCache::TakeFromFile(const CountedLock& lock)
+{
+    QM_TRY
+    {
+        for (int i = 0; i < lock.count; ++i)
+            m_file.Lock(lock.kind, lock.offset, lock.length);
+    }
+    QM_CATCH("TakeFromFile()", kClass)
+}
+
+bool QmLogFileCache::Count(int kind, QmUInt64 offset, QmUInt64 length)
+{
+    QM_TRY
+    {
+        // A range to the end is the cover's own kind of range; the file keeps those.
+        if (!m_counting || length == 0)
+            return false;
+        CountedLock* pLock = FindCounted(offset, length);
+        if (!pLock) {
+            m_counted.push_back({offset, length, kind, 1});
+            return true;
+        }
+        if (pLock->kind == kind) {
+            ++pLock->count;
+            return true;
+        }
+        // The file refuses another kind over a held range, with its own message.
+        const CountedLock held = *pLock;
+        m_counted.erase(m_counted.begin() + (pLock - m_counted.data()));
+        TakeFromFile(held);
+        return false;
+    }
+    QM_CATCH("Count()", kClass)
+}
+
 void QmLogFileCache::Lock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    m_file.Lock(kind, offset, length);
+    if (!Count(kind, offset, length))
+        m_file.Lock(kind, offset, length);
 }
 
 bool QmLogFileCache::TryLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    return m_file.TryLock(kind, offset, length);
+    return Count(kind, offset, length) || m_file.TryLock(kind, offset, length);
 }
 
 bool QmLogFileCache::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    return m_file.UnLock(kind, offset, length);
+    // As the file's: matched on the range alone; true once it is no longer held.
+    CountedLock* pLock = m_counting ? FindCounted(offset, length) : nullptr;
+    if (!pLock)
+        return m_file.UnLock(kind, offset, length);
+    if (--pLock->count > 0)
+        return false;
+    m_counted.erase(m_counted.begin() + (pLock - m_counted.data()));
+    return true;
 }
 
 void QmLogFileCache::Open(const char* name, int flags)
 {
+    m_counting = false;
+    m_counted.clear();
     Forget();
     m_stampsTrusted = -1;
     m_file.Open(name, flags);

@@ -9,8 +9,14 @@
 // file's stamp (identity, size, change time) while the cover still excludes every writer, and
 // Begin compares it with the stamp then. That holds only where every change gives the file a
 // new stamp (QmIOUnbuffered::StampsShowEveryChange); elsewhere End drops everything, so nothing
-// cached outlives the lock. Locks, positions and all else are the file's own. The file is not
-// owned and must outlive this.
+// cached outlives the lock.
+//
+// While a cover that holds the whole file exclusively lasts (Begin (true)), the locks of its
+// words change no byte's lock, in the system or for anyone else: they are only counted here, as
+// the file would count them. Those still held when the cover ends are taken from the file then,
+// while the cover still holds every byte, so they are held on after it as before. A lock the
+// count cannot answer as the file would (another kind over a counted range) goes to the file.
+// Positions and all else are the file's own. The file is not owned and must outlive this.
 #pragma once
 
 #include <map>
@@ -24,10 +30,12 @@ public:
     explicit QmLogFileCache(QmIOUnbuffered& file) : m_file(file) {}
 
     // The whole file is held: from now on, bytes read may be kept. What the last cover kept is
-    // used again when the file's stamp is still the one End took.
-    void Begin();
-    // The hold ends (call it while the file is still held): the pages are kept with the file's
-    // stamp where stamps show every change, else dropped.
+    // used again when the file's stamp is still the one End took. bExclusive: the hold is
+    // exclusive and this object's own, so locks taken through it until End are only counted.
+    void Begin(bool bExclusive = false);
+    // The hold ends (call it while the file is still held): the locks still counted are taken
+    // from the file, and the pages are kept with the file's stamp where stamps show every
+    // change, else dropped.
     void End();
     bool GetIsCaching() const { return m_caching; }
     // Whether the pages of the last cover are kept for the next one.
@@ -69,6 +77,20 @@ private:
     // The most pages one read of the file brings in.
     static constexpr QmUInt64 kRunPages = 16;
 
+    // A lock taken under an exclusive cover: its range, kind and how often it is held.
+    struct CountedLock {
+        QmUInt64 offset;
+        QmUInt64 length;
+        int kind;
+        int count;
+    };
+    // The counted lock over the range, or null.
+    CountedLock* FindCounted(QmUInt64 offset, QmUInt64 length);
+    // Hands a counted lock to the file, which then holds it as often.
+    void TakeFromFile(const CountedLock& lock);
+    // Counts a lock under an exclusive cover; false when it must go to the file.
+    bool Count(int kind, QmUInt64 offset, QmUInt64 length);
+
     // Drops the pages, the size and the kept stamp (a change the cache does not follow, or a
     // failure).
     void Forget();
@@ -82,6 +104,9 @@ private:
 
     QmIOUnbuffered& m_file;
     bool m_caching = false;
+    // Locks are counted, not taken (an exclusive cover lasts).
+    bool m_counting = false;
+    std::vector<CountedLock> m_counted;
     // The pages and size were kept by End, with the file's stamp then.
     bool m_kept = false;
     PlatformFile::Stamp m_stamp;
@@ -90,6 +115,9 @@ private:
     bool m_sizeKnown = false;
     QmUInt64 m_size = 0;
     std::map<QmUInt64, std::vector<char>> m_pages;
+    // The page found last (null: none), which stays where it is in the map until it is dropped.
+    QmUInt64 m_lastIndex = 0;
+    const std::vector<char>* m_pLastPage = nullptr;
     // The bytes of the last read of pages.
     std::vector<char> m_run;
 };

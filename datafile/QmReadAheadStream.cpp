@@ -46,6 +46,16 @@ QmLong QmReadAheadStream::Read(void* buffer, QmLong count, bool bRequired)
     QM_TRY
     {
         char* out = static_cast<char*>(buffer);
+        // Parsers take a byte or a word at a time; what the buffer holds needs no loop.
+        if (count > 0 && static_cast<std::size_t>(count) <= m_buffer.size() - m_next) {
+            if (count == 1)
+                *out = m_buffer[m_next];
+            else
+                std::memcpy(out, m_buffer.data() + m_next, static_cast<std::size_t>(count));
+            m_next += static_cast<std::size_t>(count);
+            m_consumed += static_cast<QmUInt64>(count);
+            return count;
+        }
         while (done < count) {
             if (m_next >= m_buffer.size() && !Fill())
                 break;

@@ -41,14 +41,31 @@ ITERATOR QmIOListBegin(LIST* pList, QmUInt64 anchor)
     return it;
 }
 
+// The bytes of value as its Write gives them, in a buffer of the thread that is used again by
+// the next call (one buffer that has grown to fit, instead of one grown field by field for
+// every value); they stay valid until then, and length tells how many there are.
+template <class TYPE>
+const char* QmIOListSerialize(const TYPE& value, int& length)
+{
+    // A buffer that once held a huge value is not kept at that size.
+    constexpr QmUInt64 kKeptSize = 64 * 1024;
+    thread_local QmBlob buffer;
+    if (buffer.GetSize() > kKeptSize)
+        buffer.Truncate(0);
+    buffer.Seek(0, 0);
+    value.Write(buffer);
+    length = static_cast<int>(buffer.Tell());
+    return buffer.GetData();
+}
+
 // Stores value, as its Write gives it, in a new value block of list's file; returns the block's
 // offset.
 template <class TYPE>
 QmUInt64 QmIOListAppendValue(QmIOListBase& list, const TYPE& value)
 {
-    QmBlob blob(nullptr, 0);
-    value.Write(blob);
-    return list.AppendSerializedObject(blob.GetData(), static_cast<int>(blob.GetSize()));
+    int length = 0;
+    const char* bytes = QmIOListSerialize(value, length);
+    return list.AppendSerializedObject(bytes, length);
 }
 
 // The typed iterator of a list whose nodes reach their value block through `holderHops` words 0
@@ -119,10 +136,10 @@ public:
     {
         if (!changed)
             return;
-        QmBlob blob(nullptr, 0);
-        value.Write(blob);
+        int length = 0;
+        const char* bytes = QmIOListSerialize(value, length);
         QmIOListBase::accessor_base holder = ValueHolder();
-        list->ReplaceSerializedObject(holder, blob.GetData(), static_cast<int>(blob.GetSize()));
+        list->ReplaceSerializedObject(holder, bytes, length);
         loaded = changed = false;
     }
 
@@ -236,9 +253,9 @@ public:
         QM_TRY
         {
             it.PlaceForInsert(anchor);
-            QmBlob blob(nullptr, 0);
-            value.Write(blob);
-            InsertSerializedObject(it, blob.GetData(), static_cast<int>(blob.GetSize()), false);
+            int length = 0;
+            const char* bytes = QmIOListSerialize(value, length);
+            InsertSerializedObject(it, bytes, length, false);
         }
         QM_CATCH("insert()", "QmIOList<TYPE>")
     }

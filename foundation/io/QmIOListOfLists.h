@@ -60,9 +60,9 @@ public:
         QM_TRY
         {
             it.PlaceForInsert(anchor);
-            QmBlob blob(nullptr, 0);
-            value.Write(blob);
-            InsertSerializedObject(it, blob.GetData(), static_cast<int>(blob.GetSize()), true);
+            int length = 0;
+            const char* bytes = QmIOListSerialize(value, length);
+            InsertSerializedObject(it, bytes, length, true);
         }
         QM_CATCH("insert()", "QmIOListOfLists<TYPE,SUBLIST>")
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -22,9 +23,12 @@
 #include "datafile/QmRecordActionListWrapper.h"
 #include "datafile/QmTransactionNew.h"
 #include "foundation/QmBlob.h"
+#include "foundation/io/QmCoding.h"
+#include "foundation/io/QmIOList.h"
 #include "kinds/ChildProcess.h"
 #include "platform/PlatformFile.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 
 using namespace txtest;
 
@@ -92,6 +96,55 @@ TEST(QmFileTransactionStatus, StoredFormReadsBackAndABlankEndIsDayOne)
     read.Read(examining);
     EXPECT_EQ(read.GetStatus(), 'k');
     EXPECT_STREQ(read.GetStatusString(), "Ready (Examining)");
+}
+
+// A status record's times as the calendar gives them (the blank end is day 1 at midnight, as
+// any time on that day's first millisecond): written, and read back to the same digits, whatever
+// was stored through the list's buffer before.
+TEST(QmFileTransactionStatus, TimesAreStoredAsTheCalendarGivesThem)
+{
+    RandomPick pick(29);
+    const std::vector<std::string> fixed = {QM_BLANK_TIMESTAMP_DIGITS, "00010101000000001",
+                                            "00010102000000000", "99991231235959999"};
+    for (int i = 0; i < 200; ++i) {
+        auto digits = [&](int k) {
+            if (k < static_cast<int>(fixed.size()))
+                return fixed[static_cast<std::size_t>(k)];
+            char text[18];
+            std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d",
+                          static_cast<int>(pick(1, 9999)), static_cast<int>(pick(1, 12)),
+                          static_cast<int>(pick(1, 28)), static_cast<int>(pick(0, 23)),
+                          static_cast<int>(pick(0, 59)), static_cast<int>(pick(0, 59)),
+                          static_cast<int>(pick(0, 999)));
+            return std::string(text);
+        };
+        const QmTimestamp created = At(digits(i).c_str());
+        const QmTimestamp ended = At(digits(static_cast<int>(pick(0, 8))).c_str());
+        QmFileTransactionStatus status(static_cast<QmLong>(pick(0, 1000)),
+                                       pick.Bytes(pick(0, 40), 'a', 'z').c_str(), created);
+        if (pick(0, 1) == 1) {
+            status.Committing();
+            status.Failing(ended);
+        }
+        QmBlob fresh;
+        status.Write(fresh);
+        std::string expected = Bytes(fresh).substr(0, 3);
+        for (const QmTimestamp* t : {&status.GetCreated(), &status.GetEnded()}) {
+            unsigned char word[8];
+            EncodeFixed32(word, t->GetJulianDayFromCalendarStart());
+            EncodeFixed32(word + 4, t->GetTimeInMilliseconds());
+            expected.append(reinterpret_cast<const char*>(word), sizeof word);
+        }
+        EXPECT_EQ(Bytes(fresh).substr(0, 19), expected) << created.GetDigits();
+        int length = 0;
+        const char* pBytes = QmIOListSerialize(status, length);
+        EXPECT_EQ(std::string(pBytes, static_cast<std::size_t>(length)), Bytes(fresh));
+        QmFileTransactionStatus read;
+        fresh.Seek(0, 0);
+        read.Read(fresh);
+        EXPECT_STREQ(read.GetCreated().GetDigits(), status.GetCreated().GetDigits());
+        EXPECT_STREQ(read.GetEnded().GetDigits(), status.GetEnded().GetDigits());
+    }
 }
 
 TEST(QmFileTransactionStatus, DamagedRecordsAreRefusedAndChangeNothing)
@@ -402,6 +455,37 @@ TEST(QmFileTransactionLog, ALogWorksOnWhileAnotherOpenOfItsFileHoldsAnInserter)
     EXPECT_EQ(other.get(), "KK");
     first.Stabilize(held);
     EXPECT_EQ(States(first, held), "K");
+}
+
+// The inserter holds the end of its action list after the operation that made it has given
+// the rest of the log back: another process cannot take that word until the inserter goes.
+TEST(QmFileTransactionLog, AnInserterHoldsTheEndOfItsListAgainstAnotherProcess)
+{
+    People p(0);
+    QmFileTransactionLog& log = p.Log();
+    const QmTimestamp id = log.CreateTransaction(1, "held");
+    auto othersCanTake = [&](QmUInt64 word, bool bExpected) {
+        RunInChild([&] {
+            QmIOUnbuffered other(p.LogName().c_str(), QM_IO_READ | QM_IO_WRITE);
+            const bool bTaken = other.TryLock(QM_WRITE_LOCK, word, 8);
+            EXPECT_EQ(bTaken, bExpected) << "word " << word;
+            if (bTaken)
+                other.UnLock(QM_WRITE_LOCK, word, 8);
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        auto inserter = log.BeginInsertion(id);
+        const QmUInt64 end = inserter->GetTail() + 8;
+        othersCanTake(end, false);
+        // The head of the list of entries was given back.
+        othersCanTake(QmIOListBase::GetListAnchor(0) + 8, true);
+        inserter->Add(QmDeleteAction(1));
+        othersCanTake(inserter->GetTail() + 8, false);
+        inserter.reset();
+        othersCanTake(end, true);
+        log.Stabilize(id);
+    }
+    EXPECT_EQ(States(log, id), "KK");
 }
 
 // The log keeps what it read from one operation to the next; a change made in between by

@@ -8,6 +8,7 @@
 #include "foundation/QmException.h"
 #include "foundation/io/QmIOSystem.h"
 #include "foundation/io/QmIOUnbuffered.h"
+#include "kinds/ChildProcess.h"
 #include "support/QmCaught.h"
 #include "support/RandomPick.h"
 #include "support/TestDir.h"
@@ -146,4 +147,56 @@ TEST(QmLogFileCache, KeepsWhatItReadOnlyWhileTheCoverLasts)
     EXPECT_EQ(tail, "cd");
     EXPECT_EQ(cache.GetFileSize64(), 3001u);
     cache.End();
+}
+
+// Under an exclusive cover the locks taken through the cache are only counted, as the file
+// would count them; those still held when the cover ends are held from then on, against other
+// processes too, and given back by their unlock as before. Another kind over a held range is
+// refused with the file's own message.
+TEST(QmLogFileCache, LocksUnderAnExclusiveCoverAreCountedAndTheHeldOnesOutliveIt)
+{
+    QmIOSystem::SetOSCapabilities();
+    TestDir dir;
+    const std::string path = dir.Write("log", std::string(3000, 'a'));
+    QmIOUnbuffered file(path.c_str(), kRW);
+    QmLogFileCache cache(file);
+    QmIOUnbuffered plain(dir.Write("plain", "").c_str(), kRW);
+    plain.Lock(QM_WRITE_LOCK, 300, 8);
+    const std::string refused = Caught([&] { plain.Lock(QM_READ_LOCK, 300, 8); }).GetMessageText();
+
+    ASSERT_TRUE(file.TryLock(QM_WRITE_LOCK, 0, 0));
+    cache.Begin(true);
+    cache.Lock(QM_WRITE_LOCK, 100, 8);
+    cache.Lock(QM_WRITE_LOCK, 100, 8);
+    EXPECT_TRUE(cache.TryLock(QM_WRITE_LOCK, 200, 8));
+    cache.Lock(QM_WRITE_LOCK, 300, 8);
+    EXPECT_EQ(file.GetNumHeldLocks(), 1);
+    EXPECT_FALSE(cache.UnLock(QM_WRITE_LOCK, 100, 8));
+    EXPECT_TRUE(cache.UnLock(QM_WRITE_LOCK, 200, 8));
+    // The same words, naming this file.
+    const std::string sameWords = refused.substr(0, refused.find(" ("));
+    EXPECT_EQ(Caught([&] { cache.Lock(QM_READ_LOCK, 300, 8); }).GetMessageText(),
+              sameWords + " (" + path + ")");
+    cache.End();
+    // The cover and the two words still held.
+    EXPECT_EQ(file.GetNumHeldLocks(), 3);
+    ASSERT_TRUE(file.UnLock(QM_WRITE_LOCK, 0, 0));
+
+    auto tryInChild = [&](QmUInt64 offset, bool bExpectFree) {
+        RunInChild([&] {
+            QmIOUnbuffered other(path.c_str(), kRW);
+            const bool bGot = other.TryLock(QM_WRITE_LOCK, offset, 8);
+            EXPECT_EQ(bGot, bExpectFree) << "offset " << offset;
+            if (bGot)
+                other.UnLock(QM_WRITE_LOCK, offset, 8);
+        });
+    };
+    tryInChild(100, false);
+    tryInChild(300, false);
+    tryInChild(200, true);
+    EXPECT_TRUE(cache.UnLock(QM_WRITE_LOCK, 100, 8));
+    EXPECT_TRUE(cache.UnLock(QM_WRITE_LOCK, 300, 8));
+    EXPECT_EQ(file.GetNumHeldLocks(), 0);
+    tryInChild(100, true);
+    tryInChild(300, true);
 }
