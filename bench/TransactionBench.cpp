@@ -4,7 +4,9 @@
 // two alternating into fresh files, and the best round of each counts, so that a machine loaded
 // by other work disturbs the ratio less. Prints both times, the adding and committing shares of
 // the logged one, the ratio against the goal (within 25 x), the floor under it (the four writes
-// each logged action makes, alone, to a scratch file), the same two ratios of the first round
+// each logged action makes, alone, to a scratch file), the floor of every system call the log's
+// protocol makes (those writes, each action's lock of the log and the two stamps around it, the
+// commit's write of the record and of its inverse), the same two ratios of the first round
 // alone (what a bench of one round measures) and whether the two data files came out identical. Files go to the system's temporary directory and are removed at the end.
 // Asserts nothing.
 // Usage: bench_TransactionBench [appends, 10,000 by default] [rounds, 5 by default]
@@ -28,6 +30,7 @@
 #include "foundation/io/QmIOUnbuffered.h"
 #include "kinds/QmLibrary.h"
 #include "kinds/txd/TXDFile.h"
+#include "platform/PlatformFile.h"
 #include "records/QmField.h"
 
 namespace {
@@ -102,6 +105,50 @@ double FourWrites(const std::string& name, long count)
     return SecondsSince(start);
 }
 
+// The floor under the whole logged transaction as the log's protocol makes it: per action the
+// four writes above between the lock of the whole log and its release, each with the stamp
+// that tells whether another writer came between two actions, and at the commit the data
+// file's write and the inverse's write; nothing else. The seconds taken.
+double AllCalls(const std::string& name, long count)
+{
+    const Clock::time_point start = Clock::now();
+    QmIOUnbuffered log(name.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
+    const std::string data = name + "_data";
+    const std::string inverses = name + "_inverses";
+    QmIOUnbuffered dataFile(data.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
+    QmIOUnbuffered inverseFile(inverses.c_str(),
+                               QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
+    const std::string status(48, 's');
+    const std::string node(176, 'n');
+    const std::string record(101, 'r');
+    const std::string inverse(40, 'i');
+    unsigned char link[8] = {};
+    PlatformFile::Stamp stamp;
+    QmUInt64 end = 1024;
+    for (long i = 1; i <= count; ++i) {
+        log.TryLock(QM_WRITE_LOCK, 0, 0);
+        log.GetStamp(stamp);
+        log.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+        log.WriteTo(end, node.data(), static_cast<QmLong>(node.size()));
+        log.WriteTo(end - 8, link, sizeof link);
+        log.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+        log.GetStamp(stamp);
+        log.UnLock(QM_WRITE_LOCK, 0, 0);
+        end += node.size();
+    }
+    for (long i = 1; i <= count; ++i) {
+        inverseFile.Write(inverse.data(), static_cast<QmLong>(inverse.size()));
+        dataFile.Write(record.data(), static_cast<QmLong>(record.size()));
+    }
+    log.Close();
+    dataFile.Close();
+    inverseFile.Close();
+    QmIOInterface::Delete(name.c_str());
+    QmIOInterface::Delete(data.c_str());
+    QmIOInterface::Delete(inverses.c_str());
+    return SecondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +165,7 @@ int main(int argc, char** argv)
         const std::string floorName = std::string(base.GetCString()) + "_floor";
         double oldStyle = 0;
         double floor = 0;
+        double allCalls = 0;
         LoggedTimes logged{};
         bool same = true;
         // The first round alone, as a bench of one round measures it.
@@ -130,6 +178,9 @@ int main(int argc, char** argv)
             const double o = OldStyle(oldName, count);
             const LoggedTimes l = Logged(newName, count);
             const double f = FourWrites(floorName, count);
+            const double a = AllCalls(floorName, count);
+            if (round == 0 || a < allCalls)
+                allCalls = a;
             if (round == 0) {
                 firstOldStyle = o;
                 firstLogged = l.total;
@@ -158,6 +209,9 @@ int main(int argc, char** argv)
                     ratio <= 25.0 ? "met" : "NOT MET");
         std::printf("  the log's four writes an action alone %8.3f s  ratio %.2f x\n", floor,
                     oldStyle > 0 ? floor / oldStyle : 0);
+        std::printf("  all the system calls of the log's protocol alone (each action's lock, "
+                    "two stamps and four writes; the commit's two writes) %8.3f s  ratio %.2f x\n",
+                    allCalls, oldStyle > 0 ? allCalls / oldStyle : 0);
         std::printf("  first round alone: ratio %.2f x, the four writes alone %.2f x\n",
                     firstOldStyle > 0 ? firstLogged / firstOldStyle : 0,
                     firstOldStyle > 0 ? firstFloor / firstOldStyle : 0);

@@ -39,15 +39,16 @@ void QmLogFileCache::End()
     {
         m_caching = false;
         m_counting = false;
-        std::vector<CountedLock> counted;
-        counted.swap(m_counted);
+        // The list keeps its room for the next cover.
         try {
-            for (const CountedLock& lock : counted)
+            for (const CountedLock& lock : m_counted)
                 TakeFromFile(lock);
         } catch (...) {
+            m_counted.clear();
             Forget();
             throw;
         }
+        m_counted.clear();
         try {
             if (StampsTrusted() && m_sizeKnown && m_file.GetStamp(m_stamp) &&
                 m_stamp.size == m_size) {
