@@ -18,6 +18,7 @@ void QmLogFileCache::Begin(bool bExclusive)
         m_caching = true;
         m_counting = bExclusive;
         m_counted.clear();
+        m_handed.clear();
         PlatformFile::Stamp now;
         if (!m_file.GetStamp(now)) {
             Forget();
@@ -45,10 +46,12 @@ void QmLogFileCache::End()
                 TakeFromFile(lock);
         } catch (...) {
             m_counted.clear();
+            m_handed.clear();
             Forget();
             throw;
         }
         m_counted.clear();
+        m_handed.clear();
         try {
             if (StampsTrusted() && m_sizeKnown && m_file.GetStamp(m_stamp) &&
                 m_stamp.size == m_size) {
@@ -268,6 +271,7 @@ void QmLogFileCache::Close()
     // Closing gives back every lock, counted ones too.
     m_counting = false;
     m_counted.clear();
+    m_handed.clear();
     Forget();
     m_stampsTrusted = -1;
     m_file.Close();
@@ -320,9 +324,13 @@ bool QmLogFileCache::Count(int kind, QmUInt64 offset, QmUInt64 length)
 {
     QM_TRY
     {
-        // A range to the end is the cover's own kind of range; the file keeps those.
+        // A range to the end is the cover's own kind of range; the file keeps those, and a
+        // range once handed to it stays with it until the cover ends.
         if (!m_counting || length == 0)
             return false;
+        for (const auto& handed : m_handed)
+            if (handed.first == offset && handed.second == length)
+                return false;
         CountedLock* pLock = FindCounted(offset, length);
         if (!pLock) {
             m_counted.push_back({offset, length, kind, 1});
@@ -335,6 +343,7 @@ bool QmLogFileCache::Count(int kind, QmUInt64 offset, QmUInt64 length)
         // The file refuses another kind over a held range, with its own message.
         const CountedLock held = *pLock;
         m_counted.erase(m_counted.begin() + (pLock - m_counted.data()));
+        m_handed.emplace_back(offset, length);
         TakeFromFile(held);
         return false;
     }
@@ -368,6 +377,7 @@ void QmLogFileCache::Open(const char* name, int flags)
 {
     m_counting = false;
     m_counted.clear();
+    m_handed.clear();
     Forget();
     m_stampsTrusted = -1;
     m_file.Open(name, flags);

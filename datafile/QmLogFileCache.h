@@ -20,6 +20,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "foundation/io/QmIOInterface.h"
@@ -107,6 +108,8 @@ private:
     // Locks are counted, not taken (an exclusive cover lasts).
     bool m_counting = false;
     std::vector<CountedLock> m_counted;
+    // Ranges handed to the file under this cover (offset, length): their locks are the file's.
+    std::vector<std::pair<QmUInt64, QmUInt64>> m_handed;
     // The pages and size were kept by End, with the file's stamp then.
     bool m_kept = false;
     PlatformFile::Stamp m_stamp;

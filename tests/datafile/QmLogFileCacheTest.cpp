@@ -200,3 +200,60 @@ TEST(QmLogFileCache, LocksUnderAnExclusiveCoverAreCountedAndTheHeldOnesOutliveIt
     tryInChild(100, true);
     tryInChild(300, true);
 }
+
+// Counting under the cover against the file's own bookkeeping under a cover of its own: the same
+// random locks, tries and unlocks, of both kinds over a few ranges, give the same answers and
+// refusals, and leave the same ranges held once the cover ends.
+TEST(QmLogFileCache, CountedLocksAnswerAsTheFileDoes)
+{
+    QmIOSystem::SetOSCapabilities();
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomPick pick(seed);
+        TestDir dir;
+        QmIOUnbuffered counted(dir.Write("counted", "").c_str(), kRW);
+        QmIOUnbuffered plain(dir.Write("plain", "").c_str(), kRW);
+        QmLogFileCache cache(counted);
+        ASSERT_TRUE(counted.TryLock(QM_WRITE_LOCK, 0, 0));
+        ASSERT_TRUE(plain.TryLock(QM_WRITE_LOCK, 0, 0));
+        cache.Begin(true);
+        // What an operation answered, or the words of its refusal without the file's name.
+        auto outcome = [](auto&& op) {
+            try {
+                return std::string(op() ? "true" : "false");
+            } catch (QmException& e) {
+                const std::string text = e.GetMessageText();
+                return text.substr(0, text.find(" ("));
+            }
+        };
+        for (int step = 0; step < 400; ++step) {
+            const QmUInt64 offset = 100 * static_cast<QmUInt64>(pick(1, 4));
+            const QmUInt64 length = pick(0, 3) == 0 ? 16 : 8;
+            const int kind = pick(0, 4) == 0 ? QM_READ_LOCK : QM_WRITE_LOCK;
+            const int op = static_cast<int>(pick(0, 2));
+            auto run = [&](QmIOInterface& io) {
+                return outcome([&] {
+                    if (op == 0) {
+                        io.Lock(kind, offset, length);
+                        return true;
+                    }
+                    return op == 1 ? io.TryLock(kind, offset, length)
+                                   : io.UnLock(kind, offset, length);
+                });
+            };
+            ASSERT_EQ(run(cache), run(plain)) << "step " << step << " op " << op;
+        }
+        cache.End();
+        EXPECT_EQ(counted.GetNumHeldLocks(), plain.GetNumHeldLocks());
+        for (QmUInt64 offset = 100; offset <= 400; offset += 100) {
+            for (const QmUInt64 length : {8, 16}) {
+                while (!cache.UnLock(QM_WRITE_LOCK, offset, length)) {
+                }
+                while (!plain.UnLock(QM_WRITE_LOCK, offset, length)) {
+                }
+            }
+        }
+        EXPECT_EQ(counted.GetNumHeldLocks(), 1);
+        EXPECT_EQ(plain.GetNumHeldLocks(), 1);
+    }
+}
