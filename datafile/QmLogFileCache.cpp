@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "foundation/QmException.h"
 
 namespace {
 
 constexpr const char* kClass = "QmLogFileCache";
+// The system locks no range that begins past this offset.
+constexpr QmUInt64 kLargestLockOffset = static_cast<QmUInt64>(std::numeric_limits<QmInt64>::max());
 
 }  // namespace
 
@@ -325,8 +328,9 @@ bool QmLogFileCache::Count(int kind, QmUInt64 offset, QmUInt64 length)
     QM_TRY
     {
         // A range to the end is the cover's own kind of range; the file keeps those, and a
-        // range once handed to it stays with it until the cover ends.
-        if (!m_counting || length == 0)
+        // range once handed to it stays with it until the cover ends. One the system cannot
+        // lock (a damaged link word) the file refuses, as it would without the cover.
+        if (!m_counting || length == 0 || offset > kLargestLockOffset)
             return false;
         for (const auto& handed : m_handed)
             if (handed.first == offset && handed.second == length)
@@ -352,25 +356,37 @@ bool QmLogFileCache::Count(int kind, QmUInt64 offset, QmUInt64 length)
 
 void QmLogFileCache::Lock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    if (!Count(kind, offset, length))
-        m_file.Lock(kind, offset, length);
+    QM_TRY
+    {
+        if (!Count(kind, offset, length))
+            m_file.Lock(kind, offset, length);
+    }
+    QM_CATCH("Lock()", kClass)
 }
 
 bool QmLogFileCache::TryLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    return Count(kind, offset, length) || m_file.TryLock(kind, offset, length);
+    QM_TRY
+    {
+        return Count(kind, offset, length) || m_file.TryLock(kind, offset, length);
+    }
+    QM_CATCH("TryLock()", kClass)
 }
 
 bool QmLogFileCache::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
 {
-    // As the file's: matched on the range alone; true once it is no longer held.
-    CountedLock* pLock = m_counting ? FindCounted(offset, length) : nullptr;
-    if (!pLock)
-        return m_file.UnLock(kind, offset, length);
-    if (--pLock->count > 0)
-        return false;
-    m_counted.erase(m_counted.begin() + (pLock - m_counted.data()));
-    return true;
+    QM_TRY
+    {
+        // As the file's: matched on the range alone; true once it is no longer held.
+        CountedLock* pLock = m_counting ? FindCounted(offset, length) : nullptr;
+        if (!pLock)
+            return m_file.UnLock(kind, offset, length);
+        if (--pLock->count > 0)
+            return false;
+        m_counted.erase(m_counted.begin() + (pLock - m_counted.data()));
+        return true;
+    }
+    QM_CATCH("UnLock()", kClass)
 }
 
 void QmLogFileCache::Open(const char* name, int flags)

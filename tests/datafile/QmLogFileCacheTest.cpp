@@ -177,6 +177,11 @@ TEST(QmLogFileCache, LocksUnderAnExclusiveCoverAreCountedAndTheHeldOnesOutliveIt
     const std::string sameWords = refused.substr(0, refused.find(" ("));
     EXPECT_EQ(Caught([&] { cache.Lock(QM_READ_LOCK, 300, 8); }).GetMessageText(),
               sameWords + " (" + path + ")");
+    // So is an offset past those the system locks (a damaged link word), and it is not held.
+    const QmUInt64 tooFar = QmUInt64(1) << 63;
+    const std::string past = Caught([&] { plain.Lock(QM_WRITE_LOCK, tooFar, 8); }).GetMessageText();
+    EXPECT_EQ(Caught([&] { cache.Lock(QM_WRITE_LOCK, tooFar, 8); }).GetMessageText(),
+              past.substr(0, past.find(" (")) + " (" + path + ")");
     cache.End();
     // The cover and the two words still held.
     EXPECT_EQ(file.GetNumHeldLocks(), 3);
