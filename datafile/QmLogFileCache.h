@@ -15,8 +15,9 @@
 // words change no byte's lock, in the system or for anyone else: they are only counted here, as
 // the file would count them. Those still held when the cover ends are taken from the file then,
 // while the cover still holds every byte, so they are held on after it as before. A lock the
-// count cannot answer as the file would (another kind over a counted range) goes to the file.
-// Positions and all else are the file's own. The file is not owned and must outlive this.
+// count cannot answer as the file would (another kind over a counted range, an offset the
+// system cannot lock) goes to the file. Positions and all else are the file's own. The file is
+// not owned and must outlive this.
 #pragma once
 
 #include <map>
