@@ -683,8 +683,8 @@ QmLong PADClusteredProvider::NewLeaf()
                 GenerateException("The data file cannot grow beyond %d bytes", kClass,
                                   static_cast<int>(kLargestFile));
             const QmLong lLeaf = static_cast<QmLong>(length / m_leafLength);
-            // Every view is mapped anew here; their bytes are fetched again after.
-            m_mapping->AdjustFileLength(static_cast<int>(m_leafLength));
+            // Every view may be mapped anew here; their bytes are fetched again after.
+            m_mapping->LengthenFrom(static_cast<QmUInt64>(length), static_cast<int>(m_leafLength));
             ++m_leafCount;
             return lLeaf;
         }
