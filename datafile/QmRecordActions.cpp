@@ -147,7 +147,7 @@ QmSingleRecordAction::QmSingleRecordAction(const QmFileRecord& record)
     : m_owned(record.Clone()), m_record(m_owned.get())
 {}
 
-// The run writes to nothing that the constructor's caller does not guarantee untouched.
+// Its caller makes sure that nothing writes to the record while the action lives.
 QmSingleRecordAction::QmSingleRecordAction(const QmFileRecord& record, InPlace)
     : m_record(const_cast<QmFileRecord*>(&record))
 {}

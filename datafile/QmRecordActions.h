@@ -51,7 +51,6 @@ public:
     // The record's serial form.
     void WriteData(QmOutputStreamInterface& out) const override;
     QmFileRecord& GetRecord() const { return *m_record; }
-    bool GetRecordIsOwned() const { return m_owned != nullptr; }
 
 protected:
     // The clone the action owns; none for an action over the caller's record.
