@@ -575,18 +575,22 @@ std::vector<QmUShort> QmFile::IndexedEntries()
 
 bool QmFile::NoFieldIndexed() const
 {
-    // Most files index no field: a look at each as it lies tells so without building the list.
-    // Anything out of the ordinary takes the checked road.
-    if (m_fields.GetBaseIndex() != 0 || m_indexes.GetBaseIndex() != 0 ||
-        m_indexes.size() < m_fields.size())
-        return false;
-    QmField* const* fields = m_fields.data();
-    QmIndex* const* indexes = m_indexes.data();
-    for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        if (!fields[i] || fields[i]->GetIndexCount() > 0 || indexes[i])
+    QM_TRY
+    {
+        // Most files index no field: a look at each as it lies tells so without building the
+        // list. Anything out of the ordinary takes the checked road.
+        if (m_fields.GetBaseIndex() != 0 || m_indexes.GetBaseIndex() != 0 ||
+            m_indexes.size() < m_fields.size())
             return false;
+        QmField* const* fields = m_fields.data();
+        QmIndex* const* indexes = m_indexes.data();
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            if (!fields[i] || fields[i]->GetIndexCount() > 0 || indexes[i])
+                return false;
+        }
+        return true;
     }
-    return true;
+    QM_CATCH("NoFieldIndexed()", kClass)
 }
 
 QmIndex* QmFile::IndexForUpkeep(QmUShort uwEntry)
