@@ -392,6 +392,8 @@ private:
     void FreeIndexes() noexcept;
     // The distinct index entries of the indexed fields, in field order.
     std::vector<QmUShort> IndexedEntries();
+    // True when no field asks for an index and none is loaded.
+    bool NoFieldIndexed() const;
     // The loaded index of an entry for the upkeep; null (its stale file deleted) when none. A
     // loaded index that still equals its file loses the file and counts as modified.
     QmIndex* IndexForUpkeep(QmUShort uwEntry);

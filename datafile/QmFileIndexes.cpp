@@ -559,6 +559,8 @@ std::vector<QmUShort> QmFile::IndexedEntries()
         // A mapped field shares its target's index: each entry is kept current once. An index
         // added by hand to a field that asks for none is kept current while it is loaded.
         std::vector<QmUShort> entries;
+        if (NoFieldIndexed())
+            return entries;
         for (QmUShort i = 0; i < GetNumFields(); ++i) {
             if (GetField(i)->GetIndexCount() <= 0 && !m_indexes[i])
                 continue;
@@ -569,6 +571,26 @@ std::vector<QmUShort> QmFile::IndexedEntries()
         return entries;
     }
     QM_CATCH("IndexedEntries()", kClass)
+}
+
+bool QmFile::NoFieldIndexed() const
+{
+    QM_TRY
+    {
+        // Most files index no field: a look at each as it lies tells so without building the
+        // list. Anything out of the ordinary takes the checked road.
+        if (m_fields.GetBaseIndex() != 0 || m_indexes.GetBaseIndex() != 0 ||
+            m_indexes.size() < m_fields.size())
+            return false;
+        QmField* const* fields = m_fields.data();
+        QmIndex* const* indexes = m_indexes.data();
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            if (!fields[i] || fields[i]->GetIndexCount() > 0 || indexes[i])
+                return false;
+        }
+        return true;
+    }
+    QM_CATCH("NoFieldIndexed()", kClass)
 }
 
 QmIndex* QmFile::IndexForUpkeep(QmUShort uwEntry)

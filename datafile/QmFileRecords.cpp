@@ -352,6 +352,16 @@ void QmFile::AppendRecord(QmTransaction& transaction, const QmFileRecord& record
 {
     QM_TRY
     {
+        // The action lives for this call: a transaction runs it at once or keeps a copy of its
+        // own. Its clone of the record is needed only where the run could write to the
+        // caller's record: a listener is handed the record, and the file writes to its own
+        // record objects.
+        if (m_listeners.GetMemberCount() == 0 && &record != GetCurrentRecord() &&
+            &record != GetSecondRecord()) {
+            QmAppendAction action(record, QmAppendAction::InPlace{});
+            transaction.AddAction(*this, action);
+            return;
+        }
         QmAppendAction action(record);
         transaction.AddAction(*this, action);
     }

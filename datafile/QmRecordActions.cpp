@@ -143,10 +143,17 @@ QmRecordAction* QmNullAction::ReadData(QmFile&, QmInputStreamInterface&)
 
 // ---- Shared bases ----
 
-QmSingleRecordAction::QmSingleRecordAction(const QmFileRecord& record) : m_record(record.Clone()) {}
+QmSingleRecordAction::QmSingleRecordAction(const QmFileRecord& record)
+    : m_owned(record.Clone()), m_record(m_owned.get())
+{}
+
+// Its caller makes sure that nothing writes to the record while the action lives.
+QmSingleRecordAction::QmSingleRecordAction(const QmFileRecord& record, InPlace)
+    : m_record(const_cast<QmFileRecord*>(&record))
+{}
 
 QmSingleRecordAction::QmSingleRecordAction(const QmSingleRecordAction& other)
-    : QmRecordAction(other), m_record(other.m_record->Clone())
+    : QmRecordAction(other), m_owned(other.m_record->Clone()), m_record(m_owned.get())
 {}
 
 QmSingleRecordAction::~QmSingleRecordAction() = default;

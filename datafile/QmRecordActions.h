@@ -36,7 +36,14 @@ public:
 // The base of the actions that hold one record.
 class QmSingleRecordAction : public QmRecordAction {
 public:
+    // Marks the constructors that use the caller's record in place (below).
+    struct InPlace {};
+
     explicit QmSingleRecordAction(const QmFileRecord& record);
+    // Uses the caller's record without a clone: for an action that lives only for one call while
+    // nothing writes to that record, made by a caller that makes sure of both. A copy of the
+    // action owns a clone as ever.
+    QmSingleRecordAction(const QmFileRecord& record, InPlace);
     QmSingleRecordAction(const QmSingleRecordAction& other);
     QmSingleRecordAction& operator=(const QmSingleRecordAction&) = delete;
     ~QmSingleRecordAction() override;
@@ -46,7 +53,9 @@ public:
     QmFileRecord& GetRecord() const { return *m_record; }
 
 protected:
-    std::unique_ptr<QmFileRecord> m_record;
+    // The clone the action owns; none for an action over the caller's record.
+    std::unique_ptr<QmFileRecord> m_owned;
+    QmFileRecord* m_record;
 };
 
 // The base of the actions that hold one record and a record number.
@@ -84,6 +93,9 @@ public:
 class QmAppendAction : public QmSingleRecordAction {
 public:
     explicit QmAppendAction(const QmFileRecord& record) : QmSingleRecordAction(record) {}
+    QmAppendAction(const QmFileRecord& record, InPlace inPlace)
+        : QmSingleRecordAction(record, inPlace)
+    {}
     QmAppendAction(const QmAppendAction& other) = default;
     ~QmAppendAction() override;
 

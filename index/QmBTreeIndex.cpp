@@ -493,23 +493,31 @@ QmLong QmBTreeIndex::InsertByKey(const QmFileRecord& record, const QmBTreeKey& k
 {
     QM_TRY
     {
-        if (GetNode(m_root).GetKeyCount() >= 2 * m_degree - 1)
+        const QmLong full = 2 * m_degree - 1;
+        QmBTreeNode node = GetNode(m_root);
+        if (node.GetKeyCount() >= full) {
             m_root = SplitRoot(m_root);
+            node = GetNode(m_root);
+        }
         QmLong current = m_root;
         QmLong position = 0;
+        // The views of one level serve the next unless a split moved the pages.
         for (QmLong level = 0; level < m_height; ++level) {
-            QmBTreeNode node = GetNode(current);
             QmBTreeNodeEntry at = node.IncrementSearch(key);
             ++counted;
             ChildChoice choice{at.GetChild(), at - node.begin()};
-            if (GetNode(choice.child).GetKeyCount() >= 2 * m_degree - 1)
+            QmBTreeNode child = GetNode(choice.child);
+            if (child.GetKeyCount() >= full) {
                 choice = SplitChild(current, choice.entry, key, 1);
-            position = QmBTreeAddCounts(position,
-                                        (GetNode(current).begin() + choice.entry).GetLocalOffset());
+                node = GetNode(current);
+                child = GetNode(choice.child);
+            }
+            position = QmBTreeAddCounts(position, (node.begin() + choice.entry).GetLocalOffset());
             current = choice.child;
+            node = child;
         }
         QmLeafEntrySelector selector;
-        selector.node = GetNode(current);
+        selector.node = node;
         selector.entry = selector.node.IncrementSearch(key);
         ++counted;
         selector.key = key;

@@ -19,12 +19,15 @@ QmBTreeNode::QmBTreeNode(unsigned char* page, QmLong keyLength)
 
 void QmBTreeNode::AddToOffsetsAfter(QmBTreeNodeEntry entry, QmLong delta)
 {
-    if (delta == 0)
+    if (delta == 0 || !(entry < m_end))
         return;
-    for (QmBTreeNodeEntry it = entry; it != m_end;) {
-        ++it;
-        it.AddToLocalOffset(delta);
-    }
+    // A plain walk over the offset words (the 4 bytes 8 before each later entry's key, the end's
+    // included), which the compiler keeps to one load, add and store a word.
+    const std::size_t step = EntryBytes();
+    const QmUInt add = static_cast<QmUInt>(delta);
+    unsigned char* at = entry.GetKeyAddress() + step - 8;
+    for (std::size_t n = static_cast<std::size_t>(m_end - entry); n > 0; --n, at += step)
+        EncodeFixed32(at, DecodeFixed32(at) + add);
 }
 
 QmBTreeNodeEntry QmBTreeNode::FindUpperBound(const QmBTreeKey& key) const

@@ -179,23 +179,41 @@ void QmFileMapping::Lengthen(int delta)
 {
     QM_TRY
     {
-        // The views stay mapped while the file grows under them: no page of theirs is lost.
         QmUInt64 length = 0;
         if (!PlatformMappingFileLength(fileHandle, length))
             GenerateExceptionWithSystemError(
                 "Could not adjust file pointer to %d bytes past EOF -- ", false, MAPPING_CLASS,
                 delta);
-        if (!PlatformMappingSetFileLength(fileHandle, static_cast<QmInt64>(length) + delta))
+        LengthenFrom(length, delta);
+    }
+    QM_CATCH("Lengthen()", MAPPING_CLASS)
+}
+
+void QmFileMapping::LengthenFrom(QmUInt64 currentLength, int delta)
+{
+    QM_TRY
+    {
+        if (delta <= 0) {
+            AdjustFileLength(delta);
+            return;
+        }
+        // The views stay mapped while the file grows under them: no page of theirs is lost. The
+        // mapping's descriptor serves any length of the file, so it is kept and only the length
+        // the views may cover moves on; one lost to an earlier failure is made again.
+        const QmUInt64 newLength = currentLength + static_cast<QmUInt64>(delta);
+        if (!PlatformMappingSetFileLength(fileHandle, static_cast<QmInt64>(newLength)))
             GenerateExceptionWithSystemError("Could not set end of file pointer -- ", false,
                                              MAPPING_CLASS);
-        CloseMappingHandle();
-        CreateMapping();
+        if (mappingHandle < 0)
+            CreateMapping();
+        else
+            mappingSize = newLength;
         for (QmFileView* pView : views) {
             if (!pView->KeepOverLength(mappingSize))
                 pView->Map(true);
         }
     }
-    QM_CATCH("Lengthen()", MAPPING_CLASS)
+    QM_CATCH("LengthenFrom()", MAPPING_CLASS)
 }
 
 void QmFileMapping::Invalidate()

@@ -36,6 +36,9 @@ public:
     // that no longer fits is left unmapped. When lengthening, a view that still covers its bytes
     // (a fixed one, or one to the end whose spare room takes the new bytes) stays where it is.
     void AdjustFileLength(int delta);
+    // AdjustFileLength for a file whose length the caller has just read with GetFileLength: a
+    // growth spares reading it again.
+    void LengthenFrom(QmUInt64 currentLength, int delta);
     // Makes the mapping again over the file as it is now and remaps every view.
     void Invalidate();
 

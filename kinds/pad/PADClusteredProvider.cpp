@@ -18,6 +18,7 @@ const char* const kLeafClass = "PADLeaf";
 const char* const kLeafTag = "LEAF";
 const char* const kFreeTag = "FREE";
 constexpr QmLong kLeafHeader = 8;
+constexpr std::size_t kCacheLine = 64;
 constexpr int kOldVersion = 530;
 constexpr int kVersion = 540;
 // Leaf offsets are 32-bit.
@@ -168,6 +169,25 @@ unsigned char* PADLeaf::Record(QmLong lPlace) const
         return Data() + kLeafHeader + static_cast<std::size_t>(lPlace) * m_recordLength;
     }
     QM_CATCH("Record()", kLeafClass)
+}
+
+void PADLeaf::Prefetch() const
+{
+    QM_TRY
+    {
+        // A leaf that is not in the caches would make the search wait for one line after
+        // another, and the shift after it: all of them are asked for at once.
+        const unsigned char* data = Data();
+        __builtin_prefetch(data, 1);
+        const QmLong lCount = static_cast<QmLong>(DecodeFixed32(data + 4));
+        if (lCount <= 0 || lCount > GetCapacity())
+            return;
+        const std::size_t end = static_cast<std::size_t>(kLeafHeader) +
+                                static_cast<std::size_t>(lCount) * m_recordLength;
+        for (std::size_t at = kCacheLine; at < end; at += kCacheLine)
+            __builtin_prefetch(data + at, 1);
+    }
+    QM_CATCH("Prefetch()", kLeafClass)
 }
 
 QmLong PADLeaf::FindRecord(const unsigned char* key, PADClusteredProvider& provider)
@@ -683,8 +703,8 @@ QmLong PADClusteredProvider::NewLeaf()
                 GenerateException("The data file cannot grow beyond %d bytes", kClass,
                                   static_cast<int>(kLargestFile));
             const QmLong lLeaf = static_cast<QmLong>(length / m_leafLength);
-            // Every view is mapped anew here; their bytes are fetched again after.
-            m_mapping->AdjustFileLength(static_cast<int>(m_leafLength));
+            // Every view may be mapped anew here; their bytes are fetched again after.
+            m_mapping->LengthenFrom(static_cast<QmUInt64>(length), static_cast<int>(m_leafLength));
             ++m_leafCount;
             return lLeaf;
         }
@@ -736,6 +756,7 @@ QmBTreeNodeEntry PADClusteredProvider::PrepareLeafForInsert(QmLeafEntrySelector&
         const QmLong lLeaf = entry.GetChild();
         CheckLeaf(lLeaf);
         m_leafA->MoveTo(lLeaf);
+        m_leafA->Prefetch();
         if (m_leafA->RecordCount() < lFull)
             return entry;
         const QmLong lNew = NewLeaf();

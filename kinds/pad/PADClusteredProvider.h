@@ -81,6 +81,8 @@ public:
     // The image at a place; the place must lie inside the leaf.
     unsigned char* Record(QmLong lPlace) const;
 
+    // Asks the processor for the header's and the records' bytes ahead of a search and a shift.
+    void Prefetch() const;
     // The first place whose record's key is not less than the key (0 to c).
     QmLong FindRecord(const unsigned char* key, PADClusteredProvider& provider);
     // The records from p on move one on; the record's image goes to p.

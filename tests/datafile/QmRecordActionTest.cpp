@@ -494,6 +494,36 @@ TEST(QmRecordAction, OldStyleTransactionsPerformAppendsAndSaves)
     EXPECT_EQ(f.file.rows.size(), 2u);
 }
 
+// A listener that writes to the added record it is handed.
+class Scribbler : public QmFileListener {
+public:
+    void FLRecordAdded(QmFile*, QmLong, QmFileRecord* pAdded) override
+    {
+        static_cast<MemoryRecord*>(pAdded)->SetRow({"99", "gone"});
+    }
+};
+
+// An append changes nothing in the caller's record, whoever writes to the record the file
+// works on: a listener, or the file itself when the record is one of its own.
+TEST(QmRecordAction, AppendRecordLeavesTheCallersRecordAsItWas)
+{
+    Fixture f(1);
+    Scribbler scribbler;
+    f.file.AddActionListener(&scribbler);
+    QmTransactionOld* pTransaction = f.file.BeginTransaction(true);
+    const std::unique_ptr<MemoryRecord> record = f.Record({"2", "b"});
+    f.file.AppendRecord(*pTransaction, *record);
+    EXPECT_EQ(RowOf(*record), (Row{"2", "b"}));
+    f.file.RemoveActionListener(&scribbler);
+    // Without listeners: the file's own current record, appended as it stands.
+    f.file.GotoRecord(1);
+    f.file.AppendRecord(*pTransaction, *f.file.GetCurrentRecord());
+    f.file.AppendRecord(*pTransaction, *f.Record({"3", "c"}));
+    f.file.EndTransaction(pTransaction);
+    EXPECT_EQ(f.file.rows, (std::vector<Row>{{"1", "r1"}, {"2", "b"}, {"1", "r1"}, {"3", "c"}}));
+    EXPECT_EQ(f.file.GetFirstRecordSet().GetRecordCount(), 4);
+}
+
 // ---- A randomized run against a plain model ----
 
 TEST(QmRecordAction, CommittedInversesUndoARandomRunInReverse)

@@ -304,3 +304,28 @@ TEST_F(QmFileMappingTest, ASpareRoomViewInsideAGranuleFollowsTheFile)
     EXPECT_EQ(tail.GetDataLength(), 10u);
     EXPECT_EQ(std::string(tail.GetData(), 10), std::string(10, '\0'));
 }
+
+// Growing keeps the mapping, and makes one again that a failed cut lost; the views follow.
+TEST_F(QmFileMappingTest, GrowingKeepsTheMappingOrMakesALostOneAgain)
+{
+    QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
+    QmFileView view(&mapping, 0, 16, false);
+    const int handle = mapping.GetMappingHandle();
+    mapping.LengthenFrom(mapping.GetFileLength(), 4096);
+    EXPECT_EQ(mapping.GetMappingHandle(), handle);
+    EXPECT_EQ(mapping.GetMappingSize(), 8192u);
+    EXPECT_EQ(TestDir::Read(path).size(), 8192u);
+    QmFileView tail(&mapping, 4096, 16, false);
+    std::memcpy(tail.GetData(), "tail", 4);
+
+    EXPECT_NE(MessageOf([&] { mapping.AdjustFileLength(-16384); }), "(no exception)");
+    EXPECT_EQ(mapping.GetMappingHandle(), -1);
+    EXPECT_EQ(view.GetAddress(), nullptr);
+    mapping.LengthenFrom(mapping.GetFileLength(), 4096);
+    EXPECT_GE(mapping.GetMappingHandle(), 0);
+    EXPECT_EQ(mapping.GetMappingSize(), 12288u);
+    ASSERT_NE(tail.GetAddress(), nullptr);
+    EXPECT_EQ(std::string(tail.GetData(), 4), "tail");
+    mapping.LengthenFrom(mapping.GetFileLength(), -4096);
+    EXPECT_EQ(TestDir::Read(path).size(), 8192u);
+}
