@@ -8,7 +8,7 @@
 // - 100-byte images (key Y8 of random bytes, Name A20, Amount N, Text A63), at 100,000 and
 //   1,000,000 records: the AppendRecord inserts, the look-ups, and the in-order read of every
 //   record (GotoRecord 1 to N, every field read) against the map's in-order walk reading the same
-//   fields from its images.
+//   fields from its images; each side's best of three walks counts.
 // The transaction's end commits the index and writes the leaves out; it is timed with the inserts.
 // Checksums of what each side found and read must agree ("identical"). Prints the times, the
 // ratios and whether each goal holds. The files go to the system's temporary directory and are
@@ -290,6 +290,8 @@ void ReadRecordFields(const QmFileRecord& record, FieldSum& sum)
     sum.Add(key, name, amount, text);
 }
 
+constexpr int kWalkRounds = 3;
+
 struct Goals100 {
     double insert;
     double lookup;
@@ -350,21 +352,28 @@ bool Run100(long count, const Goals100& goals, BenchFiles& files, bool& allMet)
     const double padLookup = SecondsSince(start);
     same = same && missing == 0 && padChecksum == mapChecksum;
 
-    FieldSum mapFields;
-    start = Clock::now();
-    for (const auto& entry : map)
-        ReadImageFields(entry.second, mapFields);
-    const double mapWalk = SecondsSince(start);
-
-    FieldSum padFields;
+    // A walk takes a few milliseconds, so each side's best of a few rounds, alternating, counts.
+    double mapWalk = 0;
+    double padWalk = 0;
     const QmLong records = file.GetNumRecords();
-    start = Clock::now();
-    for (QmLong i = 1; i <= records; ++i) {
-        file.GotoRecord(i, target.get());
-        ReadRecordFields(*target, padFields);
+    for (int round = 0; round < kWalkRounds; ++round) {
+        FieldSum mapFields;
+        start = Clock::now();
+        for (const auto& entry : map)
+            ReadImageFields(entry.second, mapFields);
+        const double mapSeconds = SecondsSince(start);
+
+        FieldSum padFields;
+        start = Clock::now();
+        for (QmLong i = 1; i <= records; ++i) {
+            file.GotoRecord(i, target.get());
+            ReadRecordFields(*target, padFields);
+        }
+        const double padSeconds = SecondsSince(start);
+        same = same && padFields.total == mapFields.total;
+        mapWalk = round == 0 ? mapSeconds : std::min(mapWalk, mapSeconds);
+        padWalk = round == 0 ? padSeconds : std::min(padWalk, padSeconds);
     }
-    const double padWalk = SecondsSince(start);
-    same = same && padFields.total == mapFields.total;
     file.Close();
 
     std::printf("PadBench: %ld records of 100 bytes (Key Y8, Name A20, Amount N, Text A63), keys "
