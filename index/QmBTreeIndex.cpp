@@ -743,17 +743,25 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
 
 namespace {
 
-// Whether the child before entry i of the node holds the 0-based position p: the entry a scan
-// from the first stops at (the local offsets never decrease along a node).
-bool HoldsPosition(const QmBTreeNode& node, int i, QmULong p)
+// The local offset of child i of a node page, and the child's number.
+QmULong ChildOffset(const unsigned char* page, std::size_t step, int i)
 {
-    const int count = node.GetKeyCount();
+    return DecodeFixed32(page + 8 + static_cast<std::size_t>(i) * step);
+}
+QmLong ChildNumber(const unsigned char* page, std::size_t step, int i)
+{
+    return static_cast<QmLong>(DecodeFixed32(page + 12 + static_cast<std::size_t>(i) * step));
+}
+
+// Whether child i of a node of count keys holds the 0-based position p: the entry a scan from
+// the first stops at (the local offsets never decrease along a node).
+bool HoldsPosition(const unsigned char* page, std::size_t step, int count, int i, QmULong p)
+{
     if (i < 0 || i > count)
         return false;
-    const QmBTreeNodeEntry at = node.begin() + i;
-    if (i > 0 && static_cast<QmULong>(at.GetLocalOffset()) > p)
+    if (i > 0 && ChildOffset(page, step, i) > p)
         return false;
-    return i == count || static_cast<QmULong>((at + 1).GetLocalOffset()) > p;
+    return i == count || ChildOffset(page, step, i + 1) > p;
 }
 
 }  // namespace
@@ -765,24 +773,36 @@ QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
         const std::size_t levels = static_cast<std::size_t>(m_height) + 1;
         if (m_lastPath.size() != levels)
             m_lastPath.assign(levels, PathStep{-1, -1});
+        // The pages are taken from the view as it is now; a node number or a key count outside
+        // its range goes to GetNode, which refuses it.
+        unsigned char* data = reinterpret_cast<unsigned char*>(m_view->GetData());
+        const QmLong nodes = GetNumberOfNodes();
+        const std::size_t step = static_cast<std::size_t>(m_keyLength) + 8;
+        const QmLong most = 2 * m_degree - 1;
         QmULong p = position;
         QmLong current = m_root;
         for (std::size_t level = 0;; ++level) {
-            const QmBTreeNode node = GetNode(current);
+            if (current < 0 || current >= nodes)
+                GetNode(current);
+            const unsigned char* page = data + (static_cast<std::size_t>(current) + 1) * kPage;
+            const QmLong count = static_cast<QmLong>(DecodeFixed32(page));
+            if (count < 0 || count > most)
+                GetNode(current);
             PathStep& last = m_lastPath[level];
             int entry = -1;
             if (last.node == current) {
-                if (HoldsPosition(node, last.entry, p))
+                if (HoldsPosition(page, step, count, last.entry, p))
                     entry = last.entry;
-                else if (HoldsPosition(node, last.entry + 1, p))
+                else if (HoldsPosition(page, step, count, last.entry + 1, p))
                     entry = last.entry + 1;
             }
-            if (entry < 0)
+            if (entry < 0) {
+                const QmBTreeNode node = GetNode(current);
                 entry = node.SequenceNumberSearch(p) - node.begin();
+            }
             last = PathStep{current, entry};
-            const QmBTreeNodeEntry at = node.begin() + entry;
-            p -= static_cast<QmULong>(at.GetLocalOffset());
-            current = at.GetChild();
+            p -= ChildOffset(page, step, entry);
+            current = ChildNumber(page, step, entry);
             if (level + 1 == levels)
                 return Landing{current, p};
         }

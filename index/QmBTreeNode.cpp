@@ -35,7 +35,7 @@ QmBTreeNodeEntry QmBTreeNode::FindUpperBound(const QmBTreeKey& key) const
     while (count > 0) {
         const int half = count / 2;
         QmBTreeNodeEntry middle = first + half;
-        if (std::memcmp(middle.GetKeyAddress(), key.address, length) <= 0) {
+        if (QmBTreeCompareKeyBytes(middle.GetKeyAddress(), key.address, length) <= 0) {
             first = middle + 1;
             count -= half + 1;
         } else {

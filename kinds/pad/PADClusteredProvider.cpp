@@ -176,9 +176,14 @@ QmLong PADLeaf::FindRecord(const unsigned char* key, PADClusteredProvider& provi
     {
         QmLong lLow = 0;
         QmLong lHigh = RecordCount();
+        if (lHigh == 0)
+            return 0;
+        // Every place below the count lies inside the leaf.
+        const unsigned char* pFirst = Record(0);
         while (lLow < lHigh) {
             const QmLong lMiddle = lLow + (lHigh - lLow) / 2;
-            if (provider.RecordKeyIsLess(Record(lMiddle), key))
+            if (provider.RecordKeyIsLess(
+                    pFirst + static_cast<std::size_t>(lMiddle) * m_recordLength, key))
                 lLow = lMiddle + 1;
             else
                 lHigh = lMiddle;
@@ -609,10 +614,43 @@ QmFileRecord* PADClusteredProvider::GetNewRecord()
     QM_CATCH("GetNewRecord()", kClass)
 }
 
+const unsigned char* PADClusteredProvider::MappedLeaf(QmLong lLeaf) const
+{
+    // The working leaves' layout, which the roads through PADLeaf use.
+    const QmLong lLength = m_leafA->GetLeafLength();
+    if (lLeaf < 0 || lLeaf >= m_leafCount || !m_view || lLength <= 0)
+        return nullptr;
+    const char* data = m_view->GetData();
+    const QmUInt64 start = static_cast<QmUInt64>(lLeaf) * static_cast<QmUInt64>(lLength);
+    if (!data || m_view->GetDataLength() < start + static_cast<QmUInt64>(lLength))
+        return nullptr;
+    return reinterpret_cast<const unsigned char*>(data) + start;
+}
+
+void PADClusteredProvider::CopyImage(const unsigned char* image, QmFileRecord& record) const
+{
+    QM_TRY
+    {
+        // The template is a PADRecord itself, never of a class derived from it.
+        if (typeid(record) == typeid(PADRecord)) {
+            auto& pad = static_cast<PADRecord&>(record);
+            const QmULong ulLength = m_template->PADRecord::GetRecordLength();
+            if (pad.PADRecord::GetRecordLength() == ulLength) {
+                std::memcpy(pad.GetImage(), image, ulLength);
+                return;
+            }
+        }
+        TakeImage(image, record);
+    }
+    QM_CATCH("CopyImage()", kClass)
+}
+
 QmLong PADClusteredProvider::GetNumberOfRecordsInLeaf(QmLong bookmark)
 {
     QM_TRY
     {
+        if (const unsigned char* pLeaf = MappedLeaf(bookmark))
+            return static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
         CheckLeaf(bookmark);
         m_probe->MoveTo(bookmark);
         return m_probe->GetCount();
@@ -630,7 +668,7 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
         const QmLong lPlace = m_leafA->FindRecord(selector.key.address, *this);
         if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, selector.key.address))
             return 0;
-        TakeImage(m_leafA->Record(lPlace), record);
+        CopyImage(m_leafA->Record(lPlace), record);
         return QmBTreeAddCounts(lPlace + selector.position + 1, selector.entry.GetLocalOffset());
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
@@ -640,6 +678,19 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
 {
     QM_TRY
     {
+        // A place inside a leaf the view covers is read where it lies; anything else takes the
+        // road that maps the leaf and says what is wrong.
+        if (const unsigned char* pLeaf = MappedLeaf(bookmark)) {
+            const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
+            if (lCount >= 0 && lCount <= m_leafA->GetCapacity() &&
+                place < static_cast<QmULong>(lCount)) {
+                CopyImage(pLeaf + kLeafHeader +
+                              static_cast<std::size_t>(place) *
+                                  static_cast<std::size_t>(m_leafA->GetRecordLength()),
+                          record);
+                return;
+            }
+        }
         CheckLeaf(bookmark);
         m_leafA->MoveTo(bookmark);
         const QmLong lCount = m_leafA->RecordCount();
@@ -648,7 +699,7 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
                               "leaf",
                               kClass, static_cast<int>(place), static_cast<int>(bookmark),
                               static_cast<int>(lCount));
-        TakeImage(m_leafA->Record(static_cast<QmLong>(place)), record);
+        CopyImage(m_leafA->Record(static_cast<QmLong>(place)), record);
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
 }

@@ -74,6 +74,8 @@ public:
     void SetCount(QmLong lCount);
     // The record count, refused when it is more than the leaf can hold.
     QmLong RecordCount() const;
+    QmLong GetLeafLength() const { return m_leafLength; }
+    QmLong GetRecordLength() const { return m_recordLength; }
     QmLong GetCapacity() const
     {
         return m_recordLength > 0 ? (m_leafLength - 8) / m_recordLength : 0;
@@ -199,6 +201,11 @@ private:
     bool KeyEquals(PADLeaf& leaf, QmLong lPlace, const unsigned char* key);
     // The image into a record of the leaves' image length.
     void TakeImage(const unsigned char* image, QmFileRecord& record) const;
+    // The same, straight into the image of a PADRecord.
+    void CopyImage(const unsigned char* image, QmFileRecord& record) const;
+    // A leaf's bytes where the shared view covers them; null for a leaf outside the file or
+    // the view, which the roads through PADLeaf map or refuse.
+    const unsigned char* MappedLeaf(QmLong lLeaf) const;
     // The key's length, refused when it does not fit the work areas.
     QmLong CheckedKeyLength() const;
     bool Writable() const { return !m_mapping->GetReadOnly(); }

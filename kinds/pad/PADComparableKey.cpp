@@ -4,6 +4,7 @@
 
 #include "foundation/QmException.h"
 #include "foundation/io/QmCoding.h"
+#include "index/QmBTreeNode.h"
 #include "kinds/pad/PADRecord.h"
 #include "records/QmField.h"
 #include "records/QmFieldType.h"
@@ -225,14 +226,14 @@ bool PADComparableKey::Compare(const unsigned char* image, const unsigned char* 
         const unsigned char* want = key + part.keyOffset;
         int c = 0;
         if (part.kind == Kind::Binary && !IsBlank(image, part.field)) {
-            c = std::memcmp(image + part.offset, want, part.length);
+            c = QmBTreeCompareKeyBytes(image + part.offset, want, part.length);
         } else if (part.kind == Kind::Alpha && !IsBlank(image, part.field)) {
             // The text in place, then the NULs after it.
             QmULong first = 0;
             QmULong end = 0;
             TrimmedText(image + part.offset, part.length, first, end);
             const QmULong n = end - first;
-            c = std::memcmp(image + part.offset + first, want, n);
+            c = QmBTreeCompareKeyBytes(image + part.offset + first, want, n);
             if (c == 0 && !AllZero(want + n, part.length - n))
                 c = -1;
         } else {
@@ -243,7 +244,7 @@ bool PADComparableKey::Compare(const unsigned char* image, const unsigned char* 
             } else {
                 if (!MakePart(part, image, bytes))
                     return false;
-                c = std::memcmp(bytes, want, Width(part));
+                c = QmBTreeCompareKeyBytes(bytes, want, Width(part));
             }
         }
         if (c != 0) {

@@ -147,6 +147,17 @@ const unsigned char* PADRecord::FieldBytes(QmUShort uwFieldIndex, QmLong* pLengt
 {
     QM_TRY
     {
+        // A known field inside the image: no look-up of the field, no check of the chunk's.
+        if (uwFieldIndex < m_lengths.size() && uwFieldIndex < m_offsets.size()) {
+            const QmLong lKnown = m_lengths[uwFieldIndex];
+            const QmULong ulAt = m_offsets.begin()[uwFieldIndex];
+            const QmULong ulSize = m_buffer.GetSize();
+            if (lKnown >= 0 && ulAt < ulSize && static_cast<QmULong>(lKnown) <= ulSize - ulAt) {
+                if (pLength)
+                    *pLength = lKnown;
+                return reinterpret_cast<const unsigned char*>(m_buffer.GetData()) + ulAt;
+            }
+        }
         const QmULong ulOffset = m_offsets[uwFieldIndex];
         // The length of the field's type, taken with the offsets when the record was made.
         QmLong lLength = m_lengths[uwFieldIndex];
@@ -230,10 +241,12 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
             GenerateException("Buffer %ld too small in GetAlpha() of PADRecord", kClass, 0L);
         const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(lLength),
                                                         static_cast<std::size_t>(ulSize - 1));
-        std::size_t i = 0;
-        for (; i < limit && bytes[i] != 0; ++i)
-            buffer[i] = static_cast<char>(bytes[i]);
-        buffer[i] = '\0';
+        const void* pNul = std::memchr(bytes, 0, limit);
+        const std::size_t n =
+            pNul ? static_cast<std::size_t>(static_cast<const unsigned char*>(pNul) - bytes)
+                 : limit;
+        std::memcpy(buffer, bytes, n);
+        buffer[n] = '\0';
         if (bTrim)
             QmDeblank(buffer, true, true);
     }
@@ -323,8 +336,12 @@ namespace {
 template <class F>
 auto WithWidth(const QmResizableChunk& buffer, QmULong ulOffset, QmLong lWidth, F&& use)
 {
+    const QmULong ulWidth = static_cast<QmULong>(lWidth);
+    if (ulOffset < buffer.GetSize() && ulWidth <= buffer.GetSize() - ulOffset)
+        return use(reinterpret_cast<unsigned char*>(buffer.GetData()) + ulOffset);
+    // Outside the image: the chunk tells which end.
     auto& chunk = const_cast<QmResizableChunk&>(buffer);
-    chunk.AsPtrAtOffset<unsigned char>(ulOffset + static_cast<QmULong>(lWidth) - 1);
+    chunk.AsPtrAtOffset<unsigned char>(ulOffset + ulWidth - 1);
     return use(chunk.AsPtrAtOffset<unsigned char>(ulOffset));
 }
 
