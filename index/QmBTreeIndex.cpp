@@ -191,6 +191,23 @@ QmBTreeNode QmBTreeIndex::GetNode(QmLong node) const
     QM_CATCH("GetNode()", kClass)
 }
 
+QmBTreeNode QmBTreeIndex::ReadNode(QmLong node) const
+{
+    QM_TRY
+    {
+        unsigned char* data = reinterpret_cast<unsigned char*>(m_view->GetData());
+        const std::size_t length = data ? m_view->GetDataLength() : 0;
+        if (node >= 0 && length >= kPage && static_cast<std::size_t>(node) < length / kPage - 1) {
+            unsigned char* page = data + (static_cast<std::size_t>(node) + 1) * kPage;
+            const QmLong count = static_cast<QmLong>(DecodeFixed32(page));
+            if (count >= 0 && count <= 2 * m_degree - 1)
+                return QmBTreeNode(page, m_keyLength);
+        }
+        return GetNode(node);
+    }
+    QM_CATCH("ReadNode()", kClass)
+}
+
 bool QmBTreeIndex::IsFreePage(const unsigned char* page)
 {
     for (std::size_t i = 0; i < kPage; ++i) {
@@ -727,12 +744,12 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
         QmLong current = m_root;
         QmLong position = 0;
         for (QmLong level = 0; level < m_height; ++level) {
-            QmBTreeNodeEntry at = GetNode(current).UpperBoundSearch(key);
+            QmBTreeNodeEntry at = ReadNode(current).UpperBoundSearch(key);
             position = QmBTreeAddCounts(position, at.GetLocalOffset());
             current = at.GetChild();
         }
         QmLeafEntrySelector selector;
-        selector.node = GetNode(current);
+        selector.node = ReadNode(current);
         selector.entry = selector.node.UpperBoundSearch(key);
         selector.key = key;
         selector.position = position;
@@ -740,31 +757,6 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
     }
     QM_CATCH("GetRecord(const QmFileRecord &, QmFileRecord &)", kClass)
 }
-
-namespace {
-
-// The local offset of child i of a node page, and the child's number.
-QmULong ChildOffset(const unsigned char* page, std::size_t step, int i)
-{
-    return DecodeFixed32(page + 8 + static_cast<std::size_t>(i) * step);
-}
-QmLong ChildNumber(const unsigned char* page, std::size_t step, int i)
-{
-    return static_cast<QmLong>(DecodeFixed32(page + 12 + static_cast<std::size_t>(i) * step));
-}
-
-// Whether child i of a node of count keys holds the 0-based position p: the entry a scan from
-// the first stops at (the local offsets never decrease along a node).
-bool HoldsPosition(const unsigned char* page, std::size_t step, int count, int i, QmULong p)
-{
-    if (i < 0 || i > count)
-        return false;
-    if (i > 0 && ChildOffset(page, step, i) > p)
-        return false;
-    return i == count || ChildOffset(page, step, i + 1) > p;
-}
-
-}  // namespace
 
 QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
 {
@@ -775,34 +767,44 @@ QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
             m_lastPath.assign(levels, PathStep{-1, -1});
         // The pages are taken from the view as it is now; a node number or a key count outside
         // its range goes to GetNode, which refuses it.
-        unsigned char* data = reinterpret_cast<unsigned char*>(m_view->GetData());
-        const QmLong nodes = GetNumberOfNodes();
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(m_view->GetData());
+        const QmULong nodes = static_cast<QmULong>(GetNumberOfNodes());
         const std::size_t step = static_cast<std::size_t>(m_keyLength) + 8;
-        const QmLong most = 2 * m_degree - 1;
+        const QmULong most = static_cast<QmULong>(2 * m_degree - 1);
+        PathStep* last = m_lastPath.data();
         QmULong p = position;
         QmLong current = m_root;
         for (std::size_t level = 0;; ++level) {
-            if (current < 0 || current >= nodes)
+            if (static_cast<QmULong>(current) >= nodes)
                 GetNode(current);
             const unsigned char* page = data + (static_cast<std::size_t>(current) + 1) * kPage;
-            const QmLong count = static_cast<QmLong>(DecodeFixed32(page));
-            if (count < 0 || count > most)
+            const QmULong count = DecodeFixed32(page);
+            if (count > most)
                 GetNode(current);
-            PathStep& last = m_lastPath[level];
-            int entry = -1;
-            if (last.node == current) {
-                if (HoldsPosition(page, step, count, last.entry, p))
-                    entry = last.entry;
-                else if (HoldsPosition(page, step, count, last.entry + 1, p))
-                    entry = last.entry + 1;
+            // Child i's local offset lies at 8 + i entries, its number 4 bytes after.
+            const unsigned char* children = page + 8;
+            auto offsetOf = [&](QmULong i) { return DecodeFixed32(children + i * step); };
+            // Whether child i holds p: the entry a scan from the first stops at (the local
+            // offsets never decrease along a node).
+            auto holds = [&](QmULong i) {
+                return i <= count && (i == 0 || offsetOf(i) <= p) &&
+                       (i == count || offsetOf(i + 1) > p);
+            };
+            QmULong entry = count + 1;
+            if (last[level].node == current && last[level].entry >= 0) {
+                const QmULong hint = static_cast<QmULong>(last[level].entry);
+                if (holds(hint))
+                    entry = hint;
+                else if (holds(hint + 1))
+                    entry = hint + 1;
             }
-            if (entry < 0) {
+            if (entry > count) {
                 const QmBTreeNode node = GetNode(current);
-                entry = node.SequenceNumberSearch(p) - node.begin();
+                entry = static_cast<QmULong>(node.SequenceNumberSearch(p) - node.begin());
             }
-            last = PathStep{current, entry};
-            p -= ChildOffset(page, step, entry);
-            current = ChildNumber(page, step, entry);
+            last[level] = PathStep{current, static_cast<int>(entry)};
+            p -= offsetOf(entry);
+            current = static_cast<QmLong>(DecodeFixed32(children + entry * step + 4));
             if (level + 1 == levels)
                 return Landing{current, p};
         }
@@ -825,11 +827,7 @@ bool QmBTreeIndex::GetRecordIfPresent(QmLong position, QmFileRecord& record)
     QM_TRY
     {
         const Landing landing = DescendToPosition(static_cast<QmULong>(position) - 1);
-        if (landing.place >=
-            static_cast<QmULong>(m_provider.GetNumberOfRecordsInLeaf(landing.leaf)))
-            return false;
-        m_provider.GetRecordFromLeaf(record, landing.leaf, landing.place);
-        return true;
+        return m_provider.GetRecordFromLeafIfPresent(record, landing.leaf, landing.place);
     }
     QM_CATCH("GetRecordIfPresent()", kClass)
 }

@@ -180,6 +180,10 @@ QmLong PADLeaf::FindRecord(const unsigned char* key, PADClusteredProvider& provi
             return 0;
         // Every place below the count lies inside the leaf.
         const unsigned char* pFirst = Record(0);
+        QmLong lPlace = 0;
+        if (provider.FindKeyInPlace(pFirst, lHigh, static_cast<std::size_t>(m_recordLength), key,
+                                    lPlace))
+            return lPlace;
         while (lLow < lHigh) {
             const QmLong lMiddle = lLow + (lHigh - lLow) / 2;
             if (provider.RecordKeyIsLess(
@@ -571,6 +575,13 @@ void PADClusteredProvider::DumpKey(const void* key, QmString& text)
     QM_CATCH("DumpKey()", kClass)
 }
 
+bool PADClusteredProvider::FindKeyInPlace(const unsigned char* first, QmLong lCount,
+                                          std::size_t stride, const unsigned char* key,
+                                          QmLong& lPlace) const
+{
+    return m_keysInPlace && m_form && m_form->LowerBound(first, lCount, stride, key, lPlace);
+}
+
 bool PADClusteredProvider::RecordKeyIsLess(const unsigned char* image, const unsigned char* key)
 {
     QM_TRY
@@ -627,6 +638,18 @@ const unsigned char* PADClusteredProvider::MappedLeaf(QmLong lLeaf) const
     return reinterpret_cast<const unsigned char*>(data) + start;
 }
 
+QmLong PADClusteredProvider::MappedCount(QmLong lLeaf, const unsigned char*& pImages) const
+{
+    const unsigned char* pLeaf = MappedLeaf(lLeaf);
+    if (!pLeaf)
+        return -1;
+    const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
+    if (lCount < 0 || lCount > m_leafA->GetCapacity())
+        return -1;
+    pImages = pLeaf + kLeafHeader;
+    return lCount;
+}
+
 void PADClusteredProvider::CopyImage(const unsigned char* image, QmFileRecord& record) const
 {
     QM_TRY
@@ -663,10 +686,26 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
     QM_TRY
     {
         const QmLong lLeaf = selector.entry.GetChild();
+        const unsigned char* key = selector.key.address;
+        // A leaf the view covers is searched where it lies, when the keys in place answer.
+        const unsigned char* pFirst = nullptr;
+        const QmLong lCount = MappedCount(lLeaf, pFirst);
+        if (lCount >= 0) {
+            const std::size_t stride = static_cast<std::size_t>(m_leafA->GetRecordLength());
+            QmLong lPlace = 0;
+            if (FindKeyInPlace(pFirst, lCount, stride, key, lPlace)) {
+                const unsigned char* image = pFirst + static_cast<std::size_t>(lPlace) * stride;
+                if (lPlace >= lCount || CompareImageKey(image, key) != 0)
+                    return 0;
+                CopyImage(image, record);
+                return QmBTreeAddCounts(lPlace + selector.position + 1,
+                                        selector.entry.GetLocalOffset());
+            }
+        }
         CheckLeaf(lLeaf);
         m_leafA->MoveTo(lLeaf);
-        const QmLong lPlace = m_leafA->FindRecord(selector.key.address, *this);
-        if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, selector.key.address))
+        const QmLong lPlace = m_leafA->FindRecord(key, *this);
+        if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, key))
             return 0;
         CopyImage(m_leafA->Record(lPlace), record);
         return QmBTreeAddCounts(lPlace + selector.position + 1, selector.entry.GetLocalOffset());
@@ -680,16 +719,13 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
     {
         // A place inside a leaf the view covers is read where it lies; anything else takes the
         // road that maps the leaf and says what is wrong.
-        if (const unsigned char* pLeaf = MappedLeaf(bookmark)) {
-            const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
-            if (lCount >= 0 && lCount <= m_leafA->GetCapacity() &&
-                place < static_cast<QmULong>(lCount)) {
-                CopyImage(pLeaf + kLeafHeader +
-                              static_cast<std::size_t>(place) *
-                                  static_cast<std::size_t>(m_leafA->GetRecordLength()),
-                          record);
-                return;
-            }
+        const unsigned char* pImages = nullptr;
+        const QmLong lMapped = MappedCount(bookmark, pImages);
+        if (lMapped >= 0 && place < static_cast<QmULong>(lMapped)) {
+            CopyImage(pImages + static_cast<std::size_t>(place) *
+                                    static_cast<std::size_t>(m_leafA->GetRecordLength()),
+                      record);
+            return;
         }
         CheckLeaf(bookmark);
         m_leafA->MoveTo(bookmark);
@@ -702,6 +738,25 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
         CopyImage(m_leafA->Record(static_cast<QmLong>(place)), record);
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
+}
+
+bool PADClusteredProvider::GetRecordFromLeafIfPresent(QmFileRecord& record, QmLong bookmark,
+                                                      QmULong place)
+{
+    QM_TRY
+    {
+        const unsigned char* pImages = nullptr;
+        const QmLong lMapped = MappedCount(bookmark, pImages);
+        if (lMapped < 0)
+            return QmLeafProvider::GetRecordFromLeafIfPresent(record, bookmark, place);
+        if (place >= static_cast<QmULong>(lMapped))
+            return false;
+        CopyImage(pImages + static_cast<std::size_t>(place) *
+                                static_cast<std::size_t>(m_leafA->GetRecordLength()),
+                  record);
+        return true;
+    }
+    QM_CATCH("GetRecordFromLeafIfPresent()", kClass)
 }
 
 void PADClusteredProvider::CreateFirstLeaf(QmBTreeNodeEntry& rootBegin)

@@ -132,6 +132,7 @@ public:
     int GetVersion() override { return m_version; }
     QmLong GetRecordFromLeaf(QmFileRecord& record, QmLeafEntrySelector& selector) override;
     void GetRecordFromLeaf(QmFileRecord& record, QmLong bookmark, QmULong place) override;
+    bool GetRecordFromLeafIfPresent(QmFileRecord& record, QmLong bookmark, QmULong place) override;
     void CreateFirstLeaf(QmBTreeNodeEntry& rootBegin) override;
     QmLong InsertIntoLeaf(const QmFileRecord& record, QmLeafEntrySelector& selector) override;
     QmLong GetFirstLeafBookmark() override;
@@ -150,6 +151,10 @@ public:
     void TrimFreeList();
     // Links the leaf (mapped in leaf) into the free list, in ascending order.
     void InsertIntoFreeList(QmLong lLeaf, PADLeaf& leaf);
+    // The lower bound of the key among count images stride bytes apart, found with the keys in
+    // place (PADComparableKey::LowerBound); false when it is left to RecordKeyIsLess.
+    bool FindKeyInPlace(const unsigned char* first, QmLong lCount, std::size_t stride,
+                        const unsigned char* key, QmLong& lPlace) const;
     // The image's key below the key bytes (over K bytes).
     bool RecordKeyIsLess(const unsigned char* image, const unsigned char* key);
     // The sign of memcmp (the image's key, key, K): from the bytes in place, or, for a value
@@ -206,6 +211,9 @@ private:
     // A leaf's bytes where the shared view covers them; null for a leaf outside the file or
     // the view, which the roads through PADLeaf map or refuse.
     const unsigned char* MappedLeaf(QmLong lLeaf) const;
+    // The record count of a leaf the view covers, with its first image in pImages; -1 for a
+    // leaf outside the view or a count no leaf holds.
+    QmLong MappedCount(QmLong lLeaf, const unsigned char*& pImages) const;
     // The key's length, refused when it does not fit the work areas.
     QmLong CheckedKeyLength() const;
     bool Writable() const { return !m_mapping->GetReadOnly(); }

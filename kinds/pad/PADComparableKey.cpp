@@ -45,6 +45,17 @@ void TrimmedText(const unsigned char* bytes, QmULong length, QmULong& first, QmU
         ++first;
 }
 
+// count bytes (at most 8) read as a big-endian number.
+QmUInt64 BigEndianValue(const unsigned char* bytes, QmULong count)
+{
+    if (count == 8)
+        return DecodeFixed64BE(bytes);
+    QmUInt64 value = 0;
+    for (QmULong i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
 bool AllZero(const unsigned char* bytes, QmULong count)
 {
     for (QmULong i = 0; i < count; ++i)
@@ -253,5 +264,122 @@ bool PADComparableKey::Compare(const unsigned char* image, const unsigned char* 
         }
     }
     result = 0;
+    return true;
+}
+
+bool PADComparableKey::OrderedValue(const Part& part, const unsigned char* image,
+                                    QmUInt64& value) const
+{
+    const unsigned char* bytes = image + part.offset;
+    const bool blank = IsBlank(image, part.field);
+    switch (part.kind) {
+    case Kind::Binary:
+        value = blank ? 0 : BigEndianValue(bytes, part.length);
+        return true;
+    case Kind::Long:
+        value = blank ? part.blank : (DecodeFixed32(bytes) ^ 0x80000000u);
+        return true;
+    case Kind::UnsignedLong:
+        value = blank ? part.blank : DecodeFixed32(bytes);
+        return true;
+    case Kind::UnsignedShort:
+        value = blank ? part.blank : DecodeFixed16(bytes);
+        return true;
+    case Kind::Boolean:
+        value = blank ? part.blank : (bytes[0] != 0 ? 1 : 0);
+        return true;
+    case Kind::Number:
+        value = blank ? part.blank : OrderedBits(DecodeFixed64(bytes));
+        return true;
+    case Kind::Date: {
+        if (blank) {
+            value = 0;
+            return true;
+        }
+        const QmUInt day = DecodeFixed32(bytes);
+        value = day;
+        return day != 0 && day <= m_lastDay;
+    }
+    case Kind::Alpha:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+// The lower bound of want among count images by halving; value gives an image's number, or
+// false for an image left to the record's road.
+template <class Value>
+bool HalveByValue(const unsigned char* first, QmLong count, std::size_t stride, QmUInt64 want,
+                  Value&& value, QmLong& place)
+{
+    QmLong low = 0;
+    QmLong high = count;
+    while (low < high) {
+        const QmLong middle = low + (high - low) / 2;
+        QmUInt64 v = 0;
+        if (!value(first + static_cast<std::size_t>(middle) * stride, v))
+            return false;
+        if (v < want)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    place = low;
+    return true;
+}
+
+}  // namespace
+
+bool PADComparableKey::LowerBound(const unsigned char* first, QmLong count, std::size_t stride,
+                                  const unsigned char* key, QmLong& place) const
+{
+    if (m_parts.size() == 1 && m_parts[0].kind != Kind::Alpha && Width(m_parts[0]) <= 8) {
+        // Equal-length byte strings order as their big-endian numbers do. The commonest parts
+        // are read in line; the others through OrderedValue.
+        const Part& part = m_parts[0];
+        const QmUInt64 want = BigEndianValue(key, Width(part));
+        const QmULong offset = part.offset;
+        const QmULong blankByte = m_blankOffset + part.field / 8u;
+        const unsigned mask = 0x80u >> (part.field % 8u);
+        const QmUInt64 blank = part.blank;
+        if (part.kind == Kind::Binary && part.length == 8)
+            return HalveByValue(
+                first, count, stride, want,
+                [=](const unsigned char* image, QmUInt64& v) {
+                    v = (image[blankByte] & mask) ? DecodeFixed64BE(image + offset) : 0;
+                    return true;
+                },
+                place);
+        if (part.kind == Kind::Long)
+            return HalveByValue(
+                first, count, stride, want,
+                [=](const unsigned char* image, QmUInt64& v) {
+                    v = (image[blankByte] & mask) ? (DecodeFixed32(image + offset) ^ 0x80000000u)
+                                                  : blank;
+                    return true;
+                },
+                place);
+        return HalveByValue(
+            first, count, stride, want,
+            [this, &part](const unsigned char* image, QmUInt64& v) {
+                return OrderedValue(part, image, v);
+            },
+            place);
+    }
+    QmLong low = 0;
+    QmLong high = count;
+    while (low < high) {
+        const QmLong middle = low + (high - low) / 2;
+        int c = 0;
+        if (!Compare(first + static_cast<std::size_t>(middle) * stride, key, c))
+            return false;
+        if (c < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    place = low;
     return true;
 }

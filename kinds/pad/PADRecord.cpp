@@ -147,16 +147,10 @@ const unsigned char* PADRecord::FieldBytes(QmUShort uwFieldIndex, QmLong* pLengt
 {
     QM_TRY
     {
-        // A known field inside the image: no look-up of the field, no check of the chunk's.
-        if (uwFieldIndex < m_lengths.size() && uwFieldIndex < m_offsets.size()) {
-            const QmLong lKnown = m_lengths[uwFieldIndex];
-            const QmULong ulAt = m_offsets.begin()[uwFieldIndex];
-            const QmULong ulSize = m_buffer.GetSize();
-            if (lKnown >= 0 && ulAt < ulSize && static_cast<QmULong>(lKnown) <= ulSize - ulAt) {
-                if (pLength)
-                    *pLength = lKnown;
-                return reinterpret_cast<const unsigned char*>(m_buffer.GetData()) + ulAt;
-            }
+        if (const unsigned char* pKnown = InPlace(uwFieldIndex, 0)) {
+            if (pLength)
+                *pLength = m_lengths[uwFieldIndex];
+            return pKnown;
         }
         const QmULong ulOffset = m_offsets[uwFieldIndex];
         // The length of the field's type, taken with the offsets when the record was made.
@@ -233,7 +227,11 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
     QM_TRY
     {
         QmLong lLength = 0;
-        const unsigned char* bytes = FieldBytes(uwFieldIndex, &lLength);
+        const unsigned char* bytes = InPlace(uwFieldIndex, 0);
+        if (bytes)
+            lLength = m_lengths[uwFieldIndex];
+        else
+            bytes = FieldBytes(uwFieldIndex, &lLength);
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         // Not even the terminator would fit.
@@ -273,7 +271,11 @@ void PADRecord::GetBinary(QmUShort uwFieldIndex, void* buffer) const
     QM_TRY
     {
         QmLong lLength = 0;
-        const unsigned char* bytes = FieldBytes(uwFieldIndex, &lLength);
+        const unsigned char* bytes = InPlace(uwFieldIndex, 0);
+        if (bytes)
+            lLength = m_lengths[uwFieldIndex];
+        else
+            bytes = FieldBytes(uwFieldIndex, &lLength);
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         if (lLength > 0)
@@ -351,6 +353,8 @@ QmLong PADRecord::GetLong(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 4))
+            return static_cast<QmLong>(DecodeFixed32(p));
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 4, [](const unsigned char* p) {
             return static_cast<QmLong>(DecodeFixed32(p));
@@ -363,6 +367,8 @@ QmULong PADRecord::GetUnsignedLong(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 4))
+            return static_cast<QmULong>(DecodeFixed32(p));
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 4, [](const unsigned char* p) {
             return static_cast<QmULong>(DecodeFixed32(p));
@@ -375,6 +381,8 @@ QmShort PADRecord::GetShort(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 2))
+            return static_cast<QmShort>(DecodeFixed16(p));
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 2, [](const unsigned char* p) {
             return static_cast<QmShort>(DecodeFixed16(p));
@@ -387,6 +395,8 @@ QmUShort PADRecord::GetUnsignedShort(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 2))
+            return DecodeFixed16(p);
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 2,
                          [](const unsigned char* p) { return DecodeFixed16(p); });
@@ -398,6 +408,8 @@ double PADRecord::GetNumber(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 8))
+            return DecodeDouble(p);
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 8,
                          [](const unsigned char* p) { return DecodeDouble(p); });
@@ -628,11 +640,6 @@ void PADRecord::PutBLOB(QmUShort uwFieldIndex, const QmBlob* pBlob)
 }
 
 // ---- The whole image ----
-
-QmULong PADRecord::GetRecordLength() const
-{
-    return m_buffer.GetSize();
-}
 
 void PADRecord::SetRawRecord(const void* pImage)
 {
