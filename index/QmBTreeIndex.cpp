@@ -768,7 +768,8 @@ QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
         // The pages are taken from the view as it is now; a node number or a key count outside
         // its range goes to GetNode, which refuses it.
         const unsigned char* data = reinterpret_cast<const unsigned char*>(m_view->GetData());
-        const QmULong nodes = static_cast<QmULong>(GetNumberOfNodes());
+        const std::size_t length = data ? m_view->GetDataLength() : 0;
+        const QmULong nodes = length < kPage ? 0 : static_cast<QmULong>(length / kPage - 1);
         const std::size_t step = static_cast<std::size_t>(m_keyLength) + 8;
         const QmULong most = static_cast<QmULong>(2 * m_degree - 1);
         PathStep* last = m_lastPath.data();
@@ -781,30 +782,31 @@ QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
             const QmULong count = DecodeFixed32(page);
             if (count > most)
                 GetNode(current);
-            // Child i's local offset lies at 8 + i entries, its number 4 bytes after.
+            // Child i's local offset lies at 8 + i entries, its number 4 bytes after. The hint
+            // holds p when the child's offset is not above p and the next child's is (the local
+            // offsets never decrease along a node): the entry a scan from the first stops at.
             const unsigned char* children = page + 8;
-            auto offsetOf = [&](QmULong i) { return DecodeFixed32(children + i * step); };
-            // Whether child i holds p: the entry a scan from the first stops at (the local
-            // offsets never decrease along a node).
-            auto holds = [&](QmULong i) {
-                return i <= count && (i == 0 || offsetOf(i) <= p) &&
-                       (i == count || offsetOf(i + 1) > p);
-            };
             QmULong entry = count + 1;
-            if (last[level].node == current && last[level].entry >= 0) {
-                const QmULong hint = static_cast<QmULong>(last[level].entry);
-                if (holds(hint))
-                    entry = hint;
-                else if (holds(hint + 1))
-                    entry = hint + 1;
+            const PathStep hint = last[level];
+            if (hint.node == current && hint.entry >= 0 &&
+                static_cast<QmULong>(hint.entry) <= count) {
+                const QmULong e = static_cast<QmULong>(hint.entry);
+                const unsigned char* at = children + e * step;
+                if (e == 0 || DecodeFixed32(at) <= p) {
+                    if (e == count || DecodeFixed32(at + step) > p)
+                        entry = e;
+                    else if (e + 1 == count || DecodeFixed32(at + 2 * step) > p)
+                        entry = e + 1;
+                }
             }
             if (entry > count) {
                 const QmBTreeNode node = GetNode(current);
                 entry = static_cast<QmULong>(node.SequenceNumberSearch(p) - node.begin());
             }
             last[level] = PathStep{current, static_cast<int>(entry)};
-            p -= offsetOf(entry);
-            current = static_cast<QmLong>(DecodeFixed32(children + entry * step + 4));
+            const unsigned char* chosen = children + entry * step;
+            p -= DecodeFixed32(chosen);
+            current = static_cast<QmLong>(DecodeFixed32(chosen + 4));
             if (level + 1 == levels)
                 return Landing{current, p};
         }

@@ -625,49 +625,6 @@ QmFileRecord* PADClusteredProvider::GetNewRecord()
     QM_CATCH("GetNewRecord()", kClass)
 }
 
-const unsigned char* PADClusteredProvider::MappedLeaf(QmLong lLeaf) const
-{
-    // The working leaves' layout, which the roads through PADLeaf use.
-    const QmLong lLength = m_leafA->GetLeafLength();
-    if (lLeaf < 0 || lLeaf >= m_leafCount || !m_view || lLength <= 0)
-        return nullptr;
-    const char* data = m_view->GetData();
-    const QmUInt64 start = static_cast<QmUInt64>(lLeaf) * static_cast<QmUInt64>(lLength);
-    if (!data || m_view->GetDataLength() < start + static_cast<QmUInt64>(lLength))
-        return nullptr;
-    return reinterpret_cast<const unsigned char*>(data) + start;
-}
-
-QmLong PADClusteredProvider::MappedCount(QmLong lLeaf, const unsigned char*& pImages) const
-{
-    const unsigned char* pLeaf = MappedLeaf(lLeaf);
-    if (!pLeaf)
-        return -1;
-    const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
-    if (lCount < 0 || lCount > m_leafA->GetCapacity())
-        return -1;
-    pImages = pLeaf + kLeafHeader;
-    return lCount;
-}
-
-void PADClusteredProvider::CopyImage(const unsigned char* image, QmFileRecord& record) const
-{
-    QM_TRY
-    {
-        // The template is a PADRecord itself, never of a class derived from it.
-        if (typeid(record) == typeid(PADRecord)) {
-            auto& pad = static_cast<PADRecord&>(record);
-            const QmULong ulLength = m_template->PADRecord::GetRecordLength();
-            if (pad.PADRecord::GetRecordLength() == ulLength) {
-                std::memcpy(pad.GetImage(), image, ulLength);
-                return;
-            }
-        }
-        TakeImage(image, record);
-    }
-    QM_CATCH("CopyImage()", kClass)
-}
-
 QmLong PADClusteredProvider::GetNumberOfRecordsInLeaf(QmLong bookmark)
 {
     QM_TRY

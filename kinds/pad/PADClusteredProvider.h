@@ -32,10 +32,13 @@
 // Failures raise QmException, class "PADClusteredProvider".
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/QmTypes.h"
+#include "foundation/io/QmCoding.h"
 #include "foundation/io/QmFileMapping.h"
 #include "index/QmLeafProvider.h"
 #include "index/QmRecordKey.h"
@@ -206,14 +209,50 @@ private:
     bool KeyEquals(PADLeaf& leaf, QmLong lPlace, const unsigned char* key);
     // The image into a record of the leaves' image length.
     void TakeImage(const unsigned char* image, QmFileRecord& record) const;
-    // The same, straight into the image of a PADRecord.
-    void CopyImage(const unsigned char* image, QmFileRecord& record) const;
-    // A leaf's bytes where the shared view covers them; null for a leaf outside the file or
-    // the view, which the roads through PADLeaf map or refuse.
-    const unsigned char* MappedLeaf(QmLong lLeaf) const;
+    // The same, straight into the image of a PADRecord (never of a class derived from it, as
+    // the template is not).
+    void CopyImage(const unsigned char* image, QmFileRecord& record) const
+    {
+        if (typeid(record) == typeid(PADRecord)) {
+            auto& pad = static_cast<PADRecord&>(record);
+            const QmULong ulLength = m_template->PADRecord::GetRecordLength();
+            if (pad.PADRecord::GetRecordLength() == ulLength) {
+                std::memcpy(pad.GetImage(), image, ulLength);
+                return;
+            }
+        }
+        TakeImage(image, record);
+    }
+    // A leaf's bytes where the shared view covers them, in the working leaves' layout; null for
+    // a leaf outside the file or the view, which the roads through PADLeaf map or refuse.
+    const unsigned char* MappedLeaf(QmLong lLeaf) const
+    {
+        const QmLong lLength = m_leafA->GetLeafLength();
+        if (lLeaf < 0 || lLeaf >= m_leafCount || !m_view || lLength <= 0)
+            return nullptr;
+        const char* data = m_view->GetData();
+        const QmUInt64 start = static_cast<QmUInt64>(lLeaf) * static_cast<QmUInt64>(lLength);
+        if (!data || m_view->GetDataLength() < start + static_cast<QmUInt64>(lLength))
+            return nullptr;
+        return reinterpret_cast<const unsigned char*>(data) + start;
+    }
     // The record count of a leaf the view covers, with its first image in pImages; -1 for a
     // leaf outside the view or a count no leaf holds.
-    QmLong MappedCount(QmLong lLeaf, const unsigned char*& pImages) const;
+    QmLong MappedCount(QmLong lLeaf, const unsigned char*& pImages) const
+    {
+        const unsigned char* pLeaf = MappedLeaf(lLeaf);
+        if (!pLeaf)
+            return -1;
+        const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
+        // Within the capacity: count x R fits after the header.
+        const QmLong lRecord = m_leafA->GetRecordLength();
+        if (lCount < 0 || lRecord <= 0 ||
+            static_cast<QmInt64>(lCount) * lRecord >
+                static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8)
+            return -1;
+        pImages = pLeaf + 8;
+        return lCount;
+    }
     // The key's length, refused when it does not fit the work areas.
     QmLong CheckedKeyLength() const;
     bool Writable() const { return !m_mapping->GetReadOnly(); }

@@ -97,7 +97,7 @@ PADRecord& PADFileBase::Receiver(QmFileRecord& record, std::unique_ptr<PADRecord
         // A PADRecord itself is known by its type at once; the cast searches only for others.
         auto* pPad = typeid(record) == typeid(PADRecord) ? static_cast<PADRecord*>(&record)
                                                          : dynamic_cast<PADRecord*>(&record);
-        if (pPad && pPad->GetRecordLength() == GetRecordBufferLength())
+        if (pPad && pPad->PADRecord::GetRecordLength() == GetRecordBufferLength())
             return *pPad;
         holder.reset(static_cast<PADRecord*>(GetNewRecord()));
         return *holder;
