@@ -191,23 +191,6 @@ QmBTreeNode QmBTreeIndex::GetNode(QmLong node) const
     QM_CATCH("GetNode()", kClass)
 }
 
-QmBTreeNode QmBTreeIndex::ReadNode(QmLong node) const
-{
-    QM_TRY
-    {
-        unsigned char* data = reinterpret_cast<unsigned char*>(m_view->GetData());
-        const std::size_t length = data ? m_view->GetDataLength() : 0;
-        if (node >= 0 && length >= kPage && static_cast<std::size_t>(node) < length / kPage - 1) {
-            unsigned char* page = data + (static_cast<std::size_t>(node) + 1) * kPage;
-            const QmLong count = static_cast<QmLong>(DecodeFixed32(page));
-            if (count >= 0 && count <= 2 * m_degree - 1)
-                return QmBTreeNode(page, m_keyLength);
-        }
-        return GetNode(node);
-    }
-    QM_CATCH("ReadNode()", kClass)
-}
-
 bool QmBTreeIndex::IsFreePage(const unsigned char* page)
 {
     for (std::size_t i = 0; i < kPage; ++i) {
@@ -735,6 +718,23 @@ void QmBTreeIndex::FixFailedSequenceDeletion()
 }
 
 // ---- Look-ups ----
+
+QmBTreeNode QmBTreeIndex::ReadNode(QmLong node) const
+{
+    QM_TRY
+    {
+        unsigned char* data = reinterpret_cast<unsigned char*>(m_view->GetData());
+        const std::size_t length = data ? m_view->GetDataLength() : 0;
+        if (node >= 0 && length >= kPage && static_cast<std::size_t>(node) < length / kPage - 1) {
+            unsigned char* page = data + (static_cast<std::size_t>(node) + 1) * kPage;
+            const QmLong count = static_cast<QmLong>(DecodeFixed32(page));
+            if (count >= 0 && count <= 2 * m_degree - 1)
+                return QmBTreeNode(page, m_keyLength);
+        }
+        return GetNode(node);
+    }
+    QM_CATCH("ReadNode()", kClass)
+}
 
 QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& record)
 {

@@ -222,7 +222,8 @@ TEST(QmBTreeNode, KeyBytesCompareAsMemcmpComparesThem)
     RandomPick pick(20270105u);
     const unsigned char kValues[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
     auto bytes = [&](std::size_t n) {
-        std::vector<unsigned char> b(n);
+        // One byte more than asked, so that even an empty key has an address.
+        std::vector<unsigned char> b(n + 1);
         for (unsigned char& c : b)
             c = kValues[pick(0, 4)];
         return b;
