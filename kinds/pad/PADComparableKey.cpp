@@ -308,16 +308,44 @@ bool PADComparableKey::OrderedValue(const Part& part, const unsigned char* image
 
 namespace {
 
+// Asks for the bytes of the image at a place that the next halving step may read, at the key's
+// offset and at the blank bits: in a leaf that is not in the caches each step would otherwise
+// wait for memory in turn.
+void FetchAhead(const unsigned char* first, QmLong place, QmLong end, std::size_t stride,
+                std::size_t keyOffset, std::size_t blankOffset)
+{
+#if defined(__GNUC__)
+    if (place < end) {
+        const unsigned char* image = first + static_cast<std::size_t>(place) * stride;
+        __builtin_prefetch(image + keyOffset);
+        __builtin_prefetch(image + blankOffset);
+    }
+#else
+    (void)first, (void)place, (void)end, (void)stride, (void)keyOffset, (void)blankOffset;
+#endif
+}
+
+// The places the step after the one at middle reads, whichever half it takes.
+void FetchBothHalves(const unsigned char* first, QmLong low, QmLong middle, QmLong high,
+                     std::size_t stride, std::size_t keyOffset, std::size_t blankOffset)
+{
+    const QmLong left = low + (middle - low) / 2;
+    const QmLong right = middle + 1 + (high - middle - 1) / 2;
+    FetchAhead(first, left, middle, stride, keyOffset, blankOffset);
+    FetchAhead(first, right, high, stride, keyOffset, blankOffset);
+}
+
 // The lower bound of want among count images by halving; value gives an image's number, or
 // false for an image left to the record's road.
 template <class Value>
 bool HalveByValue(const unsigned char* first, QmLong count, std::size_t stride, QmUInt64 want,
-                  Value&& value, QmLong& place)
+                  std::size_t keyOffset, std::size_t blankOffset, Value&& value, QmLong& place)
 {
     QmLong low = 0;
     QmLong high = count;
     while (low < high) {
         const QmLong middle = low + (high - low) / 2;
+        FetchBothHalves(first, low, middle, high, stride, keyOffset, blankOffset);
         QmUInt64 v = 0;
         if (!value(first + static_cast<std::size_t>(middle) * stride, v))
             return false;
@@ -346,7 +374,7 @@ bool PADComparableKey::LowerBound(const unsigned char* first, QmLong count, std:
         const QmUInt64 blank = part.blank;
         if (part.kind == Kind::Binary && part.length == 8)
             return HalveByValue(
-                first, count, stride, want,
+                first, count, stride, want, offset, blankByte,
                 [=](const unsigned char* image, QmUInt64& v) {
                     v = (image[blankByte] & mask) ? DecodeFixed64BE(image + offset) : 0;
                     return true;
@@ -354,7 +382,7 @@ bool PADComparableKey::LowerBound(const unsigned char* first, QmLong count, std:
                 place);
         if (part.kind == Kind::Long)
             return HalveByValue(
-                first, count, stride, want,
+                first, count, stride, want, offset, blankByte,
                 [=](const unsigned char* image, QmUInt64& v) {
                     v = (image[blankByte] & mask) ? (DecodeFixed32(image + offset) ^ 0x80000000u)
                                                   : blank;
@@ -362,16 +390,18 @@ bool PADComparableKey::LowerBound(const unsigned char* first, QmLong count, std:
                 },
                 place);
         return HalveByValue(
-            first, count, stride, want,
+            first, count, stride, want, offset, blankByte,
             [this, &part](const unsigned char* image, QmUInt64& v) {
                 return OrderedValue(part, image, v);
             },
             place);
     }
+    const std::size_t keyOffset = m_parts.empty() ? 0 : m_parts[0].offset;
     QmLong low = 0;
     QmLong high = count;
     while (low < high) {
         const QmLong middle = low + (high - low) / 2;
+        FetchBothHalves(first, low, middle, high, stride, keyOffset, m_blankOffset);
         int c = 0;
         if (!Compare(first + static_cast<std::size_t>(middle) * stride, key, c))
             return false;
