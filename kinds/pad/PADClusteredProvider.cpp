@@ -575,6 +575,27 @@ void PADClusteredProvider::DumpKey(const void* key, QmString& text)
     QM_CATCH("DumpKey()", kClass)
 }
 
+void PADClusteredProvider::FetchLeafAhead(const QmLeafEntrySelector& selector) const
+{
+    const unsigned char* pLeaf = MappedLeaf(selector.entry.GetChild());
+    if (!pLeaf || !m_keysInPlace || !m_form)
+        return;
+#if defined(__GNUC__)
+    __builtin_prefetch(pLeaf);
+#endif
+    // The leaf's count as the bottom node tells it, before the leaf's own word arrives; a wrong
+    // one only asks for the wrong bytes.
+    if (selector.entry == selector.node.end())
+        return;
+    const QmLong lCount = QmBTreeSubtractCounts((selector.entry + 1).GetLocalOffset(),
+                                                selector.entry.GetLocalOffset());
+    const QmLong lRecord = m_leafA->GetRecordLength();
+    if (lCount <= 0 || lRecord <= 0 ||
+        static_cast<QmInt64>(lCount) * lRecord > static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8)
+        return;
+    m_form->FetchAhead(pLeaf + kLeafHeader, lCount, static_cast<std::size_t>(lRecord));
+}
+
 bool PADClusteredProvider::FindKeyInPlace(const unsigned char* first, QmLong lCount,
                                           std::size_t stride, const unsigned char* key,
                                           QmLong& lPlace) const
@@ -644,6 +665,7 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
     {
         const QmLong lLeaf = selector.entry.GetChild();
         const unsigned char* key = selector.key.address;
+        FetchLeafAhead(selector);
         // A leaf the view covers is searched where it lies, when the keys in place answer.
         const unsigned char* pFirst = nullptr;
         const QmLong lCount = MappedCount(lLeaf, pFirst);

@@ -253,6 +253,8 @@ private:
         pImages = pLeaf + 8;
         return lCount;
     }
+    // Asks for the leaf's header and the records a look-up's first steps read there, at once.
+    void FetchLeafAhead(const QmLeafEntrySelector& selector) const;
     // The key's length, refused when it does not fit the work areas.
     QmLong CheckedKeyLength() const;
     bool Writable() const { return !m_mapping->GetReadOnly(); }

@@ -311,8 +311,8 @@ namespace {
 // Asks for the bytes of the image at a place that the next halving step may read, at the key's
 // offset and at the blank bits: in a leaf that is not in the caches each step would otherwise
 // wait for memory in turn.
-void FetchAhead(const unsigned char* first, QmLong place, QmLong end, std::size_t stride,
-                std::size_t keyOffset, std::size_t blankOffset)
+void FetchAheadAt(const unsigned char* first, QmLong place, QmLong end, std::size_t stride,
+                  std::size_t keyOffset, std::size_t blankOffset)
 {
 #if defined(__GNUC__)
     if (place < end) {
@@ -331,8 +331,8 @@ void FetchBothHalves(const unsigned char* first, QmLong low, QmLong middle, QmLo
 {
     const QmLong left = low + (middle - low) / 2;
     const QmLong right = middle + 1 + (high - middle - 1) / 2;
-    FetchAhead(first, left, middle, stride, keyOffset, blankOffset);
-    FetchAhead(first, right, high, stride, keyOffset, blankOffset);
+    FetchAheadAt(first, left, middle, stride, keyOffset, blankOffset);
+    FetchAheadAt(first, right, high, stride, keyOffset, blankOffset);
 }
 
 // The lower bound of want among count images by halving; value gives an image's number, or
@@ -359,6 +359,21 @@ bool HalveByValue(const unsigned char* first, QmLong count, std::size_t stride, 
 }
 
 }  // namespace
+
+void PADComparableKey::FetchAhead(const unsigned char* first, QmLong count,
+                                  std::size_t stride) const
+{
+    if (m_parts.empty() || count <= 0)
+        return;
+    const std::size_t keyOffset = m_parts[0].offset;
+    const QmLong middle = count / 2;
+    const QmLong left = middle / 2;
+    const QmLong right = middle + 1 + (count - middle - 1) / 2;
+    FetchAheadAt(first, middle, count, stride, keyOffset, m_blankOffset);
+    FetchBothHalves(first, 0, middle, count, stride, keyOffset, m_blankOffset);
+    FetchBothHalves(first, 0, left, middle, stride, keyOffset, m_blankOffset);
+    FetchBothHalves(first, middle + 1, right, count, stride, keyOffset, m_blankOffset);
+}
 
 bool PADComparableKey::LowerBound(const unsigned char* first, QmLong count, std::size_t stride,
                                   const unsigned char* key, QmLong& place) const

@@ -44,6 +44,9 @@ public:
     // left to the record's road.
     bool LowerBound(const unsigned char* first, QmLong count, std::size_t stride,
                     const unsigned char* key, QmLong& place) const;
+    // Asks for the bytes that the first three steps of LowerBound over count images read, so
+    // that a run not in the caches is fetched at once and not one step after another.
+    void FetchAhead(const unsigned char* first, QmLong count, std::size_t stride) const;
 
 private:
     enum class Kind : unsigned char {
