@@ -335,27 +335,44 @@ void FetchBothHalves(const unsigned char* first, QmLong low, QmLong middle, QmLo
     FetchAheadAt(first, right, high, stride, keyOffset, blankOffset);
 }
 
-// The lower bound of want among count images by halving; value gives an image's number, or
-// false for an image left to the record's road.
-template <class Value>
-bool HalveByValue(const unsigned char* first, QmLong count, std::size_t stride, QmUInt64 want,
-                  std::size_t keyOffset, std::size_t blankOffset, Value&& value, QmLong& place)
+// The lower bound among count images by halving; below tells whether an image's key is below
+// the search key, or answers false for an image left to the record's road.
+template <class Below>
+bool Halve(const unsigned char* first, QmLong count, std::size_t stride, std::size_t keyOffset,
+           std::size_t blankOffset, Below&& below, QmLong& place)
 {
     QmLong low = 0;
     QmLong high = count;
     while (low < high) {
         const QmLong middle = low + (high - low) / 2;
         FetchBothHalves(first, low, middle, high, stride, keyOffset, blankOffset);
-        QmUInt64 v = 0;
-        if (!value(first + static_cast<std::size_t>(middle) * stride, v))
+        bool less = false;
+        if (!below(first + static_cast<std::size_t>(middle) * stride, less))
             return false;
-        if (v < want)
+        if (less)
             low = middle + 1;
         else
             high = middle;
     }
     place = low;
     return true;
+}
+
+// The same for keys read as numbers: value gives an image's number, want the search key's.
+template <class Value>
+bool HalveByValue(const unsigned char* first, QmLong count, std::size_t stride, QmUInt64 want,
+                  std::size_t keyOffset, std::size_t blankOffset, Value&& value, QmLong& place)
+{
+    return Halve(
+        first, count, stride, keyOffset, blankOffset,
+        [&value, want](const unsigned char* image, bool& less) {
+            QmUInt64 v = 0;
+            if (!value(image, v))
+                return false;
+            less = v < want;
+            return true;
+        },
+        place);
 }
 
 }  // namespace
@@ -412,19 +429,14 @@ bool PADComparableKey::LowerBound(const unsigned char* first, QmLong count, std:
             place);
     }
     const std::size_t keyOffset = m_parts.empty() ? 0 : m_parts[0].offset;
-    QmLong low = 0;
-    QmLong high = count;
-    while (low < high) {
-        const QmLong middle = low + (high - low) / 2;
-        FetchBothHalves(first, low, middle, high, stride, keyOffset, m_blankOffset);
-        int c = 0;
-        if (!Compare(first + static_cast<std::size_t>(middle) * stride, key, c))
-            return false;
-        if (c < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    place = low;
-    return true;
+    return Halve(
+        first, count, stride, keyOffset, m_blankOffset,
+        [this, key](const unsigned char* image, bool& less) {
+            int c = 0;
+            if (!Compare(image, key, c))
+                return false;
+            less = c < 0;
+            return true;
+        },
+        place);
 }
