@@ -727,6 +727,23 @@ void QmBTreeIndex::FixFailedSequenceDeletion()
 
 // ---- Look-ups ----
 
+QmBTreeNode QmBTreeIndex::ReadNode(QmLong node) const
+{
+    QM_TRY
+    {
+        unsigned char* data = reinterpret_cast<unsigned char*>(m_view->GetData());
+        const std::size_t length = data ? m_view->GetDataLength() : 0;
+        if (node >= 0 && length >= kPage && static_cast<std::size_t>(node) < length / kPage - 1) {
+            unsigned char* page = data + (static_cast<std::size_t>(node) + 1) * kPage;
+            const QmLong count = static_cast<QmLong>(DecodeFixed32(page));
+            if (count >= 0 && count <= 2 * m_degree - 1)
+                return QmBTreeNode(page, m_keyLength);
+        }
+        return GetNode(node);
+    }
+    QM_CATCH("ReadNode()", kClass)
+}
+
 QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& record)
 {
     QM_TRY
@@ -735,12 +752,12 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
         QmLong current = m_root;
         QmLong position = 0;
         for (QmLong level = 0; level < m_height; ++level) {
-            QmBTreeNodeEntry at = GetNode(current).UpperBoundSearch(key);
+            QmBTreeNodeEntry at = ReadNode(current).UpperBoundSearch(key);
             position = QmBTreeAddCounts(position, at.GetLocalOffset());
             current = at.GetChild();
         }
         QmLeafEntrySelector selector;
-        selector.node = GetNode(current);
+        selector.node = ReadNode(current);
         selector.entry = selector.node.UpperBoundSearch(key);
         selector.key = key;
         selector.position = position;
@@ -749,23 +766,6 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
     QM_CATCH("GetRecord(const QmFileRecord &, QmFileRecord &)", kClass)
 }
 
-namespace {
-
-// Whether the child before entry i of the node holds the 0-based position p: the entry a scan
-// from the first stops at (the local offsets never decrease along a node).
-bool HoldsPosition(const QmBTreeNode& node, int i, QmULong p)
-{
-    const int count = node.GetKeyCount();
-    if (i < 0 || i > count)
-        return false;
-    const QmBTreeNodeEntry at = node.begin() + i;
-    if (i > 0 && static_cast<QmULong>(at.GetLocalOffset()) > p)
-        return false;
-    return i == count || static_cast<QmULong>((at + 1).GetLocalOffset()) > p;
-}
-
-}  // namespace
-
 QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
 {
     QM_TRY
@@ -773,24 +773,48 @@ QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
         const std::size_t levels = static_cast<std::size_t>(m_height) + 1;
         if (m_lastPath.size() != levels)
             m_lastPath.assign(levels, PathStep{-1, -1});
+        // The pages are taken from the view as it is now; a node number or a key count outside
+        // its range goes to GetNode, which refuses it.
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(m_view->GetData());
+        const std::size_t length = data ? m_view->GetDataLength() : 0;
+        const QmULong nodes = length < kPage ? 0 : static_cast<QmULong>(length / kPage - 1);
+        const std::size_t step = static_cast<std::size_t>(m_keyLength) + 8;
+        const QmULong most = static_cast<QmULong>(2 * m_degree - 1);
+        PathStep* last = m_lastPath.data();
         QmULong p = position;
         QmLong current = m_root;
         for (std::size_t level = 0;; ++level) {
-            const QmBTreeNode node = GetNode(current);
-            PathStep& last = m_lastPath[level];
-            int entry = -1;
-            if (last.node == current) {
-                if (HoldsPosition(node, last.entry, p))
-                    entry = last.entry;
-                else if (HoldsPosition(node, last.entry + 1, p))
-                    entry = last.entry + 1;
+            if (static_cast<QmULong>(current) >= nodes)
+                GetNode(current);
+            const unsigned char* page = data + (static_cast<std::size_t>(current) + 1) * kPage;
+            const QmULong count = DecodeFixed32(page);
+            if (count > most)
+                GetNode(current);
+            // Child i's local offset lies at 8 + i entries, its number 4 bytes after. The hint
+            // holds p when the child's offset is not above p and the next child's is (the local
+            // offsets never decrease along a node): the entry a scan from the first stops at.
+            const unsigned char* children = page + 8;
+            QmULong entry = count + 1;
+            const PathStep hint = last[level];
+            if (hint.node == current && hint.entry >= 0 &&
+                static_cast<QmULong>(hint.entry) <= count) {
+                const QmULong e = static_cast<QmULong>(hint.entry);
+                const unsigned char* at = children + e * step;
+                if (e == 0 || DecodeFixed32(at) <= p) {
+                    if (e == count || DecodeFixed32(at + step) > p)
+                        entry = e;
+                    else if (e + 1 == count || DecodeFixed32(at + 2 * step) > p)
+                        entry = e + 1;
+                }
             }
-            if (entry < 0)
-                entry = node.SequenceNumberSearch(p) - node.begin();
-            last = PathStep{current, entry};
-            const QmBTreeNodeEntry at = node.begin() + entry;
-            p -= static_cast<QmULong>(at.GetLocalOffset());
-            current = at.GetChild();
+            if (entry > count) {
+                const QmBTreeNode node = GetNode(current);
+                entry = static_cast<QmULong>(node.SequenceNumberSearch(p) - node.begin());
+            }
+            last[level] = PathStep{current, static_cast<int>(entry)};
+            const unsigned char* chosen = children + entry * step;
+            p -= DecodeFixed32(chosen);
+            current = static_cast<QmLong>(DecodeFixed32(chosen + 4));
             if (level + 1 == levels)
                 return Landing{current, p};
         }
@@ -813,11 +837,7 @@ bool QmBTreeIndex::GetRecordIfPresent(QmLong position, QmFileRecord& record)
     QM_TRY
     {
         const Landing landing = DescendToPosition(static_cast<QmULong>(position) - 1);
-        if (landing.place >=
-            static_cast<QmULong>(m_provider.GetNumberOfRecordsInLeaf(landing.leaf)))
-            return false;
-        m_provider.GetRecordFromLeaf(record, landing.leaf, landing.place);
-        return true;
+        return m_provider.GetRecordFromLeafIfPresent(record, landing.leaf, landing.place);
     }
     QM_CATCH("GetRecordIfPresent()", kClass)
 }

@@ -117,6 +117,8 @@ private:
     void CreateAndBuild(ConstructorIndicator eWhichBuild, const char* fileName,
                         QmProgressInterface& progress);
     unsigned char* HeaderPage() const;
+    // GetNode's view, with GetNode's checks made in line; a failing one goes to GetNode.
+    QmBTreeNode ReadNode(QmLong node) const;
     QmBTreeKey ExtractSearchKey(const QmFileRecord& record);
     void BuildEmptyTree(QmProgressInterface& progress);
     // Splits the full child before entry of parent into a new node; the record (or leaf) of

@@ -30,15 +30,17 @@ void QmBTreeNode::AddToOffsetsAfter(QmBTreeNodeEntry entry, QmLong delta)
         EncodeFixed32(at, DecodeFixed32(at) + add);
 }
 
-QmBTreeNodeEntry QmBTreeNode::FindUpperBound(const QmBTreeKey& key) const
+namespace {
+
+// The first of count entries from first whose key is greater than the search key, by halving;
+// notAbove tells whether an entry's key bytes are not greater.
+template <class NotAbove>
+QmBTreeNodeEntry Halve(QmBTreeNodeEntry first, int count, NotAbove&& notAbove)
 {
-    const std::size_t length = static_cast<std::size_t>(key.length);
-    QmBTreeNodeEntry first = m_begin;
-    int count = m_end - m_begin;
     while (count > 0) {
         const int half = count / 2;
         QmBTreeNodeEntry middle = first + half;
-        if (std::memcmp(middle.GetKeyAddress(), key.address, length) <= 0) {
+        if (notAbove(middle.GetKeyAddress())) {
             first = middle + 1;
             count -= half + 1;
         } else {
@@ -46,6 +48,24 @@ QmBTreeNodeEntry QmBTreeNode::FindUpperBound(const QmBTreeKey& key) const
         }
     }
     return first;
+}
+
+}  // namespace
+
+QmBTreeNodeEntry QmBTreeNode::FindUpperBound(const QmBTreeKey& key) const
+{
+    const std::size_t length = static_cast<std::size_t>(key.length);
+    const int count = m_end - m_begin;
+    // Keys of 8 bytes order as their big-endian numbers: the search key is read once.
+    if (length == 8) {
+        const QmUInt64 want = DecodeFixed64BE(key.address);
+        return Halve(m_begin, count,
+                     [want](const unsigned char* at) { return DecodeFixed64BE(at) <= want; });
+    }
+    const unsigned char* want = key.address;
+    return Halve(m_begin, count, [want, length](const unsigned char* at) {
+        return QmBTreeCompareKeyBytes(at, want, length) <= 0;
+    });
 }
 
 QmBTreeNodeEntry QmBTreeNode::CountingSearch(const QmBTreeKey& key, QmLong delta)

@@ -37,6 +37,34 @@ inline QmLong QmBTreeSubtractCounts(QmLong a, QmLong b)
     return static_cast<QmLong>(static_cast<QmUInt>(a) - static_cast<QmUInt>(b));
 }
 
+// memcmp's sign over n bytes. Short keys, the common ones, are compared a word at a time in
+// place, without a call; long ones go to memcmp.
+inline int QmBTreeCompareKeyBytes(const unsigned char* a, const unsigned char* b, std::size_t n)
+{
+    if (n > 32)
+        return std::memcmp(a, b, n);
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        const QmUInt64 x = DecodeFixed64BE(a);
+        const QmUInt64 y = DecodeFixed64BE(b);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (n >= 4) {
+        const QmUInt x = DecodeFixed32BE(a);
+        const QmUInt y = DecodeFixed32BE(b);
+        if (x != y)
+            return x < y ? -1 : 1;
+        a += 4;
+        b += 4;
+        n -= 4;
+    }
+    for (; n > 0; ++a, ++b, --n) {
+        if (*a != *b)
+            return *a < *b ? -1 : 1;
+    }
+    return 0;
+}
+
 // One key: the address of its comparable bytes and their length.
 struct QmBTreeKey {
     const unsigned char* address = nullptr;

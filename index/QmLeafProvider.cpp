@@ -14,6 +14,19 @@ constexpr std::size_t kMaxStoredName = 255;
 
 }  // namespace
 
+bool QmLeafProvider::GetRecordFromLeafIfPresent(QmFileRecord& record, QmLong bookmark,
+                                                QmULong place)
+{
+    QM_TRY
+    {
+        if (place >= static_cast<QmULong>(GetNumberOfRecordsInLeaf(bookmark)))
+            return false;
+        GetRecordFromLeaf(record, bookmark, place);
+        return true;
+    }
+    QM_CATCH("GetRecordFromLeafIfPresent()", kClass)
+}
+
 void QmLeafProvider::Store(void* part)
 {
     QM_TRY

@@ -73,6 +73,9 @@ public:
     virtual bool GetIsReady() = 0;
     // Recovers the leaf layout from the leaves alone, so that a lost index can be rebuilt.
     virtual void MakeReady() = 0;
+    // The record at a 0-based place of a leaf, as GetRecordFromLeaf copies it; false, with the
+    // record untouched, for a place at or past the leaf's record count.
+    virtual bool GetRecordFromLeafIfPresent(QmFileRecord& record, QmLong bookmark, QmULong place);
 
     // Writes the type name with its NUL, the version, then StoreDerived after it.
     void Store(void* part);

@@ -196,9 +196,18 @@ QmLong PADLeaf::FindRecord(const unsigned char* key, PADClusteredProvider& provi
     {
         QmLong lLow = 0;
         QmLong lHigh = RecordCount();
+        if (lHigh == 0)
+            return 0;
+        // Every place below the count lies inside the leaf.
+        const unsigned char* pFirst = Record(0);
+        QmLong lPlace = 0;
+        if (provider.FindKeyInPlace(pFirst, lHigh, static_cast<std::size_t>(m_recordLength), key,
+                                    lPlace))
+            return lPlace;
         while (lLow < lHigh) {
             const QmLong lMiddle = lLow + (lHigh - lLow) / 2;
-            if (provider.RecordKeyIsLess(Record(lMiddle), key))
+            if (provider.RecordKeyIsLess(
+                    pFirst + static_cast<std::size_t>(lMiddle) * m_recordLength, key))
                 lLow = lMiddle + 1;
             else
                 lHigh = lMiddle;
@@ -586,6 +595,34 @@ void PADClusteredProvider::DumpKey(const void* key, QmString& text)
     QM_CATCH("DumpKey()", kClass)
 }
 
+void PADClusteredProvider::FetchLeafAhead(const QmLeafEntrySelector& selector) const
+{
+    const unsigned char* pLeaf = MappedLeaf(selector.entry.GetChild());
+    if (!pLeaf || !m_keysInPlace || !m_form)
+        return;
+#if defined(__GNUC__)
+    __builtin_prefetch(pLeaf);
+#endif
+    // The leaf's count as the bottom node tells it, before the leaf's own word arrives; a wrong
+    // one only asks for the wrong bytes.
+    if (selector.entry == selector.node.end())
+        return;
+    const QmLong lCount = QmBTreeSubtractCounts((selector.entry + 1).GetLocalOffset(),
+                                                selector.entry.GetLocalOffset());
+    const QmLong lRecord = m_leafA->GetRecordLength();
+    if (lCount <= 0 || lRecord <= 0 ||
+        static_cast<QmInt64>(lCount) * lRecord > static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8)
+        return;
+    m_form->FetchAhead(pLeaf + kLeafHeader, lCount, static_cast<std::size_t>(lRecord));
+}
+
+bool PADClusteredProvider::FindKeyInPlace(const unsigned char* first, QmLong lCount,
+                                          std::size_t stride, const unsigned char* key,
+                                          QmLong& lPlace) const
+{
+    return m_keysInPlace && m_form && m_form->LowerBound(first, lCount, stride, key, lPlace);
+}
+
 bool PADClusteredProvider::RecordKeyIsLess(const unsigned char* image, const unsigned char* key)
 {
     QM_TRY
@@ -633,6 +670,8 @@ QmLong PADClusteredProvider::GetNumberOfRecordsInLeaf(QmLong bookmark)
 {
     QM_TRY
     {
+        if (const unsigned char* pLeaf = MappedLeaf(bookmark))
+            return static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
         CheckLeaf(bookmark);
         m_probe->MoveTo(bookmark);
         return m_probe->GetCount();
@@ -645,12 +684,29 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
     QM_TRY
     {
         const QmLong lLeaf = selector.entry.GetChild();
+        const unsigned char* key = selector.key.address;
+        FetchLeafAhead(selector);
+        // A leaf the view covers is searched where it lies, when the keys in place answer.
+        const unsigned char* pFirst = nullptr;
+        const QmLong lCount = MappedCount(lLeaf, pFirst);
+        if (lCount >= 0) {
+            const std::size_t stride = static_cast<std::size_t>(m_leafA->GetRecordLength());
+            QmLong lPlace = 0;
+            if (FindKeyInPlace(pFirst, lCount, stride, key, lPlace)) {
+                const unsigned char* image = pFirst + static_cast<std::size_t>(lPlace) * stride;
+                if (lPlace >= lCount || CompareImageKey(image, key) != 0)
+                    return 0;
+                CopyImage(image, record);
+                return QmBTreeAddCounts(lPlace + selector.position + 1,
+                                        selector.entry.GetLocalOffset());
+            }
+        }
         CheckLeaf(lLeaf);
         m_leafA->MoveTo(lLeaf);
-        const QmLong lPlace = m_leafA->FindRecord(selector.key.address, *this);
-        if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, selector.key.address))
+        const QmLong lPlace = m_leafA->FindRecord(key, *this);
+        if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, key))
             return 0;
-        TakeImage(m_leafA->Record(lPlace), record);
+        CopyImage(m_leafA->Record(lPlace), record);
         return QmBTreeAddCounts(lPlace + selector.position + 1, selector.entry.GetLocalOffset());
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
@@ -660,6 +716,16 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
 {
     QM_TRY
     {
+        // A place inside a leaf the view covers is read where it lies; anything else takes the
+        // road that maps the leaf and says what is wrong.
+        const unsigned char* pImages = nullptr;
+        const QmLong lMapped = MappedCount(bookmark, pImages);
+        if (lMapped >= 0 && place < static_cast<QmULong>(lMapped)) {
+            CopyImage(pImages + static_cast<std::size_t>(place) *
+                                    static_cast<std::size_t>(m_leafA->GetRecordLength()),
+                      record);
+            return;
+        }
         CheckLeaf(bookmark);
         m_leafA->MoveTo(bookmark);
         const QmLong lCount = m_leafA->RecordCount();
@@ -668,9 +734,28 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
                               "leaf",
                               kClass, static_cast<int>(place), static_cast<int>(bookmark),
                               static_cast<int>(lCount));
-        TakeImage(m_leafA->Record(static_cast<QmLong>(place)), record);
+        CopyImage(m_leafA->Record(static_cast<QmLong>(place)), record);
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
+}
+
+bool PADClusteredProvider::GetRecordFromLeafIfPresent(QmFileRecord& record, QmLong bookmark,
+                                                      QmULong place)
+{
+    QM_TRY
+    {
+        const unsigned char* pImages = nullptr;
+        const QmLong lMapped = MappedCount(bookmark, pImages);
+        if (lMapped < 0)
+            return QmLeafProvider::GetRecordFromLeafIfPresent(record, bookmark, place);
+        if (place >= static_cast<QmULong>(lMapped))
+            return false;
+        CopyImage(pImages + static_cast<std::size_t>(place) *
+                                static_cast<std::size_t>(m_leafA->GetRecordLength()),
+                  record);
+        return true;
+    }
+    QM_CATCH("GetRecordFromLeafIfPresent()", kClass)
 }
 
 void PADClusteredProvider::CreateFirstLeaf(QmBTreeNodeEntry& rootBegin)

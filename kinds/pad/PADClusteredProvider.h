@@ -32,10 +32,13 @@
 // Failures raise QmException, class "PADClusteredProvider".
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/QmTypes.h"
+#include "foundation/io/QmCoding.h"
 #include "foundation/io/QmFileMapping.h"
 #include "index/QmLeafProvider.h"
 #include "index/QmRecordKey.h"
@@ -74,6 +77,8 @@ public:
     void SetCount(QmLong lCount);
     // The record count, refused when it is more than the leaf can hold.
     QmLong RecordCount() const;
+    QmLong GetLeafLength() const { return m_leafLength; }
+    QmLong GetRecordLength() const { return m_recordLength; }
     QmLong GetCapacity() const
     {
         return m_recordLength > 0 ? (m_leafLength - 8) / m_recordLength : 0;
@@ -132,6 +137,7 @@ public:
     int GetVersion() override { return m_version; }
     QmLong GetRecordFromLeaf(QmFileRecord& record, QmLeafEntrySelector& selector) override;
     void GetRecordFromLeaf(QmFileRecord& record, QmLong bookmark, QmULong place) override;
+    bool GetRecordFromLeafIfPresent(QmFileRecord& record, QmLong bookmark, QmULong place) override;
     void CreateFirstLeaf(QmBTreeNodeEntry& rootBegin) override;
     QmLong InsertIntoLeaf(const QmFileRecord& record, QmLeafEntrySelector& selector) override;
     QmLong GetFirstLeafBookmark() override;
@@ -150,6 +156,10 @@ public:
     void TrimFreeList();
     // Links the leaf (mapped in leaf) into the free list, in ascending order.
     void InsertIntoFreeList(QmLong lLeaf, PADLeaf& leaf);
+    // The lower bound of the key among count images stride bytes apart, found with the keys in
+    // place (PADComparableKey::LowerBound); false when it is left to RecordKeyIsLess.
+    bool FindKeyInPlace(const unsigned char* first, QmLong lCount, std::size_t stride,
+                        const unsigned char* key, QmLong& lPlace) const;
     // The image's key below the key bytes (over K bytes).
     bool RecordKeyIsLess(const unsigned char* image, const unsigned char* key);
     // The sign of memcmp (the image's key, key, K): from the bytes in place, or, for a value
@@ -201,6 +211,52 @@ private:
     bool KeyEquals(PADLeaf& leaf, QmLong lPlace, const unsigned char* key);
     // The image into a record of the leaves' image length.
     void TakeImage(const unsigned char* image, QmFileRecord& record) const;
+    // The same, straight into the image of a PADRecord (never of a class derived from it, as
+    // the template is not).
+    void CopyImage(const unsigned char* image, QmFileRecord& record) const
+    {
+        if (typeid(record) == typeid(PADRecord)) {
+            auto& pad = static_cast<PADRecord&>(record);
+            const QmULong ulLength = m_template->PADRecord::GetRecordLength();
+            if (pad.PADRecord::GetRecordLength() == ulLength) {
+                std::memcpy(pad.GetImage(), image, ulLength);
+                return;
+            }
+        }
+        TakeImage(image, record);
+    }
+    // A leaf's bytes where the shared view covers them, in the working leaves' layout; null for
+    // a leaf outside the file or the view, which the roads through PADLeaf map or refuse.
+    const unsigned char* MappedLeaf(QmLong lLeaf) const
+    {
+        const QmLong lLength = m_leafA->GetLeafLength();
+        if (lLeaf < 0 || lLeaf >= m_leafCount || !m_view || lLength <= 0)
+            return nullptr;
+        const char* data = m_view->GetData();
+        const QmUInt64 start = static_cast<QmUInt64>(lLeaf) * static_cast<QmUInt64>(lLength);
+        if (!data || m_view->GetDataLength() < start + static_cast<QmUInt64>(lLength))
+            return nullptr;
+        return reinterpret_cast<const unsigned char*>(data) + start;
+    }
+    // The record count of a leaf the view covers, with its first image in pImages; -1 for a
+    // leaf outside the view or a count no leaf holds.
+    QmLong MappedCount(QmLong lLeaf, const unsigned char*& pImages) const
+    {
+        const unsigned char* pLeaf = MappedLeaf(lLeaf);
+        if (!pLeaf)
+            return -1;
+        const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
+        // Within the capacity: count x R fits after the header.
+        const QmLong lRecord = m_leafA->GetRecordLength();
+        if (lCount < 0 || lRecord <= 0 ||
+            static_cast<QmInt64>(lCount) * lRecord >
+                static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8)
+            return -1;
+        pImages = pLeaf + 8;
+        return lCount;
+    }
+    // Asks for the leaf's header and the records a look-up's first steps read there, at once.
+    void FetchLeafAhead(const QmLeafEntrySelector& selector) const;
     // The key's length, refused when it does not fit the work areas.
     QmLong CheckedKeyLength() const;
     bool Writable() const { return !m_mapping->GetReadOnly(); }

@@ -37,6 +37,16 @@ public:
     bool Make(const unsigned char* image, unsigned char* out) const;
     // The sign of memcmp (the image's key, key, K) into result; false as Make.
     bool Compare(const unsigned char* image, const unsigned char* key, int& result) const;
+    // The first of count images, stride bytes apart from first and in key order, whose key is
+    // not less than key: the place a binary search by Compare finds, into place. A key of one
+    // field of at most 8 bytes that is not Alpha is taken as a number once, and each image's
+    // part as a number in its order. false, place undefined, when an image met holds a value
+    // left to the record's road.
+    bool LowerBound(const unsigned char* first, QmLong count, std::size_t stride,
+                    const unsigned char* key, QmLong& place) const;
+    // Asks for the bytes that the first three steps of LowerBound over count images read, so
+    // that a run not in the caches is fetched at once and not one step after another.
+    void FetchAhead(const unsigned char* first, QmLong count, std::size_t stride) const;
 
 private:
     enum class Kind : unsigned char {
@@ -67,6 +77,8 @@ private:
         return (image[m_blankOffset + field / 8u] & (0x80u >> (field % 8u))) == 0;
     }
     static QmULong Width(const Part& part);
+    // The part's key bytes as a big-endian number (parts of at most 8 bytes); false as Make.
+    bool OrderedValue(const Part& part, const unsigned char* image, QmUInt64& value) const;
 
     std::vector<Part> m_parts;
     QmULong m_blankOffset = 0;

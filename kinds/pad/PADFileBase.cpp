@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 #include "datafile/QmTransaction.h"
 #include "datafile/QmTransactionExceptions.h"
@@ -93,8 +94,10 @@ PADRecord& PADFileBase::Receiver(QmFileRecord& record, std::unique_ptr<PADRecord
 {
     QM_TRY
     {
-        auto* pPad = dynamic_cast<PADRecord*>(&record);
-        if (pPad && pPad->GetRecordLength() == GetRecordBufferLength())
+        // A PADRecord itself is known by its type at once; the cast searches only for others.
+        auto* pPad = typeid(record) == typeid(PADRecord) ? static_cast<PADRecord*>(&record)
+                                                         : dynamic_cast<PADRecord*>(&record);
+        if (pPad && pPad->PADRecord::GetRecordLength() == GetRecordBufferLength())
             return *pPad;
         holder.reset(static_cast<PADRecord*>(GetNewRecord()));
         return *holder;

@@ -147,6 +147,11 @@ const unsigned char* PADRecord::FieldBytes(QmUShort uwFieldIndex, QmLong* pLengt
 {
     QM_TRY
     {
+        if (const unsigned char* pKnown = InPlace(uwFieldIndex, 0)) {
+            if (pLength)
+                *pLength = m_lengths[uwFieldIndex];
+            return pKnown;
+        }
         const QmULong ulOffset = m_offsets[uwFieldIndex];
         // The length of the field's type, taken with the offsets when the record was made.
         QmLong lLength = m_lengths[uwFieldIndex];
@@ -222,7 +227,11 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
     QM_TRY
     {
         QmLong lLength = 0;
-        const unsigned char* bytes = FieldBytes(uwFieldIndex, &lLength);
+        const unsigned char* bytes = InPlace(uwFieldIndex, 0);
+        if (bytes)
+            lLength = m_lengths[uwFieldIndex];
+        else
+            bytes = FieldBytes(uwFieldIndex, &lLength);
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         // Not even the terminator would fit.
@@ -230,10 +239,12 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
             GenerateException("Buffer %ld too small in GetAlpha() of PADRecord", kClass, 0L);
         const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(lLength),
                                                         static_cast<std::size_t>(ulSize - 1));
-        std::size_t i = 0;
-        for (; i < limit && bytes[i] != 0; ++i)
-            buffer[i] = static_cast<char>(bytes[i]);
-        buffer[i] = '\0';
+        const void* pNul = std::memchr(bytes, 0, limit);
+        const std::size_t n =
+            pNul ? static_cast<std::size_t>(static_cast<const unsigned char*>(pNul) - bytes)
+                 : limit;
+        std::memcpy(buffer, bytes, n);
+        buffer[n] = '\0';
         if (bTrim)
             QmDeblank(buffer, true, true);
     }
@@ -260,7 +271,11 @@ void PADRecord::GetBinary(QmUShort uwFieldIndex, void* buffer) const
     QM_TRY
     {
         QmLong lLength = 0;
-        const unsigned char* bytes = FieldBytes(uwFieldIndex, &lLength);
+        const unsigned char* bytes = InPlace(uwFieldIndex, 0);
+        if (bytes)
+            lLength = m_lengths[uwFieldIndex];
+        else
+            bytes = FieldBytes(uwFieldIndex, &lLength);
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         if (lLength > 0)
@@ -323,8 +338,12 @@ namespace {
 template <class F>
 auto WithWidth(const QmResizableChunk& buffer, QmULong ulOffset, QmLong lWidth, F&& use)
 {
+    const QmULong ulWidth = static_cast<QmULong>(lWidth);
+    if (ulOffset < buffer.GetSize() && ulWidth <= buffer.GetSize() - ulOffset)
+        return use(reinterpret_cast<unsigned char*>(buffer.GetData()) + ulOffset);
+    // Outside the image: the chunk tells which end.
     auto& chunk = const_cast<QmResizableChunk&>(buffer);
-    chunk.AsPtrAtOffset<unsigned char>(ulOffset + static_cast<QmULong>(lWidth) - 1);
+    chunk.AsPtrAtOffset<unsigned char>(ulOffset + ulWidth - 1);
     return use(chunk.AsPtrAtOffset<unsigned char>(ulOffset));
 }
 
@@ -334,6 +353,8 @@ QmLong PADRecord::GetLong(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 4))
+            return static_cast<QmLong>(DecodeFixed32(p));
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 4, [](const unsigned char* p) {
             return static_cast<QmLong>(DecodeFixed32(p));
@@ -346,6 +367,8 @@ QmULong PADRecord::GetUnsignedLong(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 4))
+            return static_cast<QmULong>(DecodeFixed32(p));
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 4, [](const unsigned char* p) {
             return static_cast<QmULong>(DecodeFixed32(p));
@@ -358,6 +381,8 @@ QmShort PADRecord::GetShort(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 2))
+            return static_cast<QmShort>(DecodeFixed16(p));
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 2, [](const unsigned char* p) {
             return static_cast<QmShort>(DecodeFixed16(p));
@@ -370,6 +395,8 @@ QmUShort PADRecord::GetUnsignedShort(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 2))
+            return DecodeFixed16(p);
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 2,
                          [](const unsigned char* p) { return DecodeFixed16(p); });
@@ -381,6 +408,8 @@ double PADRecord::GetNumber(QmUShort uwFieldIndex) const
 {
     QM_TRY
     {
+        if (const unsigned char* p = InPlace(uwFieldIndex, 8))
+            return DecodeDouble(p);
         FieldBytes(uwFieldIndex);
         return WithWidth(m_buffer, m_offsets[uwFieldIndex], 8,
                          [](const unsigned char* p) { return DecodeDouble(p); });
@@ -611,11 +640,6 @@ void PADRecord::PutBLOB(QmUShort uwFieldIndex, const QmBlob* pBlob)
 }
 
 // ---- The whole image ----
-
-QmULong PADRecord::GetRecordLength() const
-{
-    return m_buffer.GetSize();
-}
 
 void PADRecord::SetRawRecord(const void* pImage)
 {

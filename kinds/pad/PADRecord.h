@@ -74,7 +74,7 @@ public:
     // 0 for an inline value, else the stored id.
     QmLong GetBLOBIndex(QmUShort uwFieldIndex) const override;
     // The image's length in bytes.
-    QmULong GetRecordLength() const override;
+    QmULong GetRecordLength() const override { return m_buffer.GetSize(); }
     void SetRawRecord(const void* pImage) override;
     void GetRawRecord(void* pImage) const override;
     // The whole image, a required read, at the stream's position; the password is not used.
@@ -98,6 +98,20 @@ public:
     static QmULong CalculateBufferLength(const QmFieldList& fields);
 
 private:
+    // The bytes of a field whose type length is known, when both that length and ulWidth bytes
+    // from its offset lie inside the image; null otherwise, for the checked roads to refuse.
+    const unsigned char* InPlace(QmUShort uwFieldIndex, QmULong ulWidth) const
+    {
+        if (uwFieldIndex >= m_lengths.size() || uwFieldIndex >= m_offsets.size())
+            return nullptr;
+        const QmLong lLength = m_lengths[uwFieldIndex];
+        const QmULong ulAt = m_offsets.begin()[uwFieldIndex];
+        const QmULong ulSize = m_buffer.GetSize();
+        if (lLength < 0 || ulAt >= ulSize || static_cast<QmULong>(lLength) > ulSize - ulAt ||
+            ulWidth > ulSize - ulAt)
+            return nullptr;
+        return reinterpret_cast<const unsigned char*>(m_buffer.GetData()) + ulAt;
+    }
     // The field's bytes, checked to lie inside the image; the field number is checked too.
     unsigned char* FieldBytes(QmUShort uwFieldIndex, QmLong* pLength = nullptr);
     const unsigned char* FieldBytes(QmUShort uwFieldIndex, QmLong* pLength = nullptr) const;

@@ -403,9 +403,21 @@ TEST(QmBTreeIndex, NodeNumbersAndCountsFromTheFileAreChecked)
               "Node 1000 is out of range; the index file holds " +
                   std::to_string(index->GetNumberOfNodes()) + " nodes");
     first.SetChild(child);
+    const QmUInt keys = DecodeFixed32(index->GetPage(child));
     EncodeFixed32(index->GetPage(child), 4);
     EXPECT_EQ(MessageOf([&] { index->GetRecord(TestRecord(0), *std::make_unique<TestRecord>()); }),
               "Node " + std::to_string(child) + " holds 4 keys, but a node holds at most 3 keys");
+    // The read by position checks the same words, also along the path it took last time.
+    EncodeFixed32(index->GetPage(child), keys);
+    ASSERT_TRUE(index->GetRecordIfPresent(1, *std::make_unique<TestRecord>()));
+    EncodeFixed32(index->GetPage(child), 0xFFFFFFFFu);
+    EXPECT_EQ(MessageOf([&] { index->GetRecordIfPresent(1, *std::make_unique<TestRecord>()); }),
+              "Node " + std::to_string(child) + " holds -1 keys, but a node holds at most 3 keys");
+    EncodeFixed32(index->GetPage(child), keys);
+    first.SetChild(1000);
+    EXPECT_EQ(MessageOf([&] { index->GetRecordIfPresent(1, *std::make_unique<TestRecord>()); }),
+              "Node 1000 is out of range; the index file holds " +
+                  std::to_string(index->GetNumberOfNodes()) + " nodes");
 }
 
 TEST(QmBTreeIndex, DuplicateInsertLeavesEveryPageAsItWas)

@@ -1,8 +1,10 @@
 #include "index/QmBTreeNode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "foundation/io/QmCoding.h"
 #include "index/QmRecordKeyNumeric.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 
 namespace {
 
@@ -208,6 +211,68 @@ TEST(QmBTreeNode, CountingSearchesAgreeWithAScanFromTheFirstEntry)
                               node.begin();
             EXPECT_EQ(found, ScanToCoveringEntry(scanned.View(), search.Key(), delta));
             ASSERT_EQ(page.bytes, scanned.bytes) << "round " << round;
+        }
+    }
+}
+
+TEST(QmBTreeNode, KeyBytesCompareAsMemcmpComparesThem)
+{
+    // Bytes from a few values, so that long runs agree and the first difference falls anywhere,
+    // at every length around the word steps and past them.
+    RandomPick pick(20270105u);
+    const unsigned char kValues[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+    auto bytes = [&](std::size_t n) {
+        // One byte more than asked, so that even an empty key has an address.
+        std::vector<unsigned char> b(n + 1);
+        for (unsigned char& c : b)
+            c = kValues[pick(0, 4)];
+        return b;
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (int round = 0; round < 300; ++round) {
+            std::vector<unsigned char> a = bytes(length);
+            std::vector<unsigned char> b = pick(0, 2) == 0 ? bytes(length) : a;
+            if (length > 0 && pick(0, 1) == 0)
+                b[static_cast<std::size_t>(pick(0, static_cast<QmLong>(length) - 1))] =
+                    kValues[pick(0, 4)];
+            const int expected = std::memcmp(a.data(), b.data(), length);
+            const int got = QmBTreeCompareKeyBytes(a.data(), b.data(), length);
+            ASSERT_EQ(got < 0, expected < 0) << length;
+            ASSERT_EQ(got > 0, expected > 0) << length;
+        }
+    }
+}
+
+TEST(QmBTreeNode, UpperBoundOfKeysOfAnyLengthAgreesWithAScan)
+{
+    // The halving search reads 8-byte keys as numbers and compares others a word at a time.
+    RandomPick pick(20270106u);
+    for (const QmLong length : {QmLong(1), QmLong(3), QmLong(8), QmLong(12), QmLong(40)}) {
+        std::vector<unsigned char> page(QM_BTREE_PAGE_SIZE, 0);
+        const QmLong most = (QM_BTREE_PAGE_SIZE - QM_BTREE_NODE_HEADER) / (length + 8) - 1;
+        for (int round = 0; round < 100; ++round) {
+            std::vector<std::string> keys;
+            for (QmLong i = pick(0, std::min<QmLong>(most, 80)); i > 0; --i)
+                keys.push_back(pick.Bytes(length, 0, 3));
+            std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+                return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(length)) < 0;
+            });
+            std::fill(page.begin(), page.end(), 0);
+            EncodeFixed32(page.data(), static_cast<QmUInt>(keys.size()));
+            QmBTreeNode node(page.data(), length);
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                std::memcpy((node.begin() + static_cast<int>(i)).GetKeyAddress(), keys[i].data(),
+                            static_cast<std::size_t>(length));
+            for (int probe = 0; probe < 20; ++probe) {
+                const std::string search = pick(0, 1) == 0 && !keys.empty()
+                                               ? keys[static_cast<std::size_t>(
+                                                     pick(0, static_cast<QmLong>(keys.size()) - 1))]
+                                               : pick.Bytes(length, 0, 3);
+                const QmBTreeKey key{reinterpret_cast<const unsigned char*>(search.data()), length};
+                EXPECT_EQ(node.UpperBoundSearch(key) - node.begin(),
+                          ScanToCoveringEntry(node, key, 0))
+                    << "length " << length;
+            }
         }
     }
 }

@@ -251,6 +251,34 @@ TEST(PADClusteredProvider, DuplicatesAndMissingKeysAreReportedWithTheKey)
     EXPECT_EQ(leaves.index->GetRecord(*leaves.Record(5), record), 1);
 }
 
+TEST(PADClusteredProvider, ALeafCountPastTheLeafIsRefusedByEveryRead)
+{
+    // One leaf, the last bytes of the file: a count one past what it holds, or far past, would
+    // have a read go beyond the leaf or the mapping.
+    Leaves leaves;
+    leaves.Create();
+    for (int i = 0; i < 5; ++i)
+        leaves.Insert(i);
+    ASSERT_EQ(leaves.provider->GetLeafCount(), 1);
+    std::unique_ptr<QmFileView> view;
+    PADLeaf leaf(leaves.provider->GetMapping(), view, PAD_LEAF_LENGTH,
+                 leaves.provider->GetRecordLength());
+    leaf.MoveTo(0);
+    const QmLong capacity = leaf.GetCapacity();
+    PADRecord record(leaves.layout);
+    for (const QmLong count : {capacity + 1, QmLong(0x7FFFFFFF), QmLong(-1)}) {
+        leaf.SetCount(count);
+        const std::string expected = "Leaf 0 holds " + std::to_string(count) +
+                                     " records, but a leaf holds at most " +
+                                     std::to_string(capacity);
+        EXPECT_EQ(MessageOf([&] { leaves.index->GetRecord(*leaves.Record(3), record); }), expected);
+        EXPECT_EQ(MessageOf([&] { leaves.index->GetRecordIfPresent(2, record); }), expected);
+        EXPECT_EQ(MessageOf([&] { leaves.provider->GetRecordFromLeaf(record, 0, 2); }), expected);
+    }
+    leaf.SetCount(5);
+    EXPECT_EQ(leaves.index->GetRecord(*leaves.Record(3), record), 4);
+}
+
 // Ten leaves of 110 records (keys 110k to 110k + 109 in leaf k), the last of 111.
 void FillTenLeaves(Leaves& leaves)
 {

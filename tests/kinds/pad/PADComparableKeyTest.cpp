@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PADTestSupport.h"
@@ -43,6 +45,8 @@ const std::vector<Layout>& Layouts()
     static const std::vector<Layout> layouts = {
         {"Alpha", {{"K", 'A', 10}, {"V", 'I'}}, 1},
         {"Binary", {{"K", 'Y', 8}, {"V", 'A', 5}}, 1},
+        {"ShortBinary", {{"K", 'Y', 3}}, 1},
+        {"LongBinary", {{"K", 'Y', 12}}, 1},
         {"Date", {{"K", 'D'}}, 1},
         {"Long", {{"K", 'I'}, {"V", 'N'}}, 1},
         {"Boolean", {{"K", 'L'}}, 1},
@@ -189,17 +193,30 @@ int Sign(int c)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-class PADComparableKeyLayouts : public ::testing::TestWithParam<Layout> {};
+// The layout's fields, a record of them, its key fields and their form in place.
+class PADComparableKeyLayouts : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override
+    {
+        fields = MakeFields(GetParam().fields);
+        sample = std::make_unique<PADRecord>(fields.get(), nullptr,
+                                             PADRecord::CalculateBufferLength(*fields));
+        for (QmUShort i = 0; i < GetParam().keyFields; ++i)
+            keys.push_back(i);
+        inPlace = std::make_unique<PADComparableKey>(*sample, keys);
+    }
+
+    std::unique_ptr<QmFieldList> fields;
+    std::unique_ptr<PADRecord> sample;
+    QmFieldNumberList keys;
+    std::unique_ptr<PADComparableKey> inPlace;
+};
 
 TEST_P(PADComparableKeyLayouts, GivesTheRecordKeysBytesAndOrder)
 {
     const Layout& layout = GetParam();
-    auto fields = MakeFields(layout.fields);
-    PADRecord record(fields.get(), nullptr, PADRecord::CalculateBufferLength(*fields));
-    QmFieldNumberList keys;
-    for (QmUShort i = 0; i < layout.keyFields; ++i)
-        keys.push_back(i);
-    const PADComparableKey form(record, keys);
+    PADRecord& record = *sample;
+    const PADComparableKey& form = *inPlace;
     const QmLong length = form.GetLength();
     {
         std::unique_ptr<QmRecordKey> key(QmRecordKey::Extract(record, keys));
@@ -264,6 +281,83 @@ TEST_P(PADComparableKeyLayouts, GivesTheRecordKeysBytesAndOrder)
     // The road in place is the one taken.
     EXPECT_GT(inPlace, 2500);
     EXPECT_GT(compared, 6000);
+}
+
+TEST_P(PADComparableKeyLayouts, LowerBoundFindsThePlaceTheRecordKeysGive)
+{
+    // Images in the order of their record keys, as in a leaf; the search's place against the
+    // count of record keys below the search key, over runs of every length.
+    const Layout& layout = GetParam();
+    PADRecord& record = *sample;
+    const PADComparableKey& form = *inPlace;
+    const std::size_t length = static_cast<std::size_t>(form.GetLength());
+    const std::size_t stride = record.GetRecordLength();
+    RandomPick pick(20270105u + layout.keyFields * 17u + static_cast<unsigned>(length));
+    int found = 0;
+    int leftToTheRecord = 0;
+    for (int round = 0; round < 60; ++round) {
+        // Now and then a spoiled date among the images, which leaves the search to the record.
+        const bool spoil = pick(0, 3) == 0;
+        std::vector<std::pair<std::string, std::string>> sorted;
+        for (QmLong n = pick(0, 90); n > 0; --n) {
+            record.Clear();
+            for (QmUShort field = 0; field < record.GetNumberOfFields(); ++field)
+                PutAwkward(record, field, pick);
+            if (spoil)
+                SpoilDates(record, layout.keyFields, pick);
+            const RecordRoad road = KeyThroughTheRecord(record, keys);
+            if (road.threw)
+                continue;
+            sorted.emplace_back(
+                road.bytes, std::string(reinterpret_cast<const char*>(record.GetImage()), stride));
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string images;
+        bool madeAll = true;
+        for (const auto& entry : sorted) {
+            images += entry.second;
+            std::string made(length, '\0');
+            madeAll =
+                madeAll && form.Make(reinterpret_cast<const unsigned char*>(entry.second.data()),
+                                     reinterpret_cast<unsigned char*>(made.data()));
+        }
+        for (int probe = 0; probe < 30; ++probe) {
+            std::string search = pick.Bytes(static_cast<QmLong>(length));
+            if (!sorted.empty() && pick(0, 2) > 0) {
+                search = sorted[static_cast<std::size_t>(
+                                    pick(0, static_cast<QmLong>(sorted.size()) - 1))]
+                             .first;
+                if (pick(0, 1) == 0) {
+                    const std::size_t at =
+                        static_cast<std::size_t>(pick(0, static_cast<QmLong>(length) - 1));
+                    search[at] = static_cast<char>(search[at] + (pick(0, 1) ? 1 : -1));
+                }
+            }
+            const QmLong count = pick(0, static_cast<QmLong>(sorted.size()));
+            const QmLong expected = std::lower_bound(sorted.begin(), sorted.begin() + count, search,
+                                                     [](const auto& entry, const std::string& k) {
+                                                         return entry.first < k;
+                                                     }) -
+                                    sorted.begin();
+            QmLong place = -1;
+            if (form.LowerBound(reinterpret_cast<const unsigned char*>(images.data()), count,
+                                stride, reinterpret_cast<const unsigned char*>(search.data()),
+                                place)) {
+                ++found;
+                ASSERT_EQ(place, expected) << "round " << round << ", probe " << probe;
+            } else {
+                // Only an image whose key only the record gives.
+                ++leftToTheRecord;
+                ASSERT_FALSE(madeAll) << "round " << round;
+            }
+        }
+    }
+    EXPECT_GT(found, 1000);
+    const bool hasDate = layout.fields[0].type == 'D' || layout.keyFields == 10;
+    if (hasDate) {
+        EXPECT_GT(leftToTheRecord, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyTypes, PADComparableKeyLayouts, ::testing::ValuesIn(Layouts()),

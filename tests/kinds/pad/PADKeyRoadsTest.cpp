@@ -45,6 +45,7 @@ const std::vector<Layout>& Layouts()
         {"Alpha", {{"K", 'A', 6}, {"F", 'A', 100}, {"V", 'I'}}, 1, 3000},
         {"LongAlpha", {{"K", 'A', 600}, {"V", 'I'}}, 1, 1500},
         {"Binary", {{"K", 'Y', 2}, {"F", 'A', 100}, {"V", 'I'}}, 1, 3000},
+        {"Binary8", {{"K", 'Y', 8}, {"F", 'A', 100}, {"V", 'I'}}, 1, 3000},
         {"Date", {{"K", 'D'}, {"F", 'A', 100}, {"V", 'I'}}, 1, 3000},
         {"Long", {{"K", 'I'}, {"F", 'A', 100}, {"V", 'I'}}, 1, 3000},
         {"Number", {{"K", 'N'}, {"F", 'A', 100}, {"V", 'I'}}, 1, 3000},
@@ -85,7 +86,8 @@ void PutKey(QmFileRecord& record, QmUShort field, RandomPick& pick)
         break;
     }
     case 'D':
-        record.PutUnsignedLong(field, static_cast<QmULong>(730000 + n));
+        // Now and then a day number of 0 in a field that is not blank.
+        record.PutUnsignedLong(field, pick(0, 20) == 0 ? 0 : static_cast<QmULong>(730000 + n));
         break;
     case 'I':
         record.PutLong(field, n * 1000003);
@@ -273,6 +275,18 @@ TEST_P(PADKeyRoads, GiveTheSameAnswersAndTheSameFiles)
             ASSERT_EQ(results[0], held ? Rank(key) : 0) << "step " << step;
             if (held) {
                 ASSERT_EQ(images[0], model[key]);
+            }
+        }
+        // A read at a random place and the one after it, as a walk that goes on after a change.
+        if (!model.empty()) {
+            const QmLong at = pick(1, static_cast<QmLong>(model.size()));
+            for (File& file : files) {
+                std::unique_ptr<QmFileRecord> read(file.pad->GetNewRecord());
+                auto it = std::next(model.begin(), at - 1);
+                for (QmLong i = at; i <= at + 1 && it != model.end(); ++i, ++it) {
+                    file.pad->GotoRecord(i, read.get());
+                    ASSERT_EQ(ImageOf(*read), it->second) << "step " << step << ", record " << i;
+                }
             }
         }
         if (step % 500 == 0) {

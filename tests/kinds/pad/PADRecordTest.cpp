@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PADTestSupport.h"
 #include "foundation/QmBlob.h"
+#include "foundation/io/QmCoding.h"
 #include "records/QmBlobFile.h"
 #include "records/QmTimestamp.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 #include "support/TestDir.h"
 
 namespace {
@@ -162,9 +166,51 @@ TEST_F(PADRecordMixed, FieldNumbersAndImageBytesAreRangeChecked)
     EXPECT_NE(std::string(e.GetCallpath()).find("PutAlpha() of PADRecord"), std::string::npos);
     EXPECT_EQ(MessageOf([&] { record.GetIsBlank(9); }),
               "Index 9 out of range; array is from 0 to 4");
+    char text[8];
+    unsigned char bytes[8];
+    for (const auto& get : std::vector<std::function<void()>>{
+             [&] { record.GetAlpha(5, text, sizeof text, false); },
+             [&] { record.GetBinary(5, bytes); }, [&] { record.GetNumber(5); },
+             [&] { record.GetLong(5); }, [&] { record.GetShort(5); }})
+        EXPECT_EQ(MessageOf(get), "Index 5 out of range; array is from 0 to 4");
     // An image too short for its fields: the Time field would reach over the blank bits.
     EXPECT_EQ(MessageOf([&] { PADRecord(fields.get(), nullptr, 30); }),
               "Field 4 ends at byte 36, past the 29 record bytes");
+}
+
+TEST(PADRecord, GettersReadTheImageAsAPlainCopyWould)
+{
+    // Any bytes in the image, NULs anywhere or nowhere; texts into buffers of every size.
+    auto fields = MakeFields(
+        {{"A", 'A', 20}, {"Y", 'Y', 8}, {"N", 'N'}, {"I", 'I'}, {"U", 'U'}, {"B", 'A', 63}});
+    PADRecord record(fields.get(), nullptr, PADRecord::CalculateBufferLength(*fields));
+    RandomPick pick(20270105u);
+    for (int round = 0; round < 300; ++round) {
+        std::string image = pick.Bytes(static_cast<QmLong>(record.GetRecordLength()), 0, 3);
+        for (char& c : image)
+            c = c == 3 ? static_cast<char>(pick(1, 255)) : c == 0 && pick(0, 3) ? 'x' : c;
+        record.SetRawRecord(image.data());
+        for (const QmUShort field : {QmUShort(0), QmUShort(5)}) {
+            const QmULong offset = (*fields)[field]->GetByteOffset();
+            const QmULong length = static_cast<QmULong>((*fields)[field]->GetLength());
+            const QmULong size = static_cast<QmULong>(pick(1, static_cast<QmLong>(length) + 3));
+            std::string expected;
+            for (QmULong i = 0; i < length && i + 1 < size && image[offset + i] != 0; ++i)
+                expected += image[offset + i];
+            std::vector<char> buffer(size, '#');
+            record.GetAlpha(field, buffer.data(), size, false);
+            ASSERT_EQ(std::string(buffer.data()), expected) << "round " << round;
+        }
+        const auto* at = reinterpret_cast<const unsigned char*>(image.data());
+        auto offset = [&](QmUShort field) { return (*fields)[field]->GetByteOffset(); };
+        unsigned char key[8];
+        record.GetBinary(1, key);
+        EXPECT_EQ(std::memcmp(key, at + offset(1), 8), 0);
+        const double number = record.GetNumber(2);
+        EXPECT_EQ(std::memcmp(&number, at + offset(2), 8), 0);
+        EXPECT_EQ(record.GetLong(3), static_cast<QmLong>(DecodeFixed32(at + offset(3))));
+        EXPECT_EQ(record.GetUnsignedShort(4), DecodeFixed16(at + offset(4)));
+    }
 }
 
 TEST(PADRecord, IntegersBooleansAndBinaryRoundTrip)
