@@ -177,6 +177,7 @@ void PADLeaf::Prefetch() const
     {
         // A leaf that is not in the caches would make the search wait for one line after
         // another, and the shift after it: all of them are asked for at once.
+#if defined(__GNUC__)
         const unsigned char* data = Data();
         __builtin_prefetch(data, 1);
         const QmLong lCount = static_cast<QmLong>(DecodeFixed32(data + 4));
@@ -186,6 +187,7 @@ void PADLeaf::Prefetch() const
                                 static_cast<std::size_t>(lCount) * m_recordLength;
         for (std::size_t at = kCacheLine; at < end; at += kCacheLine)
             __builtin_prefetch(data + at, 1);
+#endif
     }
     QM_CATCH("Prefetch()", kLeafClass)
 }
