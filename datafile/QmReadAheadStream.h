@@ -49,7 +49,7 @@ private:
 template <class Parse>
 void QmParseReadingAhead(QmInputStreamInterface& in, Parse&& parse)
 {
-    auto* pSource = dynamic_cast<QmIOInterface*>(&in);
+    QmIOInterface* pSource = in.GetIOInterface();
     if (!pSource) {
         parse(in);
         return;

@@ -12,6 +12,7 @@
 
 #include "foundation/QmTypes.h"
 
+class QmIOInterface;
 class QmString;
 
 class QmInputStreamInterface {
@@ -28,6 +29,9 @@ public:
     // as were offered). Lets the readers of texts and lines skip a call of Read per byte.
     virtual QmLong GetReadyBytes(const char*& /*pBytes*/) { return 0; }
     virtual void SkipReadyBytes(QmLong /*count*/) {}
+    // The stream as a positioned file, or null when it is none: what a cast would tell, without
+    // the cost of one on every record parsed.
+    virtual QmIOInterface* GetIOInterface() { return nullptr; }
 
     bool ReadBool();
     QmShort ReadShort();
