@@ -15,6 +15,7 @@
 #include "support/QmCaught.h"
 #include "support/RandomPick.h"
 #include "support/TestDir.h"
+#include "support/TextReads.h"
 
 namespace {
 
@@ -413,10 +414,7 @@ TEST(QmStreamInterface, ReadyBytesInAnyPiecesMatchByteByByteReads)
 {
     RandomPick pick(29);
     for (int round = 0; round < 300; ++round) {
-        // Few distinct bytes, so that terminators, NULs and line ends come often.
-        std::string bytes = pick.Bytes(pick(0, 60), 0, 6);
-        for (char& c : bytes)
-            c = "ab,\0\r\nz"[static_cast<unsigned char>(c)];
+        const std::string bytes = TextReadBytes(pick, pick(0, 60));
         const char terminator = pick(0, 1) ? ',' : '\0';
         MemoryStream slow(bytes);
         PiecewiseStream fast(bytes, static_cast<unsigned>(round));
@@ -424,32 +422,7 @@ TEST(QmStreamInterface, ReadyBytesInAnyPiecesMatchByteByByteReads)
             const int reader = static_cast<int>(pick(0, 3));
             const unsigned count = static_cast<unsigned>(pick(0, 12));
             auto read = [&](QmInputStreamInterface& in, std::size_t& pos) {
-                char buffer[16];
-                std::memset(buffer, 'Z', sizeof buffer);
-                QmString text;
-                QmLong n = 0;
-                std::string got;
-                try {
-                    switch (reader) {
-                    case 0:
-                        in.ReadString(buffer, count, terminator);
-                        break;
-                    case 1:
-                        n = in.ReadLine(buffer, count);
-                        break;
-                    case 2:
-                        n = in.ReadLine(text);
-                        break;
-                    default:
-                        in.ReadString(text, terminator);
-                        break;
-                    }
-                    got = std::to_string(n) + ":" + std::string(buffer, sizeof buffer) + ":" +
-                          text.GetCString();
-                } catch (QmException& e) {
-                    got = std::string("! ") + e.GetMessageText();
-                }
-                return got + " @ " + std::to_string(pos);
+                return ReadOnce(in, reader, count, terminator, true) + " @ " + std::to_string(pos);
             };
             const std::string expected = read(slow, slow.pos);
             ASSERT_EQ(read(fast, fast.pos), expected)
