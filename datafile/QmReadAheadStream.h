@@ -18,6 +18,16 @@ public:
 
     QmString& GetFileName(QmString& out) const override;
     QmLong Read(void* buffer, QmLong count, bool bRequired) override;
+    QmLong GetReadyBytes(const char*& pBytes) override
+    {
+        pBytes = m_buffer.data() + m_next;
+        return static_cast<QmLong>(m_buffer.size() - m_next);
+    }
+    void SkipReadyBytes(QmLong count) override
+    {
+        m_next += static_cast<std::size_t>(count);
+        m_consumed += static_cast<QmUInt64>(count);
+    }
 
     // The bytes taken by Read so far.
     QmUInt64 Consumed() const { return m_consumed; }
@@ -39,7 +49,7 @@ private:
 template <class Parse>
 void QmParseReadingAhead(QmInputStreamInterface& in, Parse&& parse)
 {
-    auto* pSource = dynamic_cast<QmIOInterface*>(&in);
+    QmIOInterface* pSource = in.GetIOInterface();
     if (!pSource) {
         parse(in);
         return;

@@ -141,6 +141,9 @@ protected:
     QmField& FieldAt(QmUShort uwFieldIndex) const;
 
 private:
+    // The blank vector through a buffer of its (n + 7) / 8 bytes, which WriteBlankVector fills.
+    void WriteBlankVector(QmOutputStreamInterface& out, QmByte* bytes) const;
+    void ReadBlankVector(QmInputStreamInterface& in, QmByte* bytes) const;
     // Applies pAdjust of the BLOB file to every non-blank BLOB id above 0.
     void AdjustBlobReferences(void (QmBlobFile::*pAdjust)(QmLong)) const;
 

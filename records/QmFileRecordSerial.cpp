@@ -19,16 +19,47 @@ QmULong BlankVectorBytes(QmUShort count)
     return (static_cast<QmULong>(count) + 7) / 8;
 }
 
+// Room on the stack for the blank vector of most records and for the text of most fields; what
+// does not fit goes to the heap.
+constexpr QmULong kKeptBlankBytes = 64;
+constexpr QmULong kKeptFieldBytes = 256;
+
+bool BitSet(const QmByte* bytes, QmUShort i)
+{
+    return (bytes[i / 8] & (1u << (i % 8))) != 0;
+}
+
+// A buffer of n bytes, on the stack when they fit in N.
+template <QmULong N>
+class ScratchBytes {
+public:
+    explicit ScratchBytes(QmULong n)
+    {
+        if (n > N) {
+            m_heap.assign(n, '\0');
+            m_pBytes = m_heap.data();
+        }
+    }
+    char* Data() { return m_pBytes; }
+
+private:
+    char m_kept[N];
+    std::vector<char> m_heap;
+    char* m_pBytes = m_kept;
+};
+
 }  // namespace
 
 void QmFileRecord::RawSerialWrite(QmOutputStreamInterface& out) const
 {
     QM_TRY
     {
-        WriteBlankVector(out);
         const QmUShort count = GetNumberOfFields();
+        ScratchBytes<kKeptBlankBytes> blanks(BlankVectorBytes(count));
+        auto* bytes = reinterpret_cast<QmByte*>(blanks.Data());
+        WriteBlankVector(out, bytes);
         for (QmUShort i = 0; i < count; ++i)
-            if (!GetIsBlank(i))
+            if (!BitSet(bytes, i))
                 WriteField(out, i);
     }
     QM_CATCH("RawSerialWrite()", "QmRecord")
@@ -38,11 +69,12 @@ void QmFileRecord::RawSerialRead(QmInputStreamInterface& in)
 {
     QM_TRY
     {
-        QmVector<QmByte> blanks;
-        ReadBlankVector(in, blanks);
         const QmUShort count = GetNumberOfFields();
+        ScratchBytes<kKeptBlankBytes> blanks(BlankVectorBytes(count));
+        auto* bytes = reinterpret_cast<QmByte*>(blanks.Data());
+        ReadBlankVector(in, bytes);
         for (QmUShort i = 0; i < count; ++i) {
-            if (blanks[i / 8] & (1u << (i % 8)))
+            if (BitSet(bytes, i))
                 PutBlank(i);
             else
                 ReadField(in, i);
@@ -51,17 +83,25 @@ void QmFileRecord::RawSerialRead(QmInputStreamInterface& in)
     QM_CATCH("RawSerialRead()", kClass)
 }
 
+// Without an entry of its own: the inner form's is the one a failure carries, as before.
 void QmFileRecord::WriteBlankVector(QmOutputStreamInterface& out) const
+{
+    ScratchBytes<kKeptBlankBytes> blanks(BlankVectorBytes(GetNumberOfFields()));
+    WriteBlankVector(out, reinterpret_cast<QmByte*>(blanks.Data()));
+}
+
+void QmFileRecord::WriteBlankVector(QmOutputStreamInterface& out, QmByte* bytes) const
 {
     QM_TRY
     {
         const QmUShort count = GetNumberOfFields();
-        std::vector<QmByte> bytes(BlankVectorBytes(count), 0);
+        const QmULong size = BlankVectorBytes(count);
+        std::memset(bytes, 0, size);
         for (QmUShort i = 0; i < count; ++i)
             if (GetIsBlank(i))
                 bytes[i / 8] = static_cast<QmByte>(bytes[i / 8] | (1u << (i % 8)));
-        if (!bytes.empty())
-            out.Write(bytes.data(), static_cast<QmLong>(bytes.size()));
+        if (size > 0)
+            out.Write(bytes, static_cast<QmLong>(size));
     }
     QM_CATCH("WriteBlankVector()", kClass)
 }
@@ -74,6 +114,17 @@ void QmFileRecord::ReadBlankVector(QmInputStreamInterface& in, QmVector<QmByte>&
         if (!bytes.empty())
             in.Read(bytes.data(), static_cast<QmLong>(bytes.size()), true);
         blankBytes = std::move(bytes);
+    }
+    QM_CATCH("ReadBlankVector()", kClass)
+}
+
+void QmFileRecord::ReadBlankVector(QmInputStreamInterface& in, QmByte* bytes) const
+{
+    QM_TRY
+    {
+        const QmULong size = BlankVectorBytes(GetNumberOfFields());
+        if (size > 0)
+            in.Read(bytes, static_cast<QmLong>(size), true);
     }
     QM_CATCH("ReadBlankVector()", kClass)
 }
@@ -105,17 +156,19 @@ void QmFileRecord::WriteField(QmOutputStreamInterface& out, QmUShort uwFieldInde
             out.WriteBool(GetBoolean(uwFieldIndex));
             break;
         case QM_ALPHA_FLD: {
-            std::vector<char> text(length + 1u, '\0');
-            GetAlpha(uwFieldIndex, text.data(), length + 1u, true);
-            text[length] = '\0';
-            out.WriteString(text.data(), length, '\0');
+            ScratchBytes<kKeptFieldBytes> text(length + 1u);
+            std::memset(text.Data(), 0, length + 1u);
+            GetAlpha(uwFieldIndex, text.Data(), length + 1u, true);
+            text.Data()[length] = '\0';
+            out.WriteString(text.Data(), length, '\0');
             break;
         }
         case QM_BINARY_FLD: {
-            std::vector<char> bytes(length > 0 ? length : 1u, '\0');
             if (length > 0) {
-                GetBinary(uwFieldIndex, bytes.data());
-                out.Write(bytes.data(), length);
+                ScratchBytes<kKeptFieldBytes> bytes(length);
+                std::memset(bytes.Data(), 0, length);
+                GetBinary(uwFieldIndex, bytes.Data());
+                out.Write(bytes.Data(), length);
             }
             break;
         }
@@ -179,18 +232,22 @@ void QmFileRecord::ReadField(QmInputStreamInterface& in, QmUShort uwFieldIndex)
             PutBoolean(uwFieldIndex, in.ReadBool());
             break;
         case QM_ALPHA_FLD: {
-            std::vector<char> text(length + 1u, '\0');
+            // ReadString stores at most length bytes; the rest of the buffer is the NULs that
+            // end the text when the stream runs out or the terminator comes early.
+            ScratchBytes<kKeptFieldBytes> text(length + 1u);
+            std::memset(text.Data(), 0, length + 1u);
             if (length > 0)
-                in.ReadString(text.data(), length, '\0');
-            text[length] = '\0';
-            PutAlpha(uwFieldIndex, text.data());
+                in.ReadString(text.Data(), length, '\0');
+            text.Data()[length] = '\0';
+            PutAlpha(uwFieldIndex, text.Data());
             break;
         }
         case QM_BINARY_FLD: {
-            std::vector<char> bytes(length > 0 ? length : 1u, '\0');
+            ScratchBytes<kKeptFieldBytes> bytes(length > 0 ? length : 1u);
+            std::memset(bytes.Data(), 0, length > 0 ? length : 1u);
             if (length > 0)
-                in.Read(bytes.data(), length, true);
-            PutBinary(uwFieldIndex, bytes.data());
+                in.Read(bytes.Data(), length, true);
+            PutBinary(uwFieldIndex, bytes.Data());
             break;
         }
         case QM_DATE_FLD: {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
@@ -401,6 +402,13 @@ QmLong QmIO::Seek(QmLong offset, int origin)
 QmLong QmIO::Tell() const
 {
     return m_bufferOffset + m_positionInBuffer;
+}
+
+QmLong QmIO::GetReadyBytes(const char*& pBytes)
+{
+    if (typeid(*this) != typeid(QmIO))
+        return 0;
+    return GetBytesAhead(pBytes);
 }
 
 // No call-path entry of its own, as ever: a failure reads as the write or seek that failed.

@@ -67,6 +67,10 @@ public:
         return m_bufferedBytes - m_positionInBuffer;
     }
     void SkipBytesAhead(QmLong count) { m_positionInBuffer += count; }
+    // The same for the stream readers, offered only by a plain QmIO: a class built on it may
+    // change what Read gives.
+    QmLong GetReadyBytes(const char*& pBytes) override;
+    void SkipReadyBytes(QmLong count) override { SkipBytesAhead(count); }
 
 private:
     void FlushBuffer(bool bRefill);

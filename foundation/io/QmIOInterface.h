@@ -38,6 +38,7 @@ public:
     QmString& GetFileName(QmString& out) const override;
     QmLong Read(void* buffer, QmLong count, bool bRequired) override = 0;
     void Write(const void* buffer, QmLong count) override = 0;
+    QmIOInterface* GetIOInterface() override { return this; }
 
     // A new object of the same kind copied from this one; the caller owns it.
     virtual QmIOInterface* Clone() const = 0;

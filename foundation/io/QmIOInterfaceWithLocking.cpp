@@ -55,7 +55,13 @@ QmIOLock* QmIOInterfaceWithLocking::FindOrAddLock(int kind, QmUInt64 offset, QmU
             kClass, QmIOLock::KindName(kind), static_cast<unsigned long long>(length),
             static_cast<unsigned long long>(offset), QmIOLock::KindName((*it)->GetKind()));
     }
-    std::unique_ptr<QmIOLock> entry(m_pBaseLock->Clone());
+    std::unique_ptr<QmIOLock> entry;
+    if (m_pSpareLock) {
+        m_pSpareLock->Reset(kind, offset, length);
+        entry = std::move(m_pSpareLock);
+    } else {
+        entry.reset(m_pBaseLock->Clone());
+    }
     QmIOLock* result = entry.get();
     m_heldLocks.insert(it, std::move(entry));
     bAdded = true;
@@ -133,8 +139,10 @@ bool QmIOInterfaceWithLocking::UnLock(int kind, QmUInt64 offset, QmUInt64 length
             if (it == m_heldLocks.end() || !SameRange(**it, *m_pBaseLock))
                 return true;
             bool bReleased = (*it)->Unlock();
-            if (bReleased)
+            if (bReleased) {
+                m_pSpareLock = std::move(*it);
                 m_heldLocks.erase(it);
+            }
             return bReleased;
         } catch (QmException& e) {
             AddFileName(e, *this);
@@ -153,6 +161,7 @@ int QmIOInterfaceWithLocking::GetNumHeldLocks()
 void QmIOInterfaceWithLocking::SetUpBaseLock()
 {
     QmLock guard(m_mutex);
+    m_pSpareLock.reset();
     m_pBaseLock.reset(NewLock(QM_READ_LOCK, 0, 0));
 }
 
@@ -160,6 +169,7 @@ void QmIOInterfaceWithLocking::ReleaseAllLocks()
 {
     QmLock guard(m_mutex);
     m_pBaseLock.reset();
+    m_pSpareLock.reset();
     std::vector<std::unique_ptr<QmIOLock>> entries;
     entries.swap(m_heldLocks);
     bool bFailed = false;

@@ -44,5 +44,8 @@ private:
     std::unique_ptr<QmIOLock> m_pBaseLock;
     // Ordered by offset, then length.
     std::vector<std::unique_ptr<QmIOLock>> m_heldLocks;
+    // The last entry released, held by nobody, kept for the next new range: a range taken and
+    // released over and over (a whole-file cover) then makes no new entry each time.
+    std::unique_ptr<QmIOLock> m_pSpareLock;
     QmMutex m_mutex;
 };

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <typeinfo>
 
 #include "foundation/QmException.h"
 #include "foundation/QmMemory.h"
 #include "foundation/QmString.h"
 #include "foundation/io/QmCoding.h"
-#include "foundation/io/QmIO.h"
 
 namespace {
 
@@ -19,51 +17,49 @@ const char kOutputClass[] = "QmOutputStreamInterface";
 // in a short read instead of an allocation of its size.
 const QmLong kDirectTextLimit = 1 << 20;
 
-// Reads single bytes as Read (&c, 1, bRequired) would. From a plain QmIO it takes them straight
-// from the buffer while the buffer has them, which spares a virtual call per byte of a line; a
-// byte the buffer lacks goes through Read, so refills, errors and messages stay Read's own.
+// Reads single bytes as Read (&c, 1, bRequired) would, taking them from what the stream holds
+// at hand while it has them, which spares a virtual call per byte of a line or a text; a byte
+// not at hand goes through Read, so refills, errors and messages stay Read's own.
 class ByteReader {
 public:
-    explicit ByteReader(QmInputStreamInterface& stream) : m_stream(stream)
-    {
-        QmIO* pIO = dynamic_cast<QmIO*>(&stream);
-        if (pIO != nullptr && typeid(*pIO) == typeid(QmIO))
-            m_pIO = pIO;
-    }
+    explicit ByteReader(QmInputStreamInterface& stream) : m_stream(stream) {}
     // Whether a byte arrived.
     bool Next(char& c, bool bRequired)
     {
         const char* pAhead;
-        if (m_pIO != nullptr && m_pIO->GetBytesAhead(pAhead) > 0) {
+        if (m_stream.GetReadyBytes(pAhead) > 0) {
             c = *pAhead;
-            m_pIO->SkipBytesAhead(1);
+            m_stream.SkipReadyBytes(1);
             return true;
         }
         return m_stream.Read(&c, 1, bRequired) == 1;
     }
-    // Takes buffered bytes of a plain QmIO, at most max, up to and including the first "\n" or
-    // "\r", just as Next would one by one; returns how many (0 when the buffer has none).
-    unsigned TakeLine(char* out, unsigned max)
+    // Takes bytes at hand, at most max, up to and including the first of stop1 or stop2, just as
+    // Next would one by one; returns how many (0 when none are at hand) and whether it took a
+    // stop byte.
+    unsigned TakeUntil(char* out, unsigned max, char stop1, char stop2, bool& bStopped)
     {
+        bStopped = false;
         const char* pAhead;
-        QmLong ahead = m_pIO != nullptr ? m_pIO->GetBytesAhead(pAhead) : 0;
+        const QmLong ahead = m_stream.GetReadyBytes(pAhead);
         if (ahead <= 0)
             return 0;
-        unsigned n = static_cast<QmULong>(ahead) < max ? static_cast<unsigned>(ahead) : max;
+        const unsigned n = static_cast<QmULong>(ahead) < max ? static_cast<unsigned>(ahead) : max;
         unsigned k = 0;
         while (k < n) {
-            char c = pAhead[k++];
-            if (c == '\n' || c == '\r')
+            const char c = pAhead[k++];
+            if (c == stop1 || c == stop2) {
+                bStopped = true;
                 break;
+            }
         }
         std::memcpy(out, pAhead, k);
-        m_pIO->SkipBytesAhead(static_cast<QmLong>(k));
+        m_stream.SkipReadyBytes(static_cast<QmLong>(k));
         return k;
     }
 
 private:
     QmInputStreamInterface& m_stream;
-    QmIO* m_pIO = nullptr;
 };
 
 // The fixed-width values of the typed reads and writes: N bytes, required on reading, coded by
@@ -209,11 +205,24 @@ char* QmInputStreamInterface::ReadString(char* buffer, unsigned count, char term
     QM_TRY
     {
         ByteReader reader(*this);
-        for (unsigned i = 0; i < count; ++i) {
+        unsigned i = 0;
+        while (i < count) {
+            bool bStopped = false;
+            const unsigned taken =
+                reader.TakeUntil(&buffer[i], count - i, terminator, terminator, bStopped);
+            if (taken > 0) {
+                i += taken;
+                if (bStopped) {
+                    buffer[i - 1] = '\0';
+                    break;
+                }
+                continue;
+            }
             if (!reader.Next(buffer[i], false) || buffer[i] == terminator) {
                 buffer[i] = '\0';
                 break;
             }
+            ++i;
         }
         return buffer;
     }
@@ -245,7 +254,9 @@ QmLong QmInputStreamInterface::ReadLine(char* buffer, unsigned size)
         unsigned stored = 0;
         bool atLineEnd = false;
         while (stored < size - 1) {
-            unsigned taken = reader.TakeLine(&buffer[stored], size - 1 - stored);
+            bool bStopped = false;
+            unsigned taken =
+                reader.TakeUntil(&buffer[stored], size - 1 - stored, '\n', '\r', bStopped);
             if (taken == 0) {
                 if (!reader.Next(buffer[stored], false))
                     break;
@@ -420,6 +431,12 @@ void QmOutputStreamInterface::WriteString(const char* text, unsigned width, char
         std::size_t n = text == nullptr ? 0 : std::strlen(text);
         if (n > width)
             n = width;
+        // A text that ends before the width is followed by its own NUL: as terminator, the
+        // same bytes go in one write.
+        if (n < width && terminator == '\0' && text != nullptr) {
+            Write(text, static_cast<QmLong>(n + 1));
+            return;
+        }
         if (n > 0)
             Write(text, static_cast<QmLong>(n));
         if (n < width)

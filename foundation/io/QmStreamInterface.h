@@ -12,6 +12,7 @@
 
 #include "foundation/QmTypes.h"
 
+class QmIOInterface;
 class QmString;
 
 class QmInputStreamInterface {
@@ -22,6 +23,15 @@ public:
     // Reads up to count bytes and returns the number read; with bRequired a short read raises
     // the stream's own error.
     virtual QmLong Read(void* buffer, QmLong count, bool bRequired) = 0;
+    // The bytes that the next Read would hand over at once from memory, with nothing else to do:
+    // points pBytes at them and returns how many; 0 when Read must be asked (the default, for a
+    // stream that keeps nothing at hand). SkipReadyBytes takes count of them (at most as many
+    // as were offered). Lets the readers of texts and lines skip a call of Read per byte.
+    virtual QmLong GetReadyBytes(const char*& /*pBytes*/) { return 0; }
+    virtual void SkipReadyBytes(QmLong /*count*/) {}
+    // The stream as a positioned file, or null when it is none: what a cast would tell, without
+    // the cost of one on every record parsed.
+    virtual QmIOInterface* GetIOInterface() { return nullptr; }
 
     bool ReadBool();
     QmShort ReadShort();

@@ -80,6 +80,15 @@ QmInt64 LeadingInteger(const char* sText)
     return static_cast<QmInt64>(value);
 }
 
+// The decimal form of value, as "%d" and "%ld" write it, into text; returns text.
+template <class Integer>
+const char* DecimalText(char (&text)[kNumberBuffer], Integer value)
+{
+    const std::to_chars_result result = std::to_chars(text, text + kNumberBuffer - 1, value);
+    *result.ptr = '\0';
+    return text;
+}
+
 QmLong ClampToLong(QmInt64 value)
 {
     return static_cast<QmLong>(std::clamp<QmInt64>(value, std::numeric_limits<QmLong>::min(),
@@ -440,8 +449,7 @@ void TXDRec::PutLong(QmUShort uwFieldIndex, QmLong lValue)
     QM_TRY
     {
         char text[kNumberBuffer];
-        std::snprintf(text, sizeof text, "%ld", static_cast<long>(lValue));
-        PutAlpha(uwFieldIndex, text);
+        PutAlpha(uwFieldIndex, DecimalText(text, lValue));
     }
     QM_CATCH("PutLong()", kClass)
 }
@@ -451,8 +459,7 @@ void TXDRec::PutShort(QmUShort uwFieldIndex, QmShort wValue)
     QM_TRY
     {
         char text[kNumberBuffer];
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(wValue));
-        PutAlpha(uwFieldIndex, text);
+        PutAlpha(uwFieldIndex, DecimalText(text, wValue));
     }
     QM_CATCH("PutShort()", kClass)
 }
@@ -462,8 +469,7 @@ void TXDRec::PutUnsignedShort(QmUShort uwFieldIndex, QmUShort uwValue)
     QM_TRY
     {
         char text[kNumberBuffer];
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(uwValue));
-        PutAlpha(uwFieldIndex, text);
+        PutAlpha(uwFieldIndex, DecimalText(text, uwValue));
     }
     QM_CATCH("PutUnsignedShort()", kClass)
 }
@@ -474,8 +480,7 @@ void TXDRec::PutUnsignedLong(QmUShort uwFieldIndex, QmULong ulValue)
     {
         // The stored form is the value's signed 32-bit reading, as files of this kind hold it.
         char text[kNumberBuffer];
-        std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<QmLong>(ulValue)));
-        PutAlpha(uwFieldIndex, text);
+        PutAlpha(uwFieldIndex, DecimalText(text, static_cast<QmLong>(ulValue)));
     }
     QM_CATCH("PutUnsignedLong()", kClass)
 }

@@ -106,6 +106,8 @@ TEST(QmFileTransactionStatus, TimesAreStoredAsTheCalendarGivesThem)
     RandomPick pick(29);
     const std::vector<std::string> fixed = {QM_BLANK_TIMESTAMP_DIGITS, "00010101000000001",
                                             "00010102000000000", "99991231235959999"};
+    QmFileTransactionStatus previous;
+    std::string previousBytes;
     for (int i = 0; i < 200; ++i) {
         auto digits = [&](int k) {
             if (k < static_cast<int>(fixed.size()))
@@ -118,7 +120,11 @@ TEST(QmFileTransactionStatus, TimesAreStoredAsTheCalendarGivesThem)
                           static_cast<int>(pick(0, 999)));
             return std::string(text);
         };
-        const QmTimestamp created = At(digits(i).c_str());
+        // Every other record is created on the day of the one before, at another time.
+        std::string createdDigits = digits(i);
+        if (i % 2 == 1)
+            createdDigits.replace(0, 8, previous.GetCreated().GetDigits(), 8);
+        const QmTimestamp created = At(createdDigits.c_str());
         const QmTimestamp ended = At(digits(static_cast<int>(pick(0, 8))).c_str());
         QmFileTransactionStatus status(static_cast<QmLong>(pick(0, 1000)),
                                        pick.Bytes(pick(0, 40), 'a', 'z').c_str(), created);
@@ -144,6 +150,19 @@ TEST(QmFileTransactionStatus, TimesAreStoredAsTheCalendarGivesThem)
         read.Read(fresh);
         EXPECT_STREQ(read.GetCreated().GetDigits(), status.GetCreated().GetDigits());
         EXPECT_STREQ(read.GetEnded().GetDigits(), status.GetEnded().GetDigits());
+        // The record before, written and read again after this one's times, is as it was.
+        if (!previousBytes.empty()) {
+            QmBlob again;
+            previous.Write(again);
+            EXPECT_EQ(Bytes(again), previousBytes);
+            again.Seek(0, 0);
+            QmFileTransactionStatus back;
+            back.Read(again);
+            EXPECT_STREQ(back.GetCreated().GetDigits(), previous.GetCreated().GetDigits());
+            EXPECT_STREQ(back.GetEnded().GetDigits(), previous.GetEnded().GetDigits());
+        }
+        previous = status;
+        previousBytes = Bytes(fresh);
     }
 }
 

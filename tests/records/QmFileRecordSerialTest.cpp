@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -6,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/QmBlob.h"
+#include "foundation/io/QmIO.h"
 #include "records/MemoryRecord.h"
 #include "records/QmFileRecord.h"
 #include "support/QmCaught.h"
+#include "support/TestDir.h"
 
 namespace {
 
@@ -115,89 +119,102 @@ TEST(RecordSerialForm, UnknownTypesStopTheForm)
     EXPECT_EQ("Unknown field type", MessageOf([&] { Serial(record); }));
 }
 
+// Every field type, a long text and a one-letter one.
+std::unique_ptr<QmFieldList> EveryTypeFields()
+{
+    return MakeFields({{'N', 8},
+                       {'$', 8},
+                       {'I', 4},
+                       {'S', 2},
+                       {'U', 2},
+                       {'W', 4},
+                       {'L', 1},
+                       {'A', 12},
+                       {'Y', 600},
+                       {'D', 8},
+                       {'T', 9},
+                       {'@', 17},
+                       {'B', 4},
+                       {'A', 1},
+                       {'A', 300}});
+}
+
+// Random values in about three of four fields; the others stay blank.
+void FillRandomly(MemoryRecord& record, std::mt19937& random)
+{
+    for (QmUShort i = 0; i < record.GetNumberOfFields(); ++i) {
+        if (random() % 4 == 0)
+            continue;
+        switch (record.GetFieldType(i)) {
+        case 'N':
+        case '$':
+            record.PutNumber(i, static_cast<double>(random()) / 7.0 - 1e6);
+            break;
+        case 'I':
+            record.PutLong(i, static_cast<QmLong>(random()));
+            break;
+        case 'S':
+            record.PutShort(i, static_cast<QmShort>(random()));
+            break;
+        case 'U':
+            record.PutUnsignedShort(i, static_cast<QmUShort>(random()));
+            break;
+        case 'W':
+            record.PutUnsignedLong(i, static_cast<QmULong>(random()));
+            break;
+        case 'L':
+            record.PutBoolean(i, random() % 2 == 0);
+            break;
+        case 'A': {
+            std::string text(random() % (record.GetFieldLength(i) + 1), 'a');
+            for (char& c : text)
+                c = static_cast<char>('a' + random() % 26);
+            record.PutAlpha(i, text.c_str());
+            break;
+        }
+        case 'Y': {
+            std::string bytes(static_cast<std::size_t>(record.GetFieldLength(i)), '\0');
+            for (char& c : bytes)
+                c = static_cast<char>(random());
+            record.PutBinary(i, bytes.data());
+            break;
+        }
+        case 'D':
+        case 'T':
+        case '@': {
+            QmTimestamp stamp;
+            stamp.SetJulianDayFromCalendarStart(1 + random() % 3652059);
+            stamp.SetTimeInMilliseconds(random() % 86400000);
+            QmDate date;
+            date.GetTimestamp() = stamp;
+            QmTime time;
+            time.GetTimestamp() = stamp;
+            if (record.GetFieldType(i) == 'D')
+                record.PutDate(i, date);
+            else if (record.GetFieldType(i) == 'T')
+                record.PutTime(i, time);
+            else
+                record.PutTimestamp(i, stamp);
+            break;
+        }
+        case 'B': {
+            std::string bytes(random() % 40, 'z');
+            QmBlob blob(bytes.data(), static_cast<QmULong>(bytes.size()));
+            record.PutBLOB(i, &blob);
+            break;
+        }
+        }
+    }
+}
+
 // Every type through the serial form and back, over random values and blanks.
 TEST(RecordSerialForm, RandomRecordsRoundTrip)
 {
-    auto fields = MakeFields({{'N', 8},
-                              {'$', 8},
-                              {'I', 4},
-                              {'S', 2},
-                              {'U', 2},
-                              {'W', 4},
-                              {'L', 1},
-                              {'A', 12},
-                              {'Y', 600},
-                              {'D', 8},
-                              {'T', 9},
-                              {'@', 17},
-                              {'B', 4},
-                              {'A', 1}});
+    auto fields = EveryTypeFields();
     std::mt19937 random(99);
     for (int round = 0; round < 200; ++round) {
         MemoryRecord record(fields.get());
-        for (QmUShort i = 0; i < record.GetNumberOfFields(); ++i) {
-            if (random() % 4 == 0)
-                continue;
-            switch (record.GetFieldType(i)) {
-            case 'N':
-            case '$':
-                record.PutNumber(i, static_cast<double>(random()) / 7.0 - 1e6);
-                break;
-            case 'I':
-                record.PutLong(i, static_cast<QmLong>(random()));
-                break;
-            case 'S':
-                record.PutShort(i, static_cast<QmShort>(random()));
-                break;
-            case 'U':
-                record.PutUnsignedShort(i, static_cast<QmUShort>(random()));
-                break;
-            case 'W':
-                record.PutUnsignedLong(i, static_cast<QmULong>(random()));
-                break;
-            case 'L':
-                record.PutBoolean(i, random() % 2 == 0);
-                break;
-            case 'A': {
-                std::string text(random() % (record.GetFieldLength(i) + 1), 'a');
-                for (char& c : text)
-                    c = static_cast<char>('a' + random() % 26);
-                record.PutAlpha(i, text.c_str());
-                break;
-            }
-            case 'Y': {
-                std::string bytes(600, '\0');
-                for (char& c : bytes)
-                    c = static_cast<char>(random());
-                record.PutBinary(i, bytes.data());
-                break;
-            }
-            case 'D':
-            case 'T':
-            case '@': {
-                QmTimestamp stamp;
-                stamp.SetJulianDayFromCalendarStart(1 + random() % 3652059);
-                stamp.SetTimeInMilliseconds(random() % 86400000);
-                QmDate date;
-                date.GetTimestamp() = stamp;
-                QmTime time;
-                time.GetTimestamp() = stamp;
-                if (record.GetFieldType(i) == 'D')
-                    record.PutDate(i, date);
-                else if (record.GetFieldType(i) == 'T')
-                    record.PutTime(i, time);
-                else
-                    record.PutTimestamp(i, stamp);
-                break;
-            }
-            case 'B': {
-                std::string bytes(random() % 40, 'z');
-                QmBlob blob(bytes.data(), static_cast<QmULong>(bytes.size()));
-                record.PutBLOB(i, &blob);
-                break;
-            }
-            }
-        }
+        FillRandomly(record, random);
         const std::string serial = Serial(record);
         QmBlob in(serial.data(), static_cast<QmULong>(serial.size()));
         MemoryRecord back(fields.get());
@@ -207,6 +224,150 @@ TEST(RecordSerialForm, RandomRecordsRoundTrip)
         ASSERT_EQ(serial, Serial(back)) << round;
         for (QmUShort i = 0; i < record.GetNumberOfFields(); ++i)
             ASSERT_EQ(record.GetIsBlank(i), back.GetIsBlank(i));
+    }
+}
+
+// The serial form written value by value through the typed writes, as the form is documented.
+std::string FieldByFieldSerial(const QmFileRecord& record)
+{
+    QmBlob out;
+    const QmUShort count = record.GetNumberOfFields();
+    std::string blanks((count + 7) / 8, '\0');
+    for (QmUShort i = 0; i < count; ++i)
+        if (record.GetIsBlank(i))
+            blanks[i / 8] = static_cast<char>(blanks[i / 8] | (1 << (i % 8)));
+    out.Write(blanks.data(), static_cast<QmLong>(blanks.size()));
+    for (QmUShort i = 0; i < count; ++i) {
+        if (record.GetIsBlank(i))
+            continue;
+        const QmUShort length = static_cast<QmUShort>(record.GetFieldLength(i));
+        QmTimestamp stamp;
+        switch (record.GetFieldType(i)) {
+        case 'N':
+        case '$':
+            out.WriteDouble(record.GetNumber(i));
+            break;
+        case 'I':
+            out.WriteLong(record.GetLong(i));
+            break;
+        case 'S':
+            out.WriteShort(record.GetShort(i));
+            break;
+        case 'U':
+            out.WriteUnsignedShort(record.GetUnsignedShort(i));
+            break;
+        case 'W':
+            out.WriteUnsignedLong(record.GetUnsignedLong(i));
+            break;
+        case 'L':
+            out.WriteBool(record.GetBoolean(i));
+            break;
+        case 'A': {
+            std::string text(length + 1u, '\0');
+            record.GetAlpha(i, text.data(), length + 1u, true);
+            const std::size_t n = std::strlen(text.c_str());
+            out.Write(text.data(), static_cast<QmLong>(n));
+            if (n < length)
+                out.Write("", 1);
+            break;
+        }
+        case 'Y': {
+            std::string bytes(length, '\0');
+            record.GetBinary(i, bytes.data());
+            out.Write(bytes.data(), length);
+            break;
+        }
+        case 'D': {
+            QmDate date;
+            record.GetDate(i, date);
+            out.WriteUnsignedLong(date.GetTimestamp().GetJulianDayFromCalendarStart());
+            break;
+        }
+        case 'T': {
+            QmTime time;
+            record.GetTime(i, time);
+            out.WriteUnsignedLong(time.GetTimestamp().GetTimeInMilliseconds());
+            break;
+        }
+        case '@':
+            record.GetTimestamp(i, stamp);
+            out.WriteUnsignedLong(stamp.GetJulianDayFromCalendarStart());
+            out.WriteUnsignedLong(stamp.GetTimeInMilliseconds());
+            break;
+        case 'B': {
+            QmBlob blob;
+            record.GetBLOB(i, blob);
+            out.WriteUnsignedLong(blob.GetSize());
+            blob.Write(out);
+            break;
+        }
+        }
+    }
+    return Bytes(out);
+}
+
+// A stream that offers the bytes at hand in small pieces, none at times.
+class PiecewiseStream : public QmBlob {
+public:
+    PiecewiseStream(const std::string& bytes, unsigned seed)
+        : QmBlob(bytes.data(), static_cast<QmULong>(bytes.size())), random(seed)
+    {}
+    QmLong GetReadyBytes(const char*& pBytes) override
+    {
+        const QmLong left = GetFileSize() - Tell();
+        if (left <= 0 || random() % 3 == 0)
+            return 0;
+        pBytes = GetData() + Tell();
+        return std::min<QmLong>(left, static_cast<QmLong>(1 + random() % 9));
+    }
+    void SkipReadyBytes(QmLong count) override { Seek(count, 1); }
+    std::mt19937 random;
+};
+
+// Whole records, and records of every layout with many fields, come out of the serial form
+// byte for byte as written value by value, and read back the same from a plain stream, from one
+// that offers its bytes at hand in pieces and from a buffered file; a stream cut short fails as
+// the plain stream does.
+TEST(RecordSerialForm, MatchesTheValueByValueForm)
+{
+    std::vector<std::unique_ptr<QmFieldList>> layouts;
+    layouts.push_back(EveryTypeFields());
+    std::vector<std::pair<char, QmShort>> many;
+    for (int i = 0; i < 530; ++i)
+        many.push_back(i % 3 == 0 ? std::make_pair('A', QmShort(3))
+                                  : std::make_pair('L', QmShort(1)));
+    layouts.push_back(MakeFields(many));
+    TestDir dir;
+    std::mt19937 random(7);
+    for (int round = 0; round < 120; ++round) {
+        QmFieldList* fields = layouts[round % layouts.size()].get();
+        MemoryRecord record(fields);
+        FillRandomly(record, random);
+        const std::string serial = FieldByFieldSerial(record);
+        ASSERT_EQ(serial, Serial(record)) << round;
+
+        const std::string path = dir.Write("serial" + std::to_string(round), serial);
+        QmIO file(path.c_str(), QM_IO_READ);
+        QmBlob plain(serial.data(), static_cast<QmULong>(serial.size()));
+        PiecewiseStream pieces(serial, static_cast<unsigned>(round));
+        for (QmInputStreamInterface* in : {static_cast<QmInputStreamInterface*>(&plain),
+                                           static_cast<QmInputStreamInterface*>(&pieces),
+                                           static_cast<QmInputStreamInterface*>(&file)}) {
+            MemoryRecord back(fields);
+            back.RawSerialRead(*in);
+            ASSERT_EQ(serial, Serial(back)) << round;
+        }
+        EXPECT_EQ(static_cast<QmLong>(serial.size()), file.Tell());
+        EXPECT_EQ(static_cast<QmLong>(serial.size()), pieces.Tell());
+
+        const std::string cut = serial.substr(0, random() % (serial.size() + 1));
+        QmBlob cutPlain(cut.data(), static_cast<QmULong>(cut.size()));
+        PiecewiseStream cutPieces(cut, static_cast<unsigned>(round));
+        MemoryRecord fromPlain(fields), fromPieces(fields);
+        const std::string plainMessage = MessageOf([&] { fromPlain.RawSerialRead(cutPlain); });
+        EXPECT_EQ(plainMessage, MessageOf([&] { fromPieces.RawSerialRead(cutPieces); })) << round;
+        EXPECT_EQ(Serial(fromPlain), Serial(fromPieces)) << round;
+        EXPECT_EQ(cutPlain.Tell(), cutPieces.Tell()) << round;
     }
 }
 

@@ -179,6 +179,32 @@ TEST_F(QmIOLockTest, ClosingReleasesEverything)
     EXPECT_EQ(MessageOf([&] { a.Lock(QM_READ_LOCK, 0, 1); }), "Base lock not setup ()");
 }
 
+// Ranges taken and released over and over, of either kind, hold exactly while taken; after the
+// object is opened again on another file (its old descriptor number in use by a third file), a
+// range is taken on the new file, not on the old one.
+TEST_F(QmIOLockTest, RangesTakenAgainAndAgainHoldOnTheFileNowOpen)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int kind = i % 2 ? QM_READ_LOCK : QM_WRITE_LOCK;
+        a.Lock(kind, 0, 0);
+        EXPECT_EQ(b.TryLock(QM_READ_LOCK, 7, 1), kind == QM_READ_LOCK) << i;
+        b.UnLock(QM_READ_LOCK, 7, 1);
+        EXPECT_FALSE(b.TryLock(QM_WRITE_LOCK, 7, 1)) << i;
+        EXPECT_TRUE(a.UnLock(kind, 0, 0));
+        EXPECT_TRUE(b.TryLock(QM_WRITE_LOCK, 7, 1)) << i;
+        EXPECT_TRUE(b.UnLock(QM_WRITE_LOCK, 7, 1));
+    }
+    const std::string second = dir.File("g.dat");
+    a.Close();
+    QmIO third(dir.File("h.dat").c_str(), kRWC);
+    a.Open(second.c_str(), kRWC);
+    a.Lock(QM_WRITE_LOCK, 0, 0);
+    QmIO other(second.c_str(), kRWC);
+    EXPECT_FALSE(other.TryLock(QM_READ_LOCK, 3, 1));
+    EXPECT_TRUE(b.TryLock(QM_WRITE_LOCK, 3, 1));
+    EXPECT_TRUE(third.TryLock(QM_WRITE_LOCK, 3, 1));
+}
+
 TEST_F(QmIOLockTest, WithoutTheCapabilityBitLocksAreExclusive)
 {
     QmIOSystem::SetOSCapabilityWord(0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "foundation/io/QmCoding.h"
 #include "foundation/io/QmIO.h"
 #include "support/QmCaught.h"
+#include "support/RandomPick.h"
 #include "support/TestDir.h"
+#include "support/TextReads.h"
 
 namespace {
 
@@ -373,6 +376,57 @@ TEST(QmStreamInterface, BufferedFileReadsMatchByteByByteReads)
             ForwardingStream slow(plain);
             std::vector<std::string> expect = ReadsOf(slow, plain, reader);
             EXPECT_EQ(ReadsOf(fast, fast, reader), expect) << c.what << ", reader " << reader;
+        }
+    }
+}
+
+namespace {
+
+// A memory stream that offers its next bytes at hand in pieces of random size, none at times,
+// so that the readers meet every boundary between what is at hand and what Read must bring.
+class PiecewiseStream : public MemoryStream {
+public:
+    PiecewiseStream(std::string bytes, unsigned seed) : MemoryStream(std::move(bytes)), pick(seed)
+    {}
+    QmLong GetReadyBytes(const char*& pBytes) override
+    {
+        const QmLong left = static_cast<QmLong>(data.size() - pos);
+        const QmLong n = std::min<QmLong>(left, pick(0, 3) == 0 ? 0 : pick(1, 9));
+        pBytes = data.data() + pos;
+        offered = n;
+        return n;
+    }
+    void SkipReadyBytes(QmLong count) override
+    {
+        ASSERT_LE(count, offered);
+        pos += static_cast<std::size_t>(count);
+        offered = 0;
+    }
+    RandomPick pick;
+    QmLong offered = 0;
+};
+
+}  // namespace
+
+// Texts and lines read through the bytes a stream has at hand come out as read byte by byte,
+// with the stream left at the same place, whatever the pieces it offers.
+TEST(QmStreamInterface, ReadyBytesInAnyPiecesMatchByteByByteReads)
+{
+    RandomPick pick(29);
+    for (int round = 0; round < 300; ++round) {
+        const std::string bytes = TextReadBytes(pick, pick(0, 60));
+        const char terminator = pick(0, 1) ? ',' : '\0';
+        MemoryStream slow(bytes);
+        PiecewiseStream fast(bytes, static_cast<unsigned>(round));
+        for (int step = 0; step < 12; ++step) {
+            const int reader = static_cast<int>(pick(0, 3));
+            const unsigned count = static_cast<unsigned>(pick(0, 12));
+            auto read = [&](QmInputStreamInterface& in, std::size_t& pos) {
+                return ReadOnce(in, reader, count, terminator, true) + " @ " + std::to_string(pos);
+            };
+            const std::string expected = read(slow, slow.pos);
+            ASSERT_EQ(read(fast, fast.pos), expected)
+                << "round " << round << ", step " << step << ", reader " << reader;
         }
     }
 }

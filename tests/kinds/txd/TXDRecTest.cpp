@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -221,6 +222,40 @@ TEST(TXDRec, IntegersReadAsTheCLibraryReadsThem)
     EXPECT_EQ(record.GetUnsignedLong(3), 4000000000u);
     record.PutAlpha(3, "4000000000");
     EXPECT_EQ(record.GetUnsignedLong(3), 4000000000u);
+}
+
+// Integers are stored as the C library's "%d" and "%ld" write them: random values and the
+// limits of each width, the too-wide ones refused with the same text.
+TEST(TXDRec, IntegersAreWrittenAsTheCLibraryWritesThem)
+{
+    auto fields =
+        MakeFields({{"I", 'I', 11, 0}, {"S", 'S', 6, 11}, {"U", 'U', 5, 17}, {"W", 'W', 11, 22}});
+    TXDRec record(fields.get(), nullptr, 35, TXD_EOL_CRLF);
+    auto printed = [](const char* format, long value) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    RandomPick pick(5);
+    std::vector<QmLong> values = {
+        0, 1, -1, 9, 10, -10, 32767, -32768, 65535, 2147483647, -2147483647 - 1};
+    for (int i = 0; i < 200; ++i)
+        values.push_back(pick(-2147483647 - 1, 2147483647) >> pick(0, 31));
+    for (QmLong v : values) {
+        record.PutLong(0, v);
+        EXPECT_EQ(AlphaOf(record, 0), printed("%ld", v)) << v;
+        record.PutShort(1, static_cast<QmShort>(v));
+        EXPECT_EQ(AlphaOf(record, 1), printed("%ld", static_cast<QmShort>(v))) << v;
+        record.PutUnsignedShort(2, static_cast<QmUShort>(v));
+        EXPECT_EQ(AlphaOf(record, 2), printed("%ld", static_cast<QmUShort>(v))) << v;
+        record.PutUnsignedLong(3, static_cast<QmULong>(v));
+        EXPECT_EQ(AlphaOf(record, 3), printed("%ld", v)) << v;
+    }
+    auto narrow = MakeFields({{"I", 'I', 3, 0}});
+    TXDRec small(narrow.get(), nullptr, 5, TXD_EOL_CRLF);
+    EXPECT_EQ(
+        MessageOf([&] { small.PutLong(0, -2147483647 - 1); }),
+        "String \"-2147483648\" of length 11 too large in PutAlpha() of TXDRec; max length 3");
 }
 
 TEST(TXDRec, NumbersUseThePointWhateverTheLocale)
