@@ -438,25 +438,13 @@ namespace logged {
 
 std::unique_ptr<QmFieldList> MakeLoggedPadFields()
 {
-    auto fields = std::make_unique<QmFieldList>();
-    const struct {
-        const char* name;
-        char type;
-        QmShort length;
-    } specs[] = {{"Id", 'I', 4}, {"Name", 'A', 20}, {"Amount", 'N', 8}, {"Text", 'A', 0}};
+    // The text takes what the other fields leave of the record.
+    std::vector<FieldSpec> specs = {{"Id", 'I', 4}, {"Name", 'A', 20}, {"Amount", 'N', 8}};
     QmLong used = 0;
-    for (const auto& spec : specs)
-        used += spec.length ? PADRecord::GetTypeLength(spec.type, spec.length) : 0;
-    QmShort number = 0;
-    for (const auto& spec : specs) {
-        auto* field = new QmField();
-        fields->push_back(field);
-        field->SetName(spec.name);
-        const QmShort length =
-            spec.length ? spec.length : static_cast<QmShort>(bench::kRecordLength - used);
-        field->SetAttributes(number++, spec.type, length, 0, -1);
-    }
-    return fields;
+    for (const FieldSpec& spec : specs)
+        used += PADRecord::GetTypeLength(spec.type, spec.length);
+    specs.push_back({"Text", 'A', static_cast<QmShort>(bench::kRecordLength - used)});
+    return MakeFields(specs);
 }
 
 // The seconds one logged transaction of the inserts takes, its commit included; the file ends

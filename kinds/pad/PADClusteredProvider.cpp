@@ -611,11 +611,10 @@ void PADClusteredProvider::FetchLeafAhead(const QmLeafEntrySelector& selector) c
         return;
     const QmLong lCount = QmBTreeSubtractCounts((selector.entry + 1).GetLocalOffset(),
                                                 selector.entry.GetLocalOffset());
-    const QmLong lRecord = m_leafA->GetRecordLength();
-    if (lCount <= 0 || lRecord <= 0 ||
-        static_cast<QmInt64>(lCount) * lRecord > static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8)
+    if (lCount <= 0 || !CountFitsLeaf(lCount))
         return;
-    m_form->FetchAhead(pLeaf + kLeafHeader, lCount, static_cast<std::size_t>(lRecord));
+    m_form->FetchAhead(pLeaf + kLeafHeader, lCount,
+                       static_cast<std::size_t>(m_leafA->GetRecordLength()));
 }
 
 bool PADClusteredProvider::FindKeyInPlace(const unsigned char* first, QmLong lCount,
@@ -723,9 +722,7 @@ void PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLong bookma
         const unsigned char* pImages = nullptr;
         const QmLong lMapped = MappedCount(bookmark, pImages);
         if (lMapped >= 0 && place < static_cast<QmULong>(lMapped)) {
-            CopyImage(pImages + static_cast<std::size_t>(place) *
-                                    static_cast<std::size_t>(m_leafA->GetRecordLength()),
-                      record);
+            CopyImageAt(pImages, place, record);
             return;
         }
         CheckLeaf(bookmark);
@@ -752,9 +749,7 @@ bool PADClusteredProvider::GetRecordFromLeafIfPresent(QmFileRecord& record, QmLo
             return QmLeafProvider::GetRecordFromLeafIfPresent(record, bookmark, place);
         if (place >= static_cast<QmULong>(lMapped))
             return false;
-        CopyImage(pImages + static_cast<std::size_t>(place) *
-                                static_cast<std::size_t>(m_leafA->GetRecordLength()),
-                  record);
+        CopyImageAt(pImages, place, record);
         return true;
     }
     QM_CATCH("GetRecordFromLeafIfPresent()", kClass)

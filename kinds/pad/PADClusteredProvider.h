@@ -246,14 +246,26 @@ private:
         if (!pLeaf)
             return -1;
         const QmLong lCount = static_cast<QmLong>(DecodeFixed32(pLeaf + 4));
-        // Within the capacity: count x R fits after the header.
-        const QmLong lRecord = m_leafA->GetRecordLength();
-        if (lCount < 0 || lRecord <= 0 ||
-            static_cast<QmInt64>(lCount) * lRecord >
-                static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8)
+        if (!CountFitsLeaf(lCount))
             return -1;
         pImages = pLeaf + 8;
         return lCount;
+    }
+    // Whether a leaf of the working layout can hold that many records: count x R fits after the
+    // header.
+    bool CountFitsLeaf(QmLong lCount) const
+    {
+        const QmLong lRecord = m_leafA->GetRecordLength();
+        return lCount >= 0 && lRecord > 0 &&
+               static_cast<QmInt64>(lCount) * lRecord <=
+                   static_cast<QmInt64>(m_leafA->GetLeafLength()) - 8;
+    }
+    // The image at a place among a mapped leaf's images into the record.
+    void CopyImageAt(const unsigned char* pImages, QmULong place, QmFileRecord& record) const
+    {
+        CopyImage(pImages + static_cast<std::size_t>(place) *
+                                static_cast<std::size_t>(m_leafA->GetRecordLength()),
+                  record);
     }
     // Asks for the leaf's header and the records a look-up's first steps read there, at once.
     void FetchLeafAhead(const QmLeafEntrySelector& selector) const;
