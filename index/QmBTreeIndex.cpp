@@ -766,6 +766,56 @@ QmLong QmBTreeIndex::GetRecord(const QmFileRecord& keyRecord, QmFileRecord& reco
     QM_CATCH("GetRecord(const QmFileRecord &, QmFileRecord &)", kClass)
 }
 
+bool QmBTreeIndex::FollowLastPath(QmULong position, Landing& landing)
+{
+    QM_TRY
+    {
+        // The pages are read from the view as it is now, and nothing here calls out; a node
+        // number or a key count out of range, or a hint that no longer holds, is left to
+        // DescendToPosition, which checks every node it reads.
+        const std::size_t levels = static_cast<std::size_t>(m_height) + 1;
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(m_view->GetData());
+        if (m_lastPath.size() != levels || !data)
+            return false;
+        const std::size_t length = m_view->GetDataLength();
+        const QmULong nodes = length < kPage ? 0 : static_cast<QmULong>(length / kPage - 1);
+        const std::size_t step = static_cast<std::size_t>(m_keyLength) + 8;
+        const QmULong most = static_cast<QmULong>(2 * m_degree - 1);
+        PathStep* last = m_lastPath.data();
+        QmULong p = position;
+        QmLong current = m_root;
+        for (std::size_t level = 0; level < levels; ++level) {
+            // The page is addressed by the remembered node, so that its bytes are fetched
+            // before the level above has named it. Child i's local offset lies at 8 + i
+            // entries, its number 4 bytes after; the entry holds p when its offset is not above
+            // p and the next one's is (the offsets never decrease along a node).
+            const PathStep hint = last[level];
+            if (hint.node != current || static_cast<QmULong>(hint.node) >= nodes)
+                return false;
+            const unsigned char* page = data + (static_cast<std::size_t>(hint.node) + 1) * kPage;
+            const QmULong count = DecodeFixed32(page);
+            QmULong e = static_cast<QmULong>(hint.entry);
+            if (count > most || hint.entry < 0 || e > count)
+                return false;
+            const unsigned char* at = page + 8 + e * step;
+            if (e != 0 && DecodeFixed32(at) > p)
+                return false;
+            if (e != count && DecodeFixed32(at + step) <= p) {
+                ++e;
+                at += step;
+                if (e != count && DecodeFixed32(at + step) <= p)
+                    return false;
+                last[level].entry = static_cast<int>(e);
+            }
+            p -= DecodeFixed32(at);
+            current = static_cast<QmLong>(DecodeFixed32(at + 4));
+        }
+        landing = Landing{current, p};
+        return true;
+    }
+    QM_CATCH("FollowLastPath()", kClass)
+}
+
 QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
 {
     QM_TRY
@@ -773,51 +823,16 @@ QmBTreeIndex::Landing QmBTreeIndex::DescendToPosition(QmULong position)
         const std::size_t levels = static_cast<std::size_t>(m_height) + 1;
         if (m_lastPath.size() != levels)
             m_lastPath.assign(levels, PathStep{-1, -1});
-        // The pages are taken from the view as it is now; a node number or a key count outside
-        // its range goes to GetNode, which refuses it.
-        const unsigned char* data = reinterpret_cast<const unsigned char*>(m_view->GetData());
-        const std::size_t length = data ? m_view->GetDataLength() : 0;
-        const QmULong nodes = length < kPage ? 0 : static_cast<QmULong>(length / kPage - 1);
-        const std::size_t step = static_cast<std::size_t>(m_keyLength) + 8;
-        const QmULong most = static_cast<QmULong>(2 * m_degree - 1);
-        PathStep* last = m_lastPath.data();
         QmULong p = position;
         QmLong current = m_root;
-        for (std::size_t level = 0;; ++level) {
-            if (static_cast<QmULong>(current) >= nodes)
-                GetNode(current);
-            const unsigned char* page = data + (static_cast<std::size_t>(current) + 1) * kPage;
-            const QmULong count = DecodeFixed32(page);
-            if (count > most)
-                GetNode(current);
-            // Child i's local offset lies at 8 + i entries, its number 4 bytes after. The hint
-            // holds p when the child's offset is not above p and the next child's is (the local
-            // offsets never decrease along a node): the entry a scan from the first stops at.
-            const unsigned char* children = page + 8;
-            QmULong entry = count + 1;
-            const PathStep hint = last[level];
-            if (hint.node == current && hint.entry >= 0 &&
-                static_cast<QmULong>(hint.entry) <= count) {
-                const QmULong e = static_cast<QmULong>(hint.entry);
-                const unsigned char* at = children + e * step;
-                if (e == 0 || DecodeFixed32(at) <= p) {
-                    if (e == count || DecodeFixed32(at + step) > p)
-                        entry = e;
-                    else if (e + 1 == count || DecodeFixed32(at + 2 * step) > p)
-                        entry = e + 1;
-                }
-            }
-            if (entry > count) {
-                const QmBTreeNode node = GetNode(current);
-                entry = static_cast<QmULong>(node.SequenceNumberSearch(p) - node.begin());
-            }
-            last[level] = PathStep{current, static_cast<int>(entry)};
-            const unsigned char* chosen = children + entry * step;
-            p -= DecodeFixed32(chosen);
-            current = static_cast<QmLong>(DecodeFixed32(chosen + 4));
-            if (level + 1 == levels)
-                return Landing{current, p};
+        for (std::size_t level = 0; level < levels; ++level) {
+            const QmBTreeNode node = GetNode(current);
+            const QmBTreeNodeEntry at = node.SequenceNumberSearch(p);
+            m_lastPath[level] = PathStep{current, static_cast<int>(at - node.begin())};
+            p -= static_cast<QmULong>(at.GetLocalOffset());
+            current = at.GetChild();
         }
+        return Landing{current, p};
     }
     QM_CATCH("DescendToPosition()", kClass)
 }
@@ -826,7 +841,9 @@ void QmBTreeIndex::GetRecord(QmLong position, QmFileRecord& record)
 {
     QM_TRY
     {
-        const Landing landing = DescendToPosition(static_cast<QmULong>(position) - 1);
+        Landing landing;
+        if (!FollowLastPath(static_cast<QmULong>(position) - 1, landing))
+            landing = DescendToPosition(static_cast<QmULong>(position) - 1);
         m_provider.GetRecordFromLeaf(record, landing.leaf, landing.place);
     }
     QM_CATCH("GetRecord(long, QmFileRecord &)", kClass)
@@ -836,7 +853,9 @@ bool QmBTreeIndex::GetRecordIfPresent(QmLong position, QmFileRecord& record)
 {
     QM_TRY
     {
-        const Landing landing = DescendToPosition(static_cast<QmULong>(position) - 1);
+        Landing landing;
+        if (!FollowLastPath(static_cast<QmULong>(position) - 1, landing))
+            landing = DescendToPosition(static_cast<QmULong>(position) - 1);
         return m_provider.GetRecordFromLeafIfPresent(record, landing.leaf, landing.place);
     }
     QM_CATCH("GetRecordIfPresent()", kClass)

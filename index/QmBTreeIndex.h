@@ -136,9 +136,12 @@ private:
     void FixFailedInsertion(const QmBTreeKey& key, int counted);
     void FixFailedDeletion(const QmBTreeKey& key, int counted);
     void FixFailedSequenceDeletion();
-    // The leaf and the place in it of a 0-based position, through the entries of the last
-    // descent by position where they still hold it.
+    // The leaf and the place in it of a 0-based position, searched from the root; the path is
+    // kept for FollowLastPath.
     Landing DescendToPosition(QmULong position);
+    // The same through the path of the last descent, when every level's entry there, or the
+    // entry after it (a read in order moving on), still holds the position; false otherwise.
+    bool FollowLastPath(QmULong position, Landing& landing);
 
     QmLeafProvider& m_provider;
     QmLong m_height = 0;

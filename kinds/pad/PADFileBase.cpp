@@ -90,13 +90,11 @@ const PADRecord& PADFileBase::AsPad(const QmFileRecord& record) const
     QM_CATCH("AsPad()", kClass)
 }
 
-PADRecord& PADFileBase::Receiver(QmFileRecord& record, std::unique_ptr<PADRecord>& holder)
+PADRecord& PADFileBase::OtherReceiver(QmFileRecord& record, std::unique_ptr<PADRecord>& holder)
 {
     QM_TRY
     {
-        // A PADRecord itself is known by its type at once; the cast searches only for others.
-        auto* pPad = typeid(record) == typeid(PADRecord) ? static_cast<PADRecord*>(&record)
-                                                         : dynamic_cast<PADRecord*>(&record);
+        auto* pPad = dynamic_cast<PADRecord*>(&record);
         if (pPad && pPad->PADRecord::GetRecordLength() == GetRecordBufferLength())
             return *pPad;
         holder.reset(static_cast<PADRecord*>(GetNewRecord()));

@@ -12,11 +12,12 @@
 #pragma once
 
 #include <memory>
+#include <typeinfo>
 
 #include "datafile/QmFile.h"
 #include "foundation/QmTypes.h"
+#include "kinds/pad/PADRecord.h"
 
-class PADRecord;
 class QmPIndexLock;
 class QmPrimaryIndex;
 
@@ -107,7 +108,16 @@ protected:
     const PADRecord& AsPad(const QmFileRecord& record) const;
     // The record to receive a stored record: itself when it is a PADRecord of the file's
     // length, else a new one in holder, whose values the caller copies over afterwards.
-    PADRecord& Receiver(QmFileRecord& record, std::unique_ptr<PADRecord>& holder);
+    // The common case, a PADRecord itself, is told at once in line.
+    PADRecord& Receiver(QmFileRecord& record, std::unique_ptr<PADRecord>& holder)
+    {
+        if (typeid(record) == typeid(PADRecord) &&
+            static_cast<PADRecord&>(record).PADRecord::GetRecordLength() == GetRecordBufferLength())
+            return static_cast<PADRecord&>(record);
+        return OtherReceiver(record, holder);
+    }
+    // The same for any other record: the cast searches for a PADRecord within it.
+    PADRecord& OtherReceiver(QmFileRecord& record, std::unique_ptr<PADRecord>& holder);
     // The record to receive the old values of a change to record: pTarget unless it is null or
     // the new record itself, else a new one in holder.
     PADRecord& OldValuesBuffer(QmFileRecord* pTarget, const QmFileRecord& record,

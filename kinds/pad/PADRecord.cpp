@@ -36,6 +36,34 @@ bool AllZero(const unsigned char* bytes, std::size_t count)
     return std::all_of(bytes, bytes + count, [](unsigned char c) { return c == 0; });
 }
 
+// n bytes as memcpy copies them, and no byte beyond, without a library call for the lengths
+// that fields mostly have.
+void CopyBytes(void* to, const unsigned char* from, std::size_t n)
+{
+    auto* out = static_cast<unsigned char*>(to);
+    if (n >= 8) {
+        // Two copies of a power of two that overlap in the middle.
+        if (n <= 16) {
+            std::memcpy(out, from, 8);
+            std::memcpy(out + n - 8, from + n - 8, 8);
+        } else if (n <= 32) {
+            std::memcpy(out, from, 16);
+            std::memcpy(out + n - 16, from + n - 16, 16);
+        } else if (n <= 64) {
+            std::memcpy(out, from, 32);
+            std::memcpy(out + n - 32, from + n - 32, 32);
+        } else {
+            std::memcpy(out, from, n);
+        }
+    } else if (n >= 4) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = from[i];
+    }
+}
+
 }  // namespace
 
 QmLong PADRecord::GetTypeLength(char cType, QmLong lFieldLength)
@@ -226,12 +254,16 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
 {
     QM_TRY
     {
-        QmLong lLength = 0;
         const unsigned char* bytes = InPlace(uwFieldIndex, 0);
-        if (bytes)
+        // Taken through a copy, so that the length of the in-place road stays in a register.
+        QmLong lLength = 0;
+        if (bytes) {
             lLength = m_lengths[uwFieldIndex];
-        else
-            bytes = FieldBytes(uwFieldIndex, &lLength);
+        } else {
+            QmLong lChecked = 0;
+            bytes = FieldBytes(uwFieldIndex, &lChecked);
+            lLength = lChecked;
+        }
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         // Not even the terminator would fit.
@@ -243,7 +275,7 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
         const std::size_t n =
             pNul ? static_cast<std::size_t>(static_cast<const unsigned char*>(pNul) - bytes)
                  : limit;
-        std::memcpy(buffer, bytes, n);
+        CopyBytes(buffer, bytes, n);
         buffer[n] = '\0';
         if (bTrim)
             QmDeblank(buffer, true, true);
@@ -270,16 +302,20 @@ void PADRecord::GetBinary(QmUShort uwFieldIndex, void* buffer) const
 {
     QM_TRY
     {
-        QmLong lLength = 0;
         const unsigned char* bytes = InPlace(uwFieldIndex, 0);
-        if (bytes)
+        // Taken through a copy, so that the length of the in-place road stays in a register.
+        QmLong lLength = 0;
+        if (bytes) {
             lLength = m_lengths[uwFieldIndex];
-        else
-            bytes = FieldBytes(uwFieldIndex, &lLength);
+        } else {
+            QmLong lChecked = 0;
+            bytes = FieldBytes(uwFieldIndex, &lChecked);
+            lLength = lChecked;
+        }
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         if (lLength > 0)
-            std::memcpy(buffer, bytes, static_cast<std::size_t>(lLength));
+            CopyBytes(buffer, bytes, static_cast<std::size_t>(lLength));
     }
     QM_CATCH("GetBinary()", kClass)
 }

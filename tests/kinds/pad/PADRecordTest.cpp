@@ -181,8 +181,19 @@ TEST_F(PADRecordMixed, FieldNumbersAndImageBytesAreRangeChecked)
 TEST(PADRecord, GettersReadTheImageAsAPlainCopyWould)
 {
     // Any bytes in the image, NULs anywhere or nowhere; texts into buffers of every size.
-    auto fields = MakeFields(
-        {{"A", 'A', 20}, {"Y", 'Y', 8}, {"N", 'N'}, {"I", 'I'}, {"U", 'U'}, {"B", 'A', 63}});
+    auto fields = MakeFields({{"A", 'A', 20},
+                              {"Y", 'Y', 8},
+                              {"N", 'N'},
+                              {"I", 'I'},
+                              {"U", 'U'},
+                              {"B", 'A', 63},
+                              {"C", 'A', 100},
+                              {"Y1", 'Y', 1},
+                              {"Y5", 'Y', 5},
+                              {"Y13", 'Y', 13},
+                              {"Y24", 'Y', 24},
+                              {"Y40", 'Y', 40},
+                              {"Y90", 'Y', 90}});
     PADRecord record(fields.get(), nullptr, PADRecord::CalculateBufferLength(*fields));
     RandomPick pick(20270105u);
     for (int round = 0; round < 300; ++round) {
@@ -190,7 +201,7 @@ TEST(PADRecord, GettersReadTheImageAsAPlainCopyWould)
         for (char& c : image)
             c = c == 3 ? static_cast<char>(pick(1, 255)) : c == 0 && pick(0, 3) ? 'x' : c;
         record.SetRawRecord(image.data());
-        for (const QmUShort field : {QmUShort(0), QmUShort(5)}) {
+        for (const QmUShort field : {QmUShort(0), QmUShort(5), QmUShort(6)}) {
             const QmULong offset = (*fields)[field]->GetByteOffset();
             const QmULong length = static_cast<QmULong>((*fields)[field]->GetLength());
             const QmULong size = static_cast<QmULong>(pick(1, static_cast<QmLong>(length) + 3));
@@ -200,6 +211,9 @@ TEST(PADRecord, GettersReadTheImageAsAPlainCopyWould)
             std::vector<char> buffer(size, '#');
             record.GetAlpha(field, buffer.data(), size, false);
             ASSERT_EQ(std::string(buffer.data()), expected) << "round " << round;
+            // Nothing past the terminator is written.
+            for (QmULong i = static_cast<QmULong>(expected.size()) + 1; i < size; ++i)
+                ASSERT_EQ(buffer[i], '#') << "round " << round << ", byte " << i;
         }
         const auto* at = reinterpret_cast<const unsigned char*>(image.data());
         auto offset = [&](QmUShort field) { return (*fields)[field]->GetByteOffset(); };
@@ -210,6 +224,16 @@ TEST(PADRecord, GettersReadTheImageAsAPlainCopyWould)
         EXPECT_EQ(std::memcmp(&number, at + offset(2), 8), 0);
         EXPECT_EQ(record.GetLong(3), static_cast<QmLong>(DecodeFixed32(at + offset(3))));
         EXPECT_EQ(record.GetUnsignedShort(4), DecodeFixed16(at + offset(4)));
+        // Binary fields of every copy width: their bytes and none beyond.
+        for (QmUShort field = 7; field < 13; ++field) {
+            const std::size_t length = static_cast<std::size_t>((*fields)[field]->GetLength());
+            std::vector<unsigned char> bytes(length + 8, 0xA5);
+            record.GetBinary(field, bytes.data());
+            ASSERT_EQ(std::memcmp(bytes.data(), at + offset(field), length), 0)
+                << "field " << field;
+            for (std::size_t i = length; i < bytes.size(); ++i)
+                ASSERT_EQ(bytes[i], 0xA5) << "field " << field << ", byte " << i;
+        }
     }
 }
 
