@@ -27,6 +27,7 @@
 #include "kinds/ChildProcess.h"
 #include "kinds/pad/PADClusteredProvider.h"
 #include "kinds/pad/PADFileClusteredType.h"
+#include "kinds/pad/PADRecord.h"
 #include "kinds/txd/TXDRec.h"
 #include "records/QmBlobFile.h"
 #include "records/QmFieldType.h"
@@ -170,6 +171,31 @@ TEST_F(PADPeople, RecordsStandInKeyOrder)
     TXDRec line(fields.get(), nullptr, 12, TXD_EOL_CRLF);
     EXPECT_EQ(MessageOf([&] { file->DataAdd(line); }), "Passed-in file record is not a PAD record");
     EXPECT_EQ(Ids(), (std::vector<QmLong>{1, 3, 5, 9, 12}));
+}
+
+TEST_F(PADPeople, AReadIntoARecordOfAnotherLengthTakesTheValuesFieldByField)
+{
+    file.reset();
+    std::filesystem::remove(Data());
+    std::filesystem::remove(dir.File("people.qms"));
+    std::filesystem::remove(Index());
+    MakeFile({{"Id", 'I'}, {"Name", 'A', 10}, {"Age", 'I'}});
+    for (QmLong id = 1; id <= 3; ++id) {
+        auto person = Person(id, ("n" + std::to_string(id)).c_str());
+        person->PutLong(2, 40 + id);
+        file->DataAdd(*person);
+    }
+    // The same kinds of fields, the text shorter: the image does not fit it.
+    auto fields = MakeFields({{"Id", 'I'}, {"Name", 'A', 4}, {"Age", 'I'}});
+    PADRecord other(fields.get(), nullptr, PADRecord::CalculateBufferLength(*fields));
+    for (QmLong id = 1; id <= 3; ++id) {
+        file->GotoRecord(id, &other);
+        EXPECT_EQ(other.GetLong(0), id);
+        EXPECT_EQ(AlphaOf(other, 1), "n" + std::to_string(id));
+        EXPECT_EQ(other.GetLong(2), 40 + id);
+    }
+    EXPECT_EQ(file->GotoRecordByPrimaryKeys(*Person(2), &other), 2);
+    EXPECT_EQ(other.GetLong(2), 42);
 }
 
 TEST_F(PADPeople, ChangesMoveRecordsToTheirKeysPlaces)
