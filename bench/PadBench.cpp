@@ -12,20 +12,25 @@
 // The transaction's end commits the index and writes the leaves out; it is timed with the inserts.
 // Checksums of what each side found and read must agree ("identical"). Prints the times, the
 // ratios and whether each goal holds. The files go to the system's temporary directory and are
-// removed at the end. Usage: bench_PadBench [scale [case]]: the scale (1.0 by default) multiplies
-// every record count; the case, 33, 100k or 1m, runs that one alone.
+// removed at the end. Each case, and the logged transaction below, runs in a process of its own.
+// Usage: bench_PadBench [scale [case]]: the scale (1.0 by default) multiplies every record count;
+// the case, 33, 100k or 1m, runs that one alone.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmException.h"
@@ -390,34 +395,78 @@ bool Run100(long count, const Goals100& goals, BenchFiles& files, bool& allMet)
 
 double LoggedPadAgainstTxd(long count);
 
+// What a case tells by its exit status.
+constexpr int kGoalMissed = 1;
+constexpr int kRecordsDiffer = 2;
+constexpr int kCaseFailed = 4;
+
+// Runs a case in a child process of its own and gives its status. A case run after another in
+// the same process would find the heap grown and spread by the earlier maps: the map's inserts
+// would skip the first touches of fresh memory that the file's new pages pay, and its walks
+// would run over scattered nodes. So each case measures as it would alone.
+int RunApart(const std::function<int()>& runCase)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        int status = kCaseFailed;
+        try {
+            InitializeLibrary();
+            status = runCase();
+            FinalizeLibrary();
+        } catch (QmException& e) {
+            std::fprintf(stderr, "PadBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
+        }
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return kCaseFailed;
+    return WEXITSTATUS(status);
+}
+
+int Outcome(bool met, bool same)
+{
+    return (met ? 0 : kGoalMissed) | (same ? 0 : kRecordsDiffer);
+}
+
 int main(int argc, char** argv)
 {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const std::string only = argc > 2 ? argv[2] : "";
     const auto scaled = [&](long n) { return std::max(1000L, static_cast<long>(n * scale)); };
     const auto runs = [&](const char* name) { return only.empty() || only == name; };
-    try {
-        InitializeLibrary();
-        bool allMet = true;
-        bool same = true;
-        {
+    int outcome = 0;
+    if (runs("33")) {
+        outcome |= RunApart([&] {
             BenchFiles files;
-            if (runs("33"))
-                same = Run33(scaled(1000000), files, allMet) && same;
-            if (runs("100k"))
-                same = Run100(scaled(100000), Goals100{2.5, 1.4, 0.6}, files, allMet) && same;
-            if (runs("1m"))
-                same = Run100(scaled(1000000), Goals100{1.3, 0.7, 0.5}, files, allMet) && same;
-        }
-        std::printf("PadBench: goals %s; records %s\n", allMet ? "all met" : "NOT ALL MET",
-                    same ? "identical" : "DIFFER");
-        LoggedPadAgainstTxd(10000);
-        FinalizeLibrary();
-    } catch (QmException& e) {
-        std::fprintf(stderr, "PadBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
-        return 1;
+            bool met = true;
+            const bool same = Run33(scaled(1000000), files, met);
+            return Outcome(met, same);
+        });
     }
-    return 0;
+    const std::pair<const char*, Goals100> sizes[] = {{"100k", Goals100{2.5, 1.4, 0.6}},
+                                                      {"1m", Goals100{1.3, 0.7, 0.5}}};
+    for (const auto& [name, goals] : sizes) {
+        if (!runs(name))
+            continue;
+        const long count = scaled(std::string(name) == "1m" ? 1000000 : 100000);
+        outcome |= RunApart([&] {
+            BenchFiles files;
+            bool met = true;
+            const bool same = Run100(count, goals, files, met);
+            return Outcome(met, same);
+        });
+    }
+    std::printf("PadBench: goals %s; records %s\n",
+                outcome & kGoalMissed ? "NOT ALL MET" : "all met",
+                outcome & kRecordsDiffer ? "DIFFER" : "identical");
+    outcome |= RunApart([] {
+        LoggedPadAgainstTxd(10000);
+        return 0;
+    });
+    return outcome & kCaseFailed ? 1 : 0;
 }
 
 // ---- A logged transaction on PAD against the same on TXD ----
