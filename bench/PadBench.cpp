@@ -27,6 +27,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -395,12 +396,15 @@ bool Run100(long count, const Goals100& goals, BenchFiles& files, bool& allMet)
 
 double LoggedPadAgainstTxd(long count);
 
-// What a case tells by its exit status.
+// What a case tells by its exit status: kCaseDone with these flags. Any other status (a
+// sanitizer's report exits with 1, a crash ends by a signal) is a failure too.
 constexpr int kGoalMissed = 1;
 constexpr int kRecordsDiffer = 2;
 constexpr int kCaseFailed = 4;
+constexpr int kCaseFlags = kGoalMissed | kRecordsDiffer | kCaseFailed;
+constexpr int kCaseDone = 64;
 
-// Runs a case in a child process of its own and gives its status. A case run after another in
+// Runs a case in a child process of its own and gives its flags. A case run after another in
 // the same process would find the heap grown and spread by the earlier maps: the map's inserts
 // would skip the first touches of fresh memory that the file's new pages pay, and its walks
 // would run over scattered nodes. So each case measures as it would alone.
@@ -409,21 +413,31 @@ int RunApart(const std::function<int()>& runCase)
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        int status = kCaseFailed;
+        int flags = kCaseFailed;
         try {
             InitializeLibrary();
-            status = runCase();
+            flags = runCase();
             FinalizeLibrary();
         } catch (QmException& e) {
             std::fprintf(stderr, "PadBench failed: %s\n%s\n", e.GetMessageText(), e.GetCallpath());
         }
         std::fflush(stdout);
-        std::_Exit(status);
+        std::_Exit(kCaseDone | flags);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        std::fprintf(stderr, "PadBench failed: the case's process could not be run\n");
         return kCaseFailed;
-    return WEXITSTATUS(status);
+    }
+    if (WIFEXITED(status) && (WEXITSTATUS(status) & ~kCaseFlags) == kCaseDone)
+        return WEXITSTATUS(status) & kCaseFlags;
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "PadBench failed: the case's process ended by signal %d\n",
+                     WTERMSIG(status));
+    else
+        std::fprintf(stderr, "PadBench failed: the case's process ended with status %d\n",
+                     WEXITSTATUS(status));
+    return kCaseFailed;
 }
 
 int Outcome(bool met, bool same)
@@ -459,9 +473,11 @@ int main(int argc, char** argv)
             return Outcome(met, same);
         });
     }
-    std::printf("PadBench: goals %s; records %s\n",
-                outcome & kGoalMissed ? "NOT ALL MET" : "all met",
-                outcome & kRecordsDiffer ? "DIFFER" : "identical");
+    // A case that failed has shown neither its goals nor its records, so no verdict for them.
+    if (!(outcome & kCaseFailed))
+        std::printf("PadBench: goals %s; records %s\n",
+                    outcome & kGoalMissed ? "NOT ALL MET" : "all met",
+                    outcome & kRecordsDiffer ? "DIFFER" : "identical");
     outcome |= RunApart([] {
         LoggedPadAgainstTxd(10000);
         return 0;
