@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <typeinfo>
 
 #include "datafile/QmTransaction.h"
 #include "datafile/QmTransactionExceptions.h"

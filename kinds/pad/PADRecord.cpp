@@ -254,16 +254,8 @@ void PADRecord::GetAlpha(QmUShort uwFieldIndex, char* buffer, QmULong ulSize, bo
 {
     QM_TRY
     {
-        const unsigned char* bytes = InPlace(uwFieldIndex, 0);
-        // Taken through a copy, so that the length of the in-place road stays in a register.
         QmLong lLength = 0;
-        if (bytes) {
-            lLength = m_lengths[uwFieldIndex];
-        } else {
-            QmLong lChecked = 0;
-            bytes = FieldBytes(uwFieldIndex, &lChecked);
-            lLength = lChecked;
-        }
+        const unsigned char* bytes = ReadBytes(uwFieldIndex, lLength);
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         // Not even the terminator would fit.
@@ -302,16 +294,8 @@ void PADRecord::GetBinary(QmUShort uwFieldIndex, void* buffer) const
 {
     QM_TRY
     {
-        const unsigned char* bytes = InPlace(uwFieldIndex, 0);
-        // Taken through a copy, so that the length of the in-place road stays in a register.
         QmLong lLength = 0;
-        if (bytes) {
-            lLength = m_lengths[uwFieldIndex];
-        } else {
-            QmLong lChecked = 0;
-            bytes = FieldBytes(uwFieldIndex, &lChecked);
-            lLength = lChecked;
-        }
+        const unsigned char* bytes = ReadBytes(uwFieldIndex, lLength);
         if (!buffer)
             GenerateException("Invalid (null) parameter", kClass);
         if (lLength > 0)

@@ -112,6 +112,19 @@ private:
             return nullptr;
         return reinterpret_cast<const unsigned char*>(m_buffer.GetData()) + ulAt;
     }
+    // FieldBytes for a read, its in-place answer given in line. The checked road's length comes
+    // through a copy, so that the in-place one stays in a register.
+    const unsigned char* ReadBytes(QmUShort uwFieldIndex, QmLong& lLength) const
+    {
+        if (const unsigned char* bytes = InPlace(uwFieldIndex, 0)) {
+            lLength = m_lengths[uwFieldIndex];
+            return bytes;
+        }
+        QmLong lChecked = 0;
+        const unsigned char* bytes = FieldBytes(uwFieldIndex, &lChecked);
+        lLength = lChecked;
+        return bytes;
+    }
     // The field's bytes, checked to lie inside the image; the field number is checked too.
     unsigned char* FieldBytes(QmUShort uwFieldIndex, QmLong* pLength = nullptr);
     const unsigned char* FieldBytes(QmUShort uwFieldIndex, QmLong* pLength = nullptr) const;
