@@ -27,7 +27,6 @@
 #include <numeric>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -460,12 +459,18 @@ int main(int argc, char** argv)
             return Outcome(met, same);
         });
     }
-    const std::pair<const char*, Goals100> sizes[] = {{"100k", Goals100{2.5, 1.4, 0.6}},
-                                                      {"1m", Goals100{1.3, 0.7, 0.5}}};
-    for (const auto& [name, goals] : sizes) {
-        if (!runs(name))
+    struct Size100 {
+        const char* name;
+        long records;
+        Goals100 goals;
+    };
+    const Size100 sizes[] = {{"100k", 100000, Goals100{2.5, 1.4, 0.6}},
+                             {"1m", 1000000, Goals100{1.3, 0.7, 0.5}}};
+    for (const Size100& size : sizes) {
+        if (!runs(size.name))
             continue;
-        const long count = scaled(std::string(name) == "1m" ? 1000000 : 100000);
+        const long count = scaled(size.records);
+        const Goals100& goals = size.goals;
         outcome |= RunApart([&] {
             BenchFiles files;
             bool met = true;

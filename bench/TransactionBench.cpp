@@ -82,24 +82,29 @@ LoggedTimes Logged(const std::string& name, long count)
     return times;
 }
 
-// The floor under the log's part of an action: the four writes each logged action makes (its
-// entry's status twice, the new node with its value at the end, the link to it), of about the
-// sizes the log writes, to a scratch file, with nothing else; the seconds taken.
+// The four writes each logged action makes (its entry's status twice, the new node with its
+// value at the end, the link to it), of about the sizes the log writes; end moves past the node.
+void WriteLoggedAction(QmIOUnbuffered& log, QmUInt64& end)
+{
+    static const std::string status(48, 's');
+    static const std::string node(176, 'n');
+    static const unsigned char link[8] = {};
+    log.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+    log.WriteTo(end, node.data(), static_cast<QmLong>(node.size()));
+    log.WriteTo(end - 8, link, sizeof link);
+    log.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+    end += node.size();
+}
+
+// The floor under the log's part of an action: its four writes to a scratch file, with nothing
+// else; the seconds taken.
 double FourWrites(const std::string& name, long count)
 {
     const Clock::time_point start = Clock::now();
     QmIOUnbuffered file(name.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
-    const std::string status(48, 's');
-    const std::string node(176, 'n');
-    unsigned char link[8] = {};
     QmUInt64 end = 1024;
-    for (long i = 1; i <= count; ++i) {
-        file.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
-        file.WriteTo(end, node.data(), static_cast<QmLong>(node.size()));
-        file.WriteTo(end - 8, link, sizeof link);
-        file.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
-        end += node.size();
-    }
+    for (long i = 1; i <= count; ++i)
+        WriteLoggedAction(file, end);
     file.Close();
     QmIOInterface::Delete(name.c_str());
     return SecondsSince(start);
@@ -118,23 +123,16 @@ double AllCalls(const std::string& name, long count)
     QmIOUnbuffered dataFile(data.c_str(), QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
     QmIOUnbuffered inverseFile(inverses.c_str(),
                                QM_IO_READ | QM_IO_WRITE | QM_IO_CREATE | QM_IO_TRUNCATE);
-    const std::string status(48, 's');
-    const std::string node(176, 'n');
     const std::string record(101, 'r');
     const std::string inverse(40, 'i');
-    unsigned char link[8] = {};
     PlatformFile::Stamp stamp;
     QmUInt64 end = 1024;
     for (long i = 1; i <= count; ++i) {
         log.TryLock(QM_WRITE_LOCK, 0, 0);
         log.GetStamp(stamp);
-        log.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
-        log.WriteTo(end, node.data(), static_cast<QmLong>(node.size()));
-        log.WriteTo(end - 8, link, sizeof link);
-        log.WriteTo(64, status.data(), static_cast<QmLong>(status.size()));
+        WriteLoggedAction(log, end);
         log.GetStamp(stamp);
         log.UnLock(QM_WRITE_LOCK, 0, 0);
-        end += node.size();
     }
     for (long i = 1; i <= count; ++i) {
         inverseFile.Write(inverse.data(), static_cast<QmLong>(inverse.size()));

@@ -19,9 +19,8 @@ void QmLogFileCache::Begin(bool bExclusive)
     QM_TRY
     {
         m_caching = true;
+        DropCounts();
         m_counting = bExclusive;
-        m_counted.clear();
-        m_handed.clear();
         PlatformFile::Stamp now;
         if (!m_file.GetStamp(now)) {
             Forget();
@@ -43,18 +42,15 @@ void QmLogFileCache::End()
     {
         m_caching = false;
         m_counting = false;
-        // The list keeps its room for the next cover.
         try {
             for (const CountedLock& lock : m_counted)
                 TakeFromFile(lock);
         } catch (...) {
-            m_counted.clear();
-            m_handed.clear();
+            DropCounts();
             Forget();
             throw;
         }
-        m_counted.clear();
-        m_handed.clear();
+        DropCounts();
         try {
             if (StampsTrusted() && m_sizeKnown && m_file.GetStamp(m_stamp) &&
                 m_stamp.size == m_size) {
@@ -272,12 +268,31 @@ QmIOInterface* QmLogFileCache::CreateOpened(const char* name, int flags) const
 void QmLogFileCache::Close()
 {
     // Closing gives back every lock, counted ones too.
-    m_counting = false;
-    m_counted.clear();
-    m_handed.clear();
-    Forget();
-    m_stampsTrusted = -1;
+    StartAfresh();
     m_file.Close();
+}
+
+void QmLogFileCache::DropCounts()
+{
+    QM_TRY
+    {
+        // The lists keep their room for the next cover.
+        m_counting = false;
+        m_counted.clear();
+        m_handed.clear();
+    }
+    QM_CATCH("DropCounts()", kClass)
+}
+
+void QmLogFileCache::StartAfresh()
+{
+    QM_TRY
+    {
+        DropCounts();
+        Forget();
+        m_stampsTrusted = -1;
+    }
+    QM_CATCH("StartAfresh()", kClass)
 }
 
 void QmLogFileCache::Flush()
@@ -391,11 +406,7 @@ bool QmLogFileCache::UnLock(int kind, QmUInt64 offset, QmUInt64 length)
 
 void QmLogFileCache::Open(const char* name, int flags)
 {
-    m_counting = false;
-    m_counted.clear();
-    m_handed.clear();
-    Forget();
-    m_stampsTrusted = -1;
+    StartAfresh();
     m_file.Open(name, flags);
 }
 

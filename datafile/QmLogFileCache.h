@@ -96,6 +96,10 @@ private:
     // Drops the pages, the size and the kept stamp (a change the cache does not follow, or a
     // failure).
     void Forget();
+    // No lock counted and none handed over; locks go to the file again.
+    void DropCounts();
+    // Nothing kept of the file that was open: no counts, no pages, its stamps to be trusted anew.
+    void StartAfresh();
     // Whether a stamp taken by End may stand for the file's bytes; asked once per open file.
     bool StampsTrusted();
     QmUInt64 KnownSize();

@@ -69,6 +69,9 @@ std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length)
 std::vector<Step> Plan(const std::vector<Held>& others, std::uint64_t from, std::uint64_t to,
                        Strength strength, bool adding)
 {
+    // With no other range held, the range itself is the one change.
+    if (others.empty())
+        return {adding ? Step{from, to, NONE, strength} : Step{from, to, strength, NONE}};
     std::vector<std::uint64_t> cuts{from, to};
     for (const Held& h : others) {
         if (h.offset > from && h.offset < to)
@@ -195,10 +198,7 @@ PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offse
     if ((access & O_ACCMODE) == O_RDONLY)
         exclusive = false;
     Held range{offset, length, end, exclusive ? EXCLUSIVE : SHARED};
-    // With no other range held, the range itself is the one change.
-    std::vector<Step> steps =
-        others.empty() ? std::vector<Step>{{range.offset, range.end, NONE, range.strength}}
-                       : Plan(others, range.offset, range.end, range.strength, true);
+    std::vector<Step> steps = Plan(others, range.offset, range.end, range.strength, true);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         int err = Apply(fd, steps[i], steps[i].after, wait);
         if (err != 0) {

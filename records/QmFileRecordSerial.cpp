@@ -29,6 +29,9 @@ bool BitSet(const QmByte* bytes, QmUShort i)
     return (bytes[i / 8] & (1u << (i % 8))) != 0;
 }
 
+// Asks ScratchBytes for n bytes of 0.
+struct Zeroed {};
+
 // A buffer of n bytes, on the stack when they fit in N.
 template <QmULong N>
 class ScratchBytes {
@@ -39,6 +42,11 @@ public:
             m_heap.assign(n, '\0');
             m_pBytes = m_heap.data();
         }
+    }
+    ScratchBytes(QmULong n, Zeroed) : ScratchBytes(n)
+    {
+        if (n <= N)
+            std::memset(m_kept, 0, n);
     }
     char* Data() { return m_pBytes; }
 
@@ -156,8 +164,7 @@ void QmFileRecord::WriteField(QmOutputStreamInterface& out, QmUShort uwFieldInde
             out.WriteBool(GetBoolean(uwFieldIndex));
             break;
         case QM_ALPHA_FLD: {
-            ScratchBytes<kKeptFieldBytes> text(length + 1u);
-            std::memset(text.Data(), 0, length + 1u);
+            ScratchBytes<kKeptFieldBytes> text(length + 1u, Zeroed{});
             GetAlpha(uwFieldIndex, text.Data(), length + 1u, true);
             text.Data()[length] = '\0';
             out.WriteString(text.Data(), length, '\0');
@@ -165,8 +172,7 @@ void QmFileRecord::WriteField(QmOutputStreamInterface& out, QmUShort uwFieldInde
         }
         case QM_BINARY_FLD: {
             if (length > 0) {
-                ScratchBytes<kKeptFieldBytes> bytes(length);
-                std::memset(bytes.Data(), 0, length);
+                ScratchBytes<kKeptFieldBytes> bytes(length, Zeroed{});
                 GetBinary(uwFieldIndex, bytes.Data());
                 out.Write(bytes.Data(), length);
             }
@@ -234,8 +240,7 @@ void QmFileRecord::ReadField(QmInputStreamInterface& in, QmUShort uwFieldIndex)
         case QM_ALPHA_FLD: {
             // ReadString stores at most length bytes; the rest of the buffer is the NULs that
             // end the text when the stream runs out or the terminator comes early.
-            ScratchBytes<kKeptFieldBytes> text(length + 1u);
-            std::memset(text.Data(), 0, length + 1u);
+            ScratchBytes<kKeptFieldBytes> text(length + 1u, Zeroed{});
             if (length > 0)
                 in.ReadString(text.Data(), length, '\0');
             text.Data()[length] = '\0';
@@ -243,8 +248,7 @@ void QmFileRecord::ReadField(QmInputStreamInterface& in, QmUShort uwFieldIndex)
             break;
         }
         case QM_BINARY_FLD: {
-            ScratchBytes<kKeptFieldBytes> bytes(length > 0 ? length : 1u);
-            std::memset(bytes.Data(), 0, length > 0 ? length : 1u);
+            ScratchBytes<kKeptFieldBytes> bytes(length > 0 ? length : 1u, Zeroed{});
             if (length > 0)
                 in.Read(bytes.Data(), length, true);
             PutBinary(uwFieldIndex, bytes.Data());
