@@ -7,8 +7,8 @@
 // each logged action makes, alone, to a scratch file), the floor of every system call the log's
 // protocol makes (those writes, each action's lock of the log and the two stamps around it, the
 // commit's write of the record and of its inverse), the same two ratios of the first round
-// alone (what a bench of one round measures) and whether the two data files came out identical. Files go to the system's temporary directory and are removed at the end.
-// Asserts nothing.
+// alone (what a bench of one round measures) and whether the two data files came out identical.
+// Files go to the system's temporary directory and are removed at the end. Asserts nothing.
 // Usage: bench_TransactionBench [appends, 10,000 by default] [rounds, 5 by default]
 #include <algorithm>
 #include <chrono>
