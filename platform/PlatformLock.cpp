@@ -217,43 +217,10 @@ PlatformLockResult PlatformLockRange(int fd, bool exclusive, std::uint64_t offse
     return PLATFORM_LOCK_GRANTED;
 }
 
-namespace {
-
-// Releases the range when it is the only one fd holds, which then needs no plan; false when fd
-// holds other ranges (or not this one), which the caller then plans for.
-bool UnlockIfAlone(int fd, std::uint64_t offset, std::uint64_t length, bool& bDone)
-{
-    bDone = false;
-    Held range{};
-    {
-        std::lock_guard<std::mutex> guard(RegistryMutex());
-        auto it = Registry().find(fd);
-        if (it == Registry().end() || it->second.held.size() != 1)
-            return false;
-        range = it->second.held.front();
-        if (range.offset != offset || range.length != length)
-            return false;
-    }
-    const int err = Apply(fd, {range.offset, range.end, range.strength, NONE}, NONE, false);
-    if (err != 0) {
-        PlatformSetLastError(err);
-        return true;
-    }
-    std::lock_guard<std::mutex> guard(RegistryMutex());
-    Registry().erase(fd);
-    bDone = true;
-    return true;
-}
-
-}  // namespace
-
 bool PlatformUnlockRange(int fd, std::uint64_t offset, std::uint64_t length)
 {
     if (RemoveIfCovered(fd, offset, length))
         return true;
-    bool bDone = false;
-    if (UnlockIfAlone(fd, offset, length, bDone))
-        return bDone;
     std::vector<Held> others = Snapshot(fd);
     auto it = std::find_if(others.begin(), others.end(),
                            [&](const Held& h) { return h.offset == offset && h.length == length; });
