@@ -27,22 +27,6 @@ bool IsKnown(char c)
 // The blank time (an entry not ended yet) is day 1 at midnight; it needs no calendar.
 constexpr QmUInt kBlankDay = 1;
 
-// The calendar conversions of the last time written and of the last time read: an entry's
-// record is read once and written twice for every logged action, always with the same creation
-// time. Each keeps one input and what the conversion made of it.
-struct WrittenTime {
-    char digits[QM_TIMESTAMP_DIGITS];
-    QmUInt day;
-    QmUInt milliseconds;
-    bool known;
-};
-struct ReadTime {
-    QmUInt day;
-    QmUInt milliseconds;
-    QmTimestamp value;
-    bool known;
-};
-
 void WriteTimestamp(unsigned char* dst, const QmTimestamp& value)
 {
     if (std::memcmp(value.GetDigits(), QM_BLANK_TIMESTAMP_DIGITS, QM_TIMESTAMP_DIGITS) == 0) {
@@ -50,16 +34,8 @@ void WriteTimestamp(unsigned char* dst, const QmTimestamp& value)
         EncodeFixed32(dst + 4, 0);
         return;
     }
-    thread_local WrittenTime last{};
-    if (!last.known || std::memcmp(last.digits, value.GetDigits(), QM_TIMESTAMP_DIGITS) != 0) {
-        last.known = false;
-        last.day = value.GetJulianDayFromCalendarStart();
-        last.milliseconds = value.GetTimeInMilliseconds();
-        std::memcpy(last.digits, value.GetDigits(), QM_TIMESTAMP_DIGITS);
-        last.known = true;
-    }
-    EncodeFixed32(dst, last.day);
-    EncodeFixed32(dst + 4, last.milliseconds);
+    EncodeFixed32(dst, value.GetJulianDayFromCalendarStart());
+    EncodeFixed32(dst + 4, value.GetTimeInMilliseconds());
 }
 
 QmTimestamp ReadTimestamp(const unsigned char* src)
@@ -68,18 +44,10 @@ QmTimestamp ReadTimestamp(const unsigned char* src)
     const QmUInt milliseconds = DecodeFixed32(src + 4);
     if (day == kBlankDay && milliseconds == 0)
         return QmTimestamp();
-    thread_local ReadTime last{};
-    if (!last.known || last.day != day || last.milliseconds != milliseconds) {
-        last.known = false;
-        QmTimestamp value;
-        value.SetJulianDayFromCalendarStart(day);
-        value.SetTimeInMilliseconds(milliseconds);
-        last.value = value;
-        last.day = day;
-        last.milliseconds = milliseconds;
-        last.known = true;
-    }
-    return last.value;
+    QmTimestamp value;
+    value.SetJulianDayFromCalendarStart(day);
+    value.SetTimeInMilliseconds(milliseconds);
+    return value;
 }
 
 }  // namespace
