@@ -129,6 +129,15 @@ void QmFileMapping::CreateMapping()
 
 QmUInt QmFileMapping::GetFileLength()
 {
+    QM_TRY
+    {
+        return static_cast<QmUInt>(GetWholeFileLength());
+    }
+    QM_CATCH("GetFileLength()", MAPPING_CLASS)
+}
+
+QmUInt64 QmFileMapping::GetWholeFileLength()
+{
     QmUInt64 length = 0;
     QM_TRY
     {
@@ -136,8 +145,8 @@ QmUInt QmFileMapping::GetFileLength()
             GenerateExceptionWithSystemError("Could not retrieve file length -- ", false,
                                              MAPPING_CLASS);
     }
-    QM_CATCH("GetFileLength()", MAPPING_CLASS)
-    return static_cast<QmUInt>(length);
+    QM_CATCH("GetWholeFileLength()", MAPPING_CLASS)
+    return length;
 }
 
 void QmFileMapping::AdjustFileLength(int delta)

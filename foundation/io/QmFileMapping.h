@@ -31,13 +31,16 @@ public:
 
     // name := "QMMAP(" + absolute path + ")", every '\' turned into '/'.
     void CreateMangledName(const char* fileName);
+    // The file's length in 32 bits, as the stored layouts count it; GetWholeFileLength gives
+    // all of it.
     QmUInt GetFileLength();
+    QmUInt64 GetWholeFileLength();
     // Lengthens (or, negative, shortens) the file by delta bytes and remaps every view; a view
     // that no longer fits is left unmapped. When lengthening, a view that still covers its bytes
     // (a fixed one, or one to the end whose spare room takes the new bytes) stays where it is.
     void AdjustFileLength(int delta);
-    // AdjustFileLength for a file whose length the caller has just read with GetFileLength: a
-    // growth spares reading it again.
+    // AdjustFileLength for a file whose whole length the caller has just read with
+    // GetWholeFileLength: a growth spares reading it again.
     void LengthenFrom(QmUInt64 currentLength, int delta);
     // Makes the mapping again over the file as it is now and remaps every view.
     void Invalidate();

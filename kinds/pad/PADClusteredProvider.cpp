@@ -780,13 +780,14 @@ QmLong PADClusteredProvider::NewLeaf()
     QM_TRY
     {
         if (m_freeHead == -1) {
-            const QmInt64 length = m_mapping->GetFileLength();
-            if (length + m_leafLength > kLargestFile)
+            // The whole length: a damaged file past 4 GiB must not pass as a short one.
+            const QmUInt64 length = m_mapping->GetWholeFileLength();
+            if (length + static_cast<QmUInt64>(m_leafLength) > static_cast<QmUInt64>(kLargestFile))
                 GenerateException("The data file cannot grow beyond %d bytes", kClass,
                                   static_cast<int>(kLargestFile));
-            const QmLong lLeaf = static_cast<QmLong>(length / m_leafLength);
+            const QmLong lLeaf = static_cast<QmLong>(length / static_cast<QmUInt64>(m_leafLength));
             // Every view may be mapped anew here; their bytes are fetched again after.
-            m_mapping->LengthenFrom(static_cast<QmUInt64>(length), static_cast<int>(m_leafLength));
+            m_mapping->LengthenFrom(length, static_cast<int>(m_leafLength));
             ++m_leafCount;
             return lLeaf;
         }

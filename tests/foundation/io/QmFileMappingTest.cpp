@@ -311,7 +311,7 @@ TEST_F(QmFileMappingTest, GrowingKeepsTheMappingOrMakesALostOneAgain)
     QmFileMapping mapping(path.c_str(), CREATE_RW, 4096);
     QmFileView view(&mapping, 0, 16, false);
     const int handle = mapping.GetMappingHandle();
-    mapping.LengthenFrom(mapping.GetFileLength(), 4096);
+    mapping.LengthenFrom(mapping.GetWholeFileLength(), 4096);
     EXPECT_EQ(mapping.GetMappingHandle(), handle);
     EXPECT_EQ(mapping.GetMappingSize(), 8192u);
     EXPECT_EQ(TestDir::Read(path).size(), 8192u);
@@ -321,11 +321,11 @@ TEST_F(QmFileMappingTest, GrowingKeepsTheMappingOrMakesALostOneAgain)
     EXPECT_NE(MessageOf([&] { mapping.AdjustFileLength(-16384); }), "(no exception)");
     EXPECT_EQ(mapping.GetMappingHandle(), -1);
     EXPECT_EQ(view.GetAddress(), nullptr);
-    mapping.LengthenFrom(mapping.GetFileLength(), 4096);
+    mapping.LengthenFrom(mapping.GetWholeFileLength(), 4096);
     EXPECT_GE(mapping.GetMappingHandle(), 0);
     EXPECT_EQ(mapping.GetMappingSize(), 12288u);
     ASSERT_NE(tail.GetAddress(), nullptr);
     EXPECT_EQ(std::string(tail.GetData(), 4), "tail");
-    mapping.LengthenFrom(mapping.GetFileLength(), -4096);
+    mapping.LengthenFrom(mapping.GetWholeFileLength(), -4096);
     EXPECT_EQ(TestDir::Read(path).size(), 8192u);
 }

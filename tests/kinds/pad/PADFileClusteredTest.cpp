@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -821,6 +822,44 @@ TEST_F(PADPeople, AFileGrownByThousandsOfLeavesStaysItsLeavesLongAndReopens)
     EXPECT_EQ(Ids(), want);
     file.reset();
     EXPECT_EQ(TestDir::Read(Data()), bytes);
+}
+
+// A damaged data file longer than 4 GiB: its length in 32 bits is what lies past the last 4 GiB,
+// but a new leaf is refused for the whole length, and nothing past is cut away.
+TEST_F(PADPeople, ANewLeafIsRefusedToAFileLongerThanFourGiBAndNothingIsCut)
+{
+    Append({1, 2, 3});
+    file.reset();
+    constexpr std::uintmax_t kFourGiB = std::uintmax_t{1} << 32;
+    const std::uintmax_t length = std::filesystem::file_size(Data()) + kFourGiB;
+    std::filesystem::resize_file(Data(), length);
+    {
+        std::fstream out(Data(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(length - 4));
+        out.write("tail", 4);
+    }
+    Open();
+    const QmLong leaves = file->GetProvider()->GetLeafCount();
+    std::vector<QmLong> added{1, 2, 3};
+    std::string message;
+    for (QmLong id = 4; message.empty() && id < 1000; ++id) {
+        try {
+            file->DataAdd(*Person(id, "more"));
+            added.push_back(id);
+        } catch (QmException& e) {
+            message = e.GetMessageText();
+        }
+    }
+    EXPECT_NE(message.find("cannot grow beyond"), std::string::npos) << message;
+    EXPECT_EQ(file->GetProvider()->GetLeafCount(), leaves);
+    EXPECT_EQ(Ids(), added);
+    file.reset();
+    ASSERT_EQ(std::filesystem::file_size(Data()), length);
+    std::ifstream in(Data(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(length - 4));
+    char tail[4] = {};
+    in.read(tail, 4);
+    EXPECT_EQ(std::string(tail, 4), "tail");
 }
 
 }  // namespace
