@@ -961,12 +961,24 @@ void PADClusteredProvider::FreeLeaf(QmLong lLeaf, PADLeaf& leaf)
     {
         std::memset(leaf.Data(), 0, 4);
         leaf.SetTag(kFreeTag);
-        if (lLeaf < m_leafCount - 1)
+        // Only a file that is exactly its leaves long is cut at its end: a damaged one that is
+        // longer would lose bytes that no leaf reaches, so the leaf is kept as a free one.
+        if (lLeaf < m_leafCount - 1 || !LeavesFillFile())
             InsertIntoFreeList(lLeaf, leaf);
         else
             ConsolidateFile();
     }
     QM_CATCH("FreeLeaf()", kClass)
+}
+
+bool PADClusteredProvider::LeavesFillFile()
+{
+    QM_TRY
+    {
+        return m_mapping->GetWholeFileLength() ==
+               static_cast<QmUInt64>(m_leafCount) * static_cast<QmUInt64>(m_leafLength);
+    }
+    QM_CATCH("LeavesFillFile()", kClass)
 }
 
 void PADClusteredProvider::InsertIntoFreeList(QmLong lLeaf, PADLeaf& leaf)

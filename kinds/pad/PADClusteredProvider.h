@@ -152,6 +152,8 @@ public:
     QmLong GuessLeafLength();
     // Cuts the free leaves at the end of the file off.
     void ConsolidateFile();
+    // Whether the file is exactly its leaves long, counted in its whole length.
+    bool LeavesFillFile();
     // Ends the free list at the first link past the last leaf.
     void TrimFreeList();
     // Links the leaf (mapped in leaf) into the free list, in ascending order.

@@ -824,22 +824,46 @@ TEST_F(PADPeople, AFileGrownByThousandsOfLeavesStaysItsLeavesLongAndReopens)
     EXPECT_EQ(TestDir::Read(Data()), bytes);
 }
 
-// A damaged data file longer than 4 GiB: its length in 32 bits is what lies past the last 4 GiB,
-// but a new leaf is refused for the whole length, and nothing past is cut away.
-TEST_F(PADPeople, ANewLeafIsRefusedToAFileLongerThanFourGiBAndNothingIsCut)
-{
-    Append({1, 2, 3});
-    file.reset();
-    constexpr std::uintmax_t kFourGiB = std::uintmax_t{1} << 32;
-    const std::uintmax_t length = std::filesystem::file_size(Data()) + kFourGiB;
-    std::filesystem::resize_file(Data(), length);
+// A damaged data file longer than 4 GiB, "tail" in its last bytes: its length in 32 bits is
+// what lies past the last 4 GiB, but neither a new leaf nor a freed last one may cut it there.
+class PADPastFourGiB : public PADPeople {
+protected:
+    // Appends the records, then makes the file 4 GiB longer (sparse) and opens it again.
+    void DamageAfter(QmLong records)
     {
-        std::fstream out(Data(), std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(static_cast<std::streamoff>(length - 4));
-        out.write("tail", 4);
+        QmTransactionOld* transaction = file->BeginTransaction(true);
+        for (QmLong id = 1; id <= records; ++id)
+            file->AppendRecord(*transaction, *Person(id, "before"));
+        file->EndTransaction(transaction);
+        file.reset();
+        length = std::filesystem::file_size(Data()) + (std::uintmax_t{1} << 32);
+        std::filesystem::resize_file(Data(), length);
+        {
+            std::fstream out(Data(), std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(length - 4));
+            out.write("tail", 4);
+        }
+        Open();
+        leaves = file->GetProvider()->GetLeafCount();
     }
-    Open();
-    const QmLong leaves = file->GetProvider()->GetLeafCount();
+    void ExpectNothingCut()
+    {
+        file.reset();
+        ASSERT_EQ(std::filesystem::file_size(Data()), length);
+        std::ifstream in(Data(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(length - 4));
+        char tail[4] = {};
+        in.read(tail, 4);
+        EXPECT_EQ(std::string(tail, 4), "tail");
+    }
+
+    std::uintmax_t length = 0;
+    QmLong leaves = 0;
+};
+
+TEST_F(PADPastFourGiB, ANewLeafIsRefused)
+{
+    DamageAfter(3);
     std::vector<QmLong> added{1, 2, 3};
     std::string message;
     for (QmLong id = 4; message.empty() && id < 1000; ++id) {
@@ -853,13 +877,23 @@ TEST_F(PADPeople, ANewLeafIsRefusedToAFileLongerThanFourGiBAndNothingIsCut)
     EXPECT_NE(message.find("cannot grow beyond"), std::string::npos) << message;
     EXPECT_EQ(file->GetProvider()->GetLeafCount(), leaves);
     EXPECT_EQ(Ids(), added);
-    file.reset();
-    ASSERT_EQ(std::filesystem::file_size(Data()), length);
-    std::ifstream in(Data(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(length - 4));
-    char tail[4] = {};
-    in.read(tail, 4);
-    EXPECT_EQ(std::string(tail, 4), "tail");
+    ExpectNothingCut();
+}
+
+// The emptied last leaf is kept as a free one, for a new leaf to take again.
+TEST_F(PADPastFourGiB, AFreedLastLeafIsKept)
+{
+    DamageAfter(1000);
+    ASSERT_GT(leaves, 2);
+    QmLong id = 1000;
+    for (; id > 1 && file->GetProvider()->GetFreeLeafHead() == -1; --id)
+        file->DataRemove(*Person(id));
+    EXPECT_EQ(file->GetProvider()->GetFreeLeafHead(), leaves - 1);
+    EXPECT_EQ(file->GetProvider()->GetLeafCount(), leaves);
+    std::vector<QmLong> kept(static_cast<std::size_t>(id));
+    std::iota(kept.begin(), kept.end(), 1);
+    EXPECT_EQ(Ids(), kept);
+    ExpectNothingCut();
 }
 
 }  // namespace
