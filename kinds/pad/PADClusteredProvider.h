@@ -13,8 +13,9 @@
 //     zero bytes to the end of the leaf.
 // The leaf minimum degree is d = (L - 8) / (2R); a leaf holds at most 2d records. Leaf 0 always
 // holds the lowest keys (a split moves the upper half out, a merge frees the right leaf) and the
-// last leaf is never free. A record's key is the comparable key of fields 0 to k - 1, K bytes,
-// compared with memcmp; equal keys are duplicates.
+// last leaf is never free (but in a damaged file longer than its leaves, which is never cut). A
+// record's key is the comparable key of fields 0 to k - 1, K bytes, compared with memcmp; equal
+// keys are duplicates.
 //
 // Its part of the index header (after the type name "PAD Clustered Leaf Provider" and the version
 // 540; 32-bit little-endian): 0 d, 4 K, 8 L, 12 free-leaf head (-1 none), 16 key field count k,
@@ -192,7 +193,8 @@ private:
     // Refills or merges the entry's leaf when it would fall below d; the entry whose leaf then
     // holds the record and the shift of the record's place.
     Rebalanced RemoveAndRebalance(QmLeafEntrySelector& selector);
-    // The leaf mapped in leaf becomes FREE and is listed, or cut off when it is the last.
+    // The leaf mapped in leaf becomes FREE and is listed, or cut off when it is the last and the
+    // file is exactly its leaves long.
     void FreeLeaf(QmLong lLeaf, PADLeaf& leaf);
     // A leaf for a split: from the free list, else a new one at the end of the file.
     QmLong NewLeaf();
