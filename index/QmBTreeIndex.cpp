@@ -207,7 +207,8 @@ QmLong QmBTreeIndex::AllocateNode()
         QmLong node;
         if (m_freeHead == -1) {
             m_mapping->AdjustFileLength(QM_BTREE_PAGE_SIZE);
-            node = static_cast<QmLong>(m_mapping->GetFileLength() / kPage) - 2;
+            // The whole length: in 32 bits a damaged file past 4 GiB would name a node of the tree.
+            node = static_cast<QmLong>(m_mapping->GetWholeFileLength() / kPage) - 2;
         } else {
             node = m_freeHead;
             const unsigned char* page = GetPage(node);
@@ -853,6 +854,10 @@ bool QmBTreeIndex::GetRecordIfPresent(QmLong position, QmFileRecord& record)
 {
     QM_TRY
     {
+        // Below 1 the position wraps round to the far end of the tree, where a damaged count
+        // could meet a record.
+        if (position < 1)
+            return false;
         Landing landing;
         if (!FollowLastPath(static_cast<QmULong>(position) - 1, landing))
             landing = DescendToPosition(static_cast<QmULong>(position) - 1);

@@ -698,7 +698,7 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
                 if (lPlace >= lCount || CompareImageKey(image, key) != 0)
                     return 0;
                 CopyImage(image, record);
-                return QmBTreeAddCounts(lPlace + selector.position + 1,
+                return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
                                         selector.entry.GetLocalOffset());
             }
         }
@@ -708,7 +708,8 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
         if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, key))
             return 0;
         CopyImage(m_leafA->Record(lPlace), record);
-        return QmBTreeAddCounts(lPlace + selector.position + 1, selector.entry.GetLocalOffset());
+        return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
+                                selector.entry.GetLocalOffset());
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
 }
@@ -825,7 +826,8 @@ QmLong PADClusteredProvider::InsertIntoLeaf(const QmFileRecord& record,
         if (lPlace < m_leafA->RecordCount() && KeyEquals(*m_leafA, lPlace, selector.key.address))
             RaiseKeyError(selector.key.address, "already exists in file");
         m_leafA->InsertRecord(lPlace, record);
-        return QmBTreeAddCounts(lPlace + selector.position + 1, entry.GetLocalOffset());
+        return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
+                                entry.GetLocalOffset());
     }
     QM_CATCH("InsertIntoLeaf()", kClass)
 }
@@ -876,7 +878,8 @@ QmLong PADClusteredProvider::DeleteFromLeaf(QmFileRecord* removed, QmLeafEntrySe
         if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, selector.key.address))
             RaiseKeyError(selector.key.address, "does not exist in file; cannot be deleted");
         m_leafA->DeleteRecord(lPlace, removed ? removed : m_template.get());
-        return QmBTreeAddCounts(lPlace + selector.position + 1, rebalanced.entry.GetLocalOffset());
+        return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
+                                rebalanced.entry.GetLocalOffset());
     }
     QM_CATCH("DeleteFromLeaf()", kClass)
 }

@@ -640,6 +640,36 @@ TEST(QmBTreeIndex, ReopenedIndexFindsTheSameTree)
     test.Check();
 }
 
+// A damaged index file 4 GiB longer than its nodes: in 32 bits its length is that of its first
+// pages, but a new node must still go to its end and never over a node of the tree.
+TEST(QmBTreeIndex, ANewNodeOfAFilePastFourGiBGoesToItsEnd)
+{
+    TestDir dir;
+    const std::string file = dir.File("long.qmx");
+    TestLeafProvider leaves(1012, 2);
+    std::vector<QmULong> model;
+    {
+        auto index = NewTree(leaves, file);
+        ModelTest test(*index, leaves);
+        for (QmULong k = 0; k < 60; ++k)
+            test.Insert(k * 2);
+        ASSERT_EQ(index->GetFreeNodeHead(), -1);
+        ASSERT_GT(index->GetNumberOfNodes(), 3);
+        model = test.model;
+    }
+    const std::uintmax_t length = (std::uintmax_t{1} << 32) + 2 * 4096;
+    std::filesystem::resize_file(file, length);
+    QmBTreeIndex index(leaves, file.c_str());
+    ModelTest test(index, leaves);
+    test.model = model;
+    // Splits on the way down take new nodes.
+    for (QmULong k = 0; k < 60; ++k)
+        test.Insert(k * 2 + 1);
+    EXPECT_GT(std::filesystem::file_size(file), length);
+    for (std::size_t i = 0; i < test.model.size(); ++i)
+        test.Look(test.model[i], static_cast<QmLong>(i) + 1);
+}
+
 TEST(QmBTreeIndex, RebuildFromLeavesGivesAValidTree)
 {
     TestDir dir;

@@ -279,6 +279,28 @@ TEST(PADClusteredProvider, ALeafCountPastTheLeafIsRefusedByEveryRead)
     EXPECT_EQ(leaves.index->GetRecord(*leaves.Record(3), record), 4);
 }
 
+TEST(PADClusteredProvider, DamagedCountsAboveTheLeafWrapInTheReturnedPositions)
+{
+    // Keys of 1000 bytes: three keys to a node, so a few leaves make a tree of two levels.
+    Leaves leaves({{"Name", 'A', 1000}, {"Amount", 'N'}});
+    leaves.Create();
+    for (int i = 0; i < 30; ++i)
+        leaves.Insert(i);
+    ASSERT_GE(leaves.index->GetHeight(), 1);
+    QmBTreeNodeEntry top = leaves.index->GetNode(leaves.index->GetRoot()).end();
+    top.SetLocalOffset(0x7FFFFFFF);
+    const QmBTreeNodeEntry bottom = leaves.index->GetNode(top.GetChild()).end();
+    const QmLong count = leaves.provider->GetNumberOfRecordsInLeaf(bottom.GetChild());
+    ASSERT_LT(count, 2 * leaves.provider->GetLeafMinimumDegree());
+    const QmUInt last = 0x7FFFFFFFu + static_cast<QmUInt>(bottom.GetLocalOffset() + count);
+    // A wrong position, but no undefined arithmetic (the sanitizer build refuses signed overflow),
+    // on each road that returns one.
+    PADRecord record(leaves.layout);
+    EXPECT_EQ(leaves.index->GetRecord(*leaves.Record(29), record), static_cast<QmLong>(last));
+    EXPECT_EQ(leaves.Insert(30), static_cast<QmLong>(last + 1));
+    EXPECT_EQ(leaves.Delete(30), static_cast<QmLong>(last + 1));
+}
+
 // Ten leaves of 110 records (keys 110k to 110k + 109 in leaf k), the last of 111.
 void FillTenLeaves(Leaves& leaves)
 {

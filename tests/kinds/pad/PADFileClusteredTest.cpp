@@ -23,6 +23,7 @@
 #include "datafile/QmTransactionOld.h"
 #include "foundation/QmBlob.h"
 #include "foundation/QmNullProgress.h"
+#include "foundation/io/QmCoding.h"
 #include "index/QmBTreeIndex.h"
 #include "index/QmPrimaryIndex.h"
 #include "kinds/ChildProcess.h"
@@ -554,6 +555,46 @@ TEST_F(PADPeople, APositionOutsideTheFileIsToldWithTheRecordCount)
             file->GotoRecord(1, record.get());
             EXPECT_EQ(record->GetLong(0), 1);
         }
+    }
+}
+
+// A record number below 1 names no record, whatever the tree's counts say: here a damaged count
+// in the root leads the search for position 0 (and -1) round into the last leaf.
+TEST_F(PADPeople, ARecordNumberBelowOneIsRefusedWhereADamagedCountLeadsToARecord)
+{
+    std::vector<QmLong> ids(400);
+    std::iota(ids.begin(), ids.end(), 1);
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id : ids)
+        file->AppendRecord(*transaction, *Person(id, "n"));
+    file->EndTransaction(transaction);
+    file.reset();
+    {
+        std::fstream index(Index(), std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char word[4] = {};
+        index.seekg(36);
+        index.read(reinterpret_cast<char*>(word), 4);
+        const std::streamoff root = (static_cast<std::streamoff>(DecodeFixed32(word)) + 1) * 4096;
+        index.seekg(root);
+        index.read(reinterpret_cast<char*>(word), 4);
+        ASSERT_EQ(DecodeFixed32(word), 1u) << "two leaves under the root";
+        // The local offset of the root's child 1, 2 short of 2^32.
+        EncodeFixed32(word, 0xFFFFFFFEu);
+        index.seekp(root + 20);
+        index.write(reinterpret_cast<const char*>(word), 4);
+    }
+    Open();
+    const QmLong count = file->GetNumRecords();
+    std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+    file->GotoRecord(1, record.get());
+    ASSERT_EQ(record->GetLong(0), 1);
+    for (const QmLong position : {QmLong(0), QmLong(-1)}) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(MessageOf([&] { file->GotoRecord(position, record.get()); }),
+                  "Record number " + std::to_string(position) + " is out of range [1, " +
+                      std::to_string(count) + "]");
+        EXPECT_EQ(record->GetLong(0), 1);
+        EXPECT_EQ(file->GetCurrentRecordNumber(), 1);
     }
 }
 
