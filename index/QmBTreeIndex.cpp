@@ -106,6 +106,7 @@ void QmBTreeIndex::OpenExisting(const char* fileName)
         if (m_view->GetDataLength() < kPage)
             GenerateException("Header not found; this is not a primary index", "QmPrimaryIndex");
         ReadHeader(HeaderPage());
+        m_knownHeader.assign(HeaderPage(), HeaderPage() + kPage);
         m_complete = true;
     }
     QM_CATCH("constructor(QmLeafProvider &, const char *)", kClass)
@@ -138,7 +139,7 @@ void QmBTreeIndex::CreateAndBuild(ConstructorIndicator eWhichBuild, const char* 
 QmBTreeIndex::~QmBTreeIndex()
 {
     if (m_complete)
-        RunRepair([&] { StoreHeader(HeaderPage()); });
+        RunRepair([&] { StoreChangedHeader(); });
     RunRepair([&] { m_view.reset(); });
 }
 
@@ -154,6 +155,32 @@ unsigned char* QmBTreeIndex::HeaderPage() const
         return data;
     }
     QM_CATCH("HeaderPage()", kClass)
+}
+
+void QmBTreeIndex::StoreChangedHeader()
+{
+    QM_TRY
+    {
+        if (m_knownHeader.size() == kPage) {
+            std::vector<unsigned char> header(m_knownHeader);
+            StoreHeader(header.data());
+            if (header == m_knownHeader)
+                return;
+        }
+        StoreHeaderPage();
+    }
+    QM_CATCH("StoreChangedHeader()", kClass)
+}
+
+void QmBTreeIndex::StoreHeaderPage()
+{
+    QM_TRY
+    {
+        unsigned char* page = HeaderPage();
+        StoreHeader(page);
+        m_knownHeader.assign(page, page + kPage);
+    }
+    QM_CATCH("StoreHeaderPage()", kClass)
 }
 
 QmLong QmBTreeIndex::GetNumberOfNodes() const
@@ -309,7 +336,7 @@ void QmBTreeIndex::CommitUpdates()
     {
         if (!m_complete)
             GenerateException("The index is incomplete; its rebuild did not finish", kClass);
-        StoreHeader(HeaderPage());
+        StoreChangedHeader();
         m_provider.Flush();
         m_view->Flush();
         m_mapping->UnlockRegion(QM_WRITE_LOCK, 0, kPage);
@@ -331,7 +358,7 @@ void QmBTreeIndex::BuildEmptyTree(QmProgressInterface& progress)
         QmBTreeNodeEntry first = GetNode(m_root).begin();
         first.SetLocalOffset(0);
         m_provider.CreateFirstLeaf(first);
-        StoreHeader(HeaderPage());
+        StoreHeaderPage();
         m_complete = true;
         progress.SetPosition(1);
     }
@@ -376,7 +403,7 @@ void QmBTreeIndex::Rebuild(QmProgressInterface& progress)
             InsertLeafIntoTreeOnly(b, count, *record);
             progress.StepIt();
         }
-        StoreHeader(HeaderPage());
+        StoreHeaderPage();
         m_complete = true;
     }
     QM_CATCH("Rebuild()", kClass)

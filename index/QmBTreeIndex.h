@@ -65,7 +65,7 @@ public:
     // so the record found is the one a scan finds.
     void GetRecord(QmLong position, QmFileRecord& record) override;
     // The same when the position lies inside the tree (1 to the record count); false, with the
-    // record untouched, when the path leads past the last record.
+    // record untouched, for a position below 1 or one whose path leads past the last record.
     bool GetRecordIfPresent(QmLong position, QmFileRecord& record);
     QmLong GetRecord(const QmFileRecord& keyRecord, QmFileRecord& record) override;
     QmLong Insert(const QmFileRecord& record) override;
@@ -117,6 +117,10 @@ private:
     void CreateAndBuild(ConstructorIndicator eWhichBuild, const char* fileName,
                         QmProgressInterface& progress);
     unsigned char* HeaderPage() const;
+    // Stores the header into page 0 when it differs from the page as last read or written here.
+    void StoreChangedHeader();
+    // Stores the header into page 0 and keeps the page as written.
+    void StoreHeaderPage();
     // GetNode's view, with GetNode's checks made in line; a failing one goes to GetNode.
     QmBTreeNode ReadNode(QmLong node) const;
     QmBTreeKey ExtractSearchKey(const QmFileRecord& record);
@@ -158,6 +162,10 @@ private:
     std::vector<PathStep> m_path;
     // The path of the last look-up by position, root first; a hint only, checked at every use.
     std::vector<PathStep> m_lastPath;
+    // Page 0 as this object last read or wrote it. Another process sharing the file may have
+    // written its own header since; a header this object has not changed is not written back
+    // over it.
+    std::vector<unsigned char> m_knownHeader;
     // False while a rebuild is unfinished or after it failed.
     bool m_complete = false;
 };

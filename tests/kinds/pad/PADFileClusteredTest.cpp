@@ -644,6 +644,57 @@ TEST_F(PADPeople, AReadInOrderFindsWhatAnotherProcessChangedMeanwhile)
               std::string::npos);
 }
 
+// A reader open while another process shrinks the tree: its reads along the nodes the other
+// freed see the change or are refused, and its close leaves the other's index header alone.
+TEST_F(PADPeople, AReaderBesideAnotherProcessThatFreedItsNodesNeverUndoesTheChange)
+{
+    // Keys of 1000 bytes, three to a node: a few hundred records make a tree of several levels.
+    file.reset();
+    std::filesystem::remove(dir.File("people.qms"));
+    MakeFile({{"Name", 'A', 1000}, {"Id", 'I'}});
+    const auto named = [&](PADFileClustered& pad, QmLong id) {
+        std::unique_ptr<QmFileRecord> record(pad.GetNewRecord());
+        record->PutAlpha(0, ("n" + std::to_string(1000 + id)).c_str());
+        record->PutLong(1, id);
+        return record;
+    };
+    QmTransactionOld* transaction = file->BeginTransaction(true);
+    for (QmLong id = 1; id <= 300; ++id)
+        file->AppendRecord(*transaction, *named(*file, id));
+    file->EndTransaction(transaction);
+    Open(QM_IO_READ);
+    std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
+    for (QmLong i = 1; i <= 300; ++i)
+        file->GotoRecord(i, record.get());
+    RunInChild([&] {
+        PADFileClustered other;
+        other.Open(Data().c_str(), kUpdate);
+        QmTransactionOld* changes = other.BeginTransaction(true);
+        for (QmLong id = 1; id <= 300; ++id) {
+            if (id % 100 != 0)
+                other.DataRemove(*named(other, id), nullptr);
+        }
+        other.EndTransaction(changes);
+    });
+    const std::string index = TestDir::Read(Index());
+    for (QmLong i = 1; i <= 300; ++i) {
+        try {
+            file->GotoRecord(i, record.get());
+            EXPECT_EQ(record->GetLong(1) % 100, 0) << i;
+        } catch (QmException&) {
+        }
+    }
+    file.reset();
+    EXPECT_EQ(TestDir::Read(Index()), index);
+    Open();
+    std::vector<QmLong> kept;
+    for (QmLong i = 1; i <= file->GetNumRecords(); ++i) {
+        file->GotoRecord(i, record.get());
+        kept.push_back(record->GetLong(1));
+    }
+    EXPECT_EQ(kept, (std::vector<QmLong>{100, 200, 300}));
+}
+
 TEST_F(PADPeople, BehavesLikeASortedMapThroughTheRecordActions)
 {
     std::map<QmLong, std::string> model;
