@@ -384,8 +384,15 @@ void QmBTreeIndex::Rebuild(QmProgressInterface& progress)
         // Until the tree is whole again the page carries no magic, and nothing stores the header.
         m_complete = false;
         std::memset(HeaderPage(), 0, 8);
-        const QmLong length = static_cast<QmLong>(m_mapping->GetFileLength());
-        m_mapping->AdjustFileLength(QM_BTREE_PAGE_SIZE - length);
+        // The whole length, cut in steps an int carries: a damaged file may be past 2 GiB.
+        QmUInt64 length = m_mapping->GetWholeFileLength();
+        if (length < kPage)
+            m_mapping->AdjustFileLength(static_cast<int>(kPage - length));
+        while (length > kPage) {
+            const int step = static_cast<int>(std::min<QmUInt64>(length - kPage, 1u << 30));
+            m_mapping->AdjustFileLength(-step);
+            length -= static_cast<QmUInt64>(step);
+        }
         m_freeHead = -1;
         m_height = 0;
         m_root = AllocateNode();

@@ -640,6 +640,18 @@ TEST(QmBTreeIndex, ReopenedIndexFindsTheSameTree)
     test.Check();
 }
 
+// A closed tree of the even keys below 120, with no free node; returns its keys.
+std::vector<QmULong> EvenKeysTree(TestLeafProvider& leaves, const std::string& file)
+{
+    auto index = NewTree(leaves, file);
+    ModelTest test(*index, leaves);
+    for (QmULong k = 0; k < 60; ++k)
+        test.Insert(k * 2);
+    EXPECT_EQ(index->GetFreeNodeHead(), -1);
+    EXPECT_GT(index->GetNumberOfNodes(), 3);
+    return test.model;
+}
+
 // A damaged index file 4 GiB longer than its nodes: in 32 bits its length is that of its first
 // pages, but a new node must still go to its end and never over a node of the tree.
 TEST(QmBTreeIndex, ANewNodeOfAFilePastFourGiBGoesToItsEnd)
@@ -647,16 +659,7 @@ TEST(QmBTreeIndex, ANewNodeOfAFilePastFourGiBGoesToItsEnd)
     TestDir dir;
     const std::string file = dir.File("long.qmx");
     TestLeafProvider leaves(1012, 2);
-    std::vector<QmULong> model;
-    {
-        auto index = NewTree(leaves, file);
-        ModelTest test(*index, leaves);
-        for (QmULong k = 0; k < 60; ++k)
-            test.Insert(k * 2);
-        ASSERT_EQ(index->GetFreeNodeHead(), -1);
-        ASSERT_GT(index->GetNumberOfNodes(), 3);
-        model = test.model;
-    }
+    const std::vector<QmULong> model = EvenKeysTree(leaves, file);
     const std::uintmax_t length = (std::uintmax_t{1} << 32) + 2 * 4096;
     std::filesystem::resize_file(file, length);
     QmBTreeIndex index(leaves, file.c_str());
@@ -698,6 +701,30 @@ TEST(QmBTreeIndex, RebuildFromLeavesGivesAValidTree)
     test.Insert(1001);
     test.DeleteKey(model[10]);
     test.Check();
+}
+
+// A rebuild starts the file again from its header, however long a damaged file has grown: past
+// 2 GiB or 4 GiB its length in 32 bits would lengthen it instead, or keep 4 GiB of it.
+TEST(QmBTreeIndex, RebuildOfAFilePastTwoGiBCutsItToTheNewTree)
+{
+    TestDir dir;
+    const std::string file = dir.File("long.qmx");
+    TestLeafProvider leaves(1012, 2);
+    std::vector<QmULong> model = EvenKeysTree(leaves, file);
+    for (const std::uintmax_t length :
+         {(std::uintmax_t{3} << 30), (std::uintmax_t{1} << 32) + 2 * 4096}) {
+        SCOPED_TRACE(length);
+        std::filesystem::resize_file(file, length);
+        QmBTreeIndex index(leaves, file.c_str());
+        index.Rebuild(Progress());
+        EXPECT_LT(std::filesystem::file_size(file), std::uintmax_t{1} << 20);
+        ModelTest test(index, leaves);
+        test.model = model;
+        test.Check();
+        test.Insert(101);
+        test.Look(model[30], 31);
+        model = test.model;
+    }
 }
 
 TEST(QmBTreeIndex, FailedRebuildNeverLeavesAValidLookingIndex)
