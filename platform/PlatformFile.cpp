@@ -333,10 +333,17 @@ bool PlatformFile::StampsShowEveryChange() const
     case 0x58465342UL:  // xfs
     case 0x9123683EUL:  // btrfs
     case 0x01021994UL:  // tmpfs
-        return true;
+        break;
     default:
         return false;
     }
+    // An ext4 of small inodes keeps whole seconds only: every change within one second gets the
+    // same time there. A finer time ends on a whole second about once in 10^9 changes, which
+    // then costs only what a stamp saves.
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        return false;
+    return st.st_ctim.tv_nsec != 0;
 #else
     return false;
 #endif

@@ -82,7 +82,8 @@ public:
     // True when any change to the file, by any process, made after its stamp was taken gives
     // it a stamp of its own: where the system gives a change made after its change time was
     // asked for a finer time than its clock tick. False where that cannot be known, since two
-    // changes in one tick would otherwise look alike.
+    // changes in one tick would otherwise look alike, and where the file system keeps its times
+    // in whole seconds.
     bool StampsShowEveryChange() const;
 
 private:
