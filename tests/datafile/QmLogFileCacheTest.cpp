@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -260,5 +261,65 @@ TEST(QmLogFileCache, CountedLocksAnswerAsTheFileDoes)
         }
         EXPECT_EQ(counted.GetNumHeldLocks(), 1);
         EXPECT_EQ(plain.GetNumHeldLocks(), 1);
+    }
+}
+
+// What the last cover kept serves the next one only while nobody changed the file in between.
+// Another process changes it right after a cover ends, in each way that keeps or restores the
+// size a cover saw last, or moves it; the next cover must read the file as it is now. The
+// rounds follow each other quickly, so several fall within one tick of a clock and within one
+// second: a file system whose change times are that coarse must not have its stamps trusted.
+TEST(QmLogFileCache, AChangeByAnotherProcessBetweenTwoCoversIsSeen)
+{
+    QmIOSystem::SetOSCapabilities();
+    TestDir dir;
+    const std::string path = dir.Write("log", std::string(5000, 'a'));
+    QmIOUnbuffered file(path.c_str(), kRW);
+    QmLogFileCache cache(file);
+    auto readAll = [&] {
+        std::string bytes(static_cast<std::size_t>(cache.GetFileSize64()), '\0');
+        cache.ReadFrom(0, bytes.data(), static_cast<QmLong>(bytes.size()), true);
+        return bytes;
+    };
+    const char* const kWays[] = {"rewritten in place", "cut and grown back", "cut short", "grown",
+                                 "rewritten twice"};
+    for (int round = 0; round < 40; ++round) {
+        const int way = round % 5;
+        SCOPED_TRACE(std::string(kWays[way]) + ", round " + std::to_string(round));
+        cache.Begin(true);
+        readAll();
+        cache.End();
+        const char mark = static_cast<char>('b' + round % 20);
+        RunInChild([&] {
+            QmIOUnbuffered other(path.c_str(), kRW);
+            const QmUInt64 size = other.GetFileSize64();
+            const std::string page(1024, mark);
+            switch (way) {
+            case 0:
+                other.WriteTo(1500, page.data(), 10);
+                break;
+            case 1:
+                other.Truncate64(0);
+                for (QmUInt64 at = 0; at < size; at += 1024)
+                    other.WriteTo(at, page.data(),
+                                  static_cast<QmLong>(std::min<QmUInt64>(1024, size - at)));
+                break;
+            case 2:
+                other.Truncate64(size - 700);
+                break;
+            case 3:
+                other.WriteTo(size, page.data(), 700);
+                break;
+            default:
+                other.WriteTo(100, page.data(), 1);
+                other.WriteTo(100, "a", 1);
+                other.WriteTo(4000, page.data(), 1);
+                break;
+            }
+        });
+        cache.Begin(true);
+        const std::string got = readAll();
+        cache.End();
+        ASSERT_EQ(got, TestDir::Read(path));
     }
 }
