@@ -556,8 +556,13 @@ void TXDFile::TakeInOthersChanges()
 {
     QM_TRY
     {
-        // Lines another process appended or deleted change the numbering: counted again.
-        QmTakeInRecordCount(*this, m_recordCount, CountLines(QmReloadDataFile(m_data)));
+        // Lines another process appended or deleted change the numbering: counted again, and
+        // a last line without its end refused as Open refuses it.
+        const QmLong lSize = QmReloadDataFile(m_data);
+        const QmLong lLines = CountLines(lSize);
+        if (lSize < QmInt64(lLines) * m_lineLength)
+            GenerateException("The end-of-line indicator is missing from the last record.", kClass);
+        QmTakeInRecordCount(*this, m_recordCount, lLines);
     }
     QM_CATCH("TakeInOthersChanges()", kClass)
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -409,6 +410,35 @@ TEST_F(TXDFileData, LocksAreTheDataFilesAndCounted)
     EXPECT_TRUE(file->Unlock(QM_WRITE_LOCK));
     EXPECT_TRUE(other.TryLock(QM_WRITE_LOCK));
     EXPECT_TRUE(other.Unlock(QM_WRITE_LOCK));
+}
+
+// A lock counts the lines again, as an open does, and refuses as an open does a last line
+// that lacks its end-of-line bytes: written on, the line would end in zeros.
+TEST_F(TXDFileData, ALockRefusesALastLineCutShortSinceTheOpen)
+{
+    file->DataAppend(*Record("a", 1));
+    file->DataAppend(*Record("b", 2));
+    file->Flush();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "c   3     \r";
+    }
+    const std::string damaged = TestDir::Read(path);
+    EXPECT_EQ(MessageOf([&] { file->Lock(QM_WRITE_LOCK); }),
+              "The end-of-line indicator is missing from the last record.");
+    EXPECT_EQ(file->GetExclusiveLockCount(), 0);
+    TXDFile other;
+    EXPECT_EQ(MessageOf([&] { other.Open(path.c_str(), kReadWrite); }),
+              "The end-of-line indicator is missing from the last record.");
+    EXPECT_EQ(TestDir::Read(path), damaged);
+    // Whole again, the lines are taken in.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "\n";
+    }
+    file->Lock(QM_WRITE_LOCK);
+    EXPECT_EQ(file->GetNumRecords(), 3);
+    EXPECT_TRUE(file->Unlock(QM_WRITE_LOCK));
 }
 
 TEST_F(TXDFileData, RenameTakesTheCompanionFilesAlong)
