@@ -220,6 +220,19 @@ QmLong TXDFile::CountLines(QmLong lSize) const
     return static_cast<QmLong>(lCount);
 }
 
+QmLong TXDFile::CountLinesAgain(QmLong lSize) const
+{
+    QM_TRY
+    {
+        // Counted, such a line would be written on after a gap of zeros.
+        const QmLong lLines = CountLines(lSize);
+        if (lSize < QmInt64(lLines) * m_lineLength)
+            GenerateException("The end-of-line indicator is missing from the last record.", kClass);
+        return lLines;
+    }
+    QM_CATCH("CountLinesAgain()", kClass)
+}
+
 void TXDFile::Close()
 {
     QM_TRY
@@ -256,7 +269,7 @@ void TXDFile::Refresh()
     QM_TRY
     {
         Flush();
-        m_recordCount = CountLines(m_data.GetFileSize());
+        m_recordCount = CountLinesAgain(m_data.GetFileSize());
         QmFile::Refresh();
     }
     QM_CATCH("Refresh()", kClass)
@@ -556,13 +569,8 @@ void TXDFile::TakeInOthersChanges()
 {
     QM_TRY
     {
-        // Lines another process appended or deleted change the numbering: counted again, and
-        // a last line without its end refused as Open refuses it.
-        const QmLong lSize = QmReloadDataFile(m_data);
-        const QmLong lLines = CountLines(lSize);
-        if (lSize < QmInt64(lLines) * m_lineLength)
-            GenerateException("The end-of-line indicator is missing from the last record.", kClass);
-        QmTakeInRecordCount(*this, m_recordCount, lLines);
+        // Lines another process appended or deleted change the numbering: counted again.
+        QmTakeInRecordCount(*this, m_recordCount, CountLinesAgain(QmReloadDataFile(m_data)));
     }
     QM_CATCH("TakeInOthersChanges()", kClass)
 }

@@ -441,6 +441,20 @@ TEST_F(TXDFileData, ALockRefusesALastLineCutShortSinceTheOpen)
     EXPECT_TRUE(file->Unlock(QM_WRITE_LOCK));
 }
 
+// A refresh counts the lines again as a lock does, and refuses the same cut last line.
+TEST_F(TXDFileData, ARefreshRefusesALastLineCutShortSinceTheOpen)
+{
+    file->DataAppend(*Record("a", 1));
+    file->Flush();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "b   2     \r";
+    }
+    EXPECT_EQ(MessageOf([&] { file->Refresh(); }),
+              "The end-of-line indicator is missing from the last record.");
+    EXPECT_EQ(file->GetNumRecords(), 1);
+}
+
 TEST_F(TXDFileData, RenameTakesTheCompanionFilesAlong)
 {
     file->DataAppend(*Record("a", 1));
