@@ -93,8 +93,10 @@ void RunDamaged(unsigned seed)
             (void)line.GetIsBlank(f);
         }
         if (pick(0, 3) == 0) {
+            // A field outside a short line takes no value; the line goes back whole.
             QmFileRecord& record = *file.GetCurrentRecord();
-            record.PutAlpha(0, "7");
+            if (specs[0].length <= line.GetRecordBytes())
+                record.PutAlpha(0, "7");
             file.DataModify(r, record);
         }
     }
@@ -107,7 +109,11 @@ TEST(TXDDamagedFiles, AreRefusedOrReadAsTheirBytesSay)
 {
     for (unsigned seed = 1; seed <= 1000; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        RunDamaged(seed);
+        try {
+            RunDamaged(seed);
+        } catch (QmException& e) {
+            FAIL() << e.GetMessageText() << " | " << e.GetCallpath();
+        }
         if (HasFatalFailure())
             return;
     }
