@@ -2,11 +2,8 @@
 // it with a message, never crash and never run on forever.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "TransactionTestSupport.h"
 #include "datafile/QmTransactionNew.h"
 #include "foundation/io/QmCoding.h"
+#include "kinds/ChildProcess.h"
 #include "support/RandomPick.h"
 
 using namespace txtest;
@@ -45,7 +43,11 @@ void Damage(std::string& log, RandomPick& pick)
     for (int h = 0; h < hits; ++h) {
         const QmLong word = pick(0, size / 8 - 1) * 8;
         QmUInt64 value = 0;
-        switch (pick(0, 8)) {
+        switch (pick(0, 9)) {
+        case 8:
+            // A link back to a block before it: a list that runs in a circle.
+            value = static_cast<QmUInt64>(pick(0, word / 16)) * 16;
+            break;
         case 0:
             value = static_cast<QmUInt64>(pick(0, size / 16)) * 16;
             break;
@@ -126,30 +128,18 @@ TEST(QmLogDamage, ADamagedLogIsRefusedNeverCrashesNorHangs)
     }
     for (unsigned seed = 1; seed <= 150; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        RandomPick pick(seed);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        RunInChild([&] {
             // A walk that runs on forever ends here with the alarm's signal.
             alarm(20);
-            int code = 0;
-            try {
-                People p;
-                p.file.Close();
-                std::string log = sound;
-                Damage(log, pick);
-                p.dir.Write("people.qlg", log);
-                Exercise(p);
-            } catch (...) {
-                code = 3;
-            }
-            std::fflush(nullptr);
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a failure without the library's message";
+            RandomPick pick(seed);
+            People p;
+            p.file.Close();
+            std::string log = sound;
+            Damage(log, pick);
+            p.dir.Write("people.qlg", log);
+            Exercise(p);
+        });
+        if (HasFailure())
+            return;
     }
 }

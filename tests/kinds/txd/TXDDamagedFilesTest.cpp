@@ -73,6 +73,8 @@ void RunDamaged(unsigned seed)
         ASSERT_NE(std::strlen(e.GetMessageText()), 0u);
         return;
     }
+    const QmLong lLine = file.GetLineLength();
+    std::vector<QmLong> changed;
     for (QmLong r = 1; r <= file.GetNumRecords(); ++r) {
         try {
             file.GotoRecord(r);
@@ -98,9 +100,21 @@ void RunDamaged(unsigned seed)
             if (specs[0].length <= line.GetRecordBytes())
                 record.PutAlpha(0, "7");
             file.DataModify(r, record);
+            changed.push_back(r);
         }
     }
     file.Close();
+    // A changed line keeps its place and ends as the first line does, which Open checked.
+    const std::string after = TestDir::Read(path);
+    ASSERT_EQ(after.size(), data.size());
+    if (changed.empty())
+        return;
+    const std::size_t line = static_cast<std::size_t>(lLine);
+    const std::size_t eolBytes = data.compare(line - 2, 2, "\r\n") == 0 ? 2 : 1;
+    for (const QmLong r : changed)
+        ASSERT_EQ(after.substr(static_cast<std::size_t>(r) * line - eolBytes, eolBytes),
+                  data.substr(line - eolBytes, eolBytes))
+            << "record " << r;
 }
 
 }  // namespace
