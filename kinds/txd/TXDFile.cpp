@@ -111,8 +111,6 @@ void TXDFile::Open(const char* sName, int iOpenFlags, const char* sPassword,
             m_recordCount = CountLines(lSize);
         }
         probe.Close();
-        if (lSize < QmInt64(m_recordCount) * m_lineLength)
-            GenerateException("The end-of-line indicator is missing from the last record.", kClass);
         // The map is bound before the first record is read, so that it holds that record's ids.
         m_blobMap = QmBlobFieldMap();
         if (bBlobs)
@@ -212,25 +210,19 @@ void TXDFile::CheckLeadingLines(const char* pProbe, QmLong lProbe) const
 
 QmLong TXDFile::CountLines(QmLong lSize) const
 {
-    if (m_lineLength <= 0 || lSize <= 0)
-        return 0;
-    // A last line that lacks one or two end-of-line bytes still counts, so that Open refuses it.
-    const QmInt64 lCount =
-        m_lineLength >= 5 ? (QmInt64(lSize) + 2) / m_lineLength : QmInt64(lSize) / m_lineLength;
-    return static_cast<QmLong>(lCount);
-}
-
-QmLong TXDFile::CountLinesAgain(QmLong lSize) const
-{
     QM_TRY
     {
-        // Counted, such a line would be written on after a gap of zeros.
-        const QmLong lLines = CountLines(lSize);
-        if (lSize < QmInt64(lLines) * m_lineLength)
+        if (m_lineLength <= 0 || lSize <= 0)
+            return 0;
+        // A last line that lacks one or two end-of-line bytes still counts, and is refused:
+        // counted, it would be written on after a gap of zeros.
+        const QmInt64 lCount =
+            m_lineLength >= 5 ? (QmInt64(lSize) + 2) / m_lineLength : QmInt64(lSize) / m_lineLength;
+        if (lSize < lCount * m_lineLength)
             GenerateException("The end-of-line indicator is missing from the last record.", kClass);
-        return lLines;
+        return static_cast<QmLong>(lCount);
     }
-    QM_CATCH("CountLinesAgain()", kClass)
+    QM_CATCH("CountLines()", kClass)
 }
 
 void TXDFile::Close()
@@ -269,7 +261,7 @@ void TXDFile::Refresh()
     QM_TRY
     {
         Flush();
-        m_recordCount = CountLinesAgain(m_data.GetFileSize());
+        m_recordCount = CountLines(m_data.GetFileSize());
         QmFile::Refresh();
     }
     QM_CATCH("Refresh()", kClass)
@@ -570,7 +562,7 @@ void TXDFile::TakeInOthersChanges()
     QM_TRY
     {
         // Lines another process appended or deleted change the numbering: counted again.
-        QmTakeInRecordCount(*this, m_recordCount, CountLinesAgain(QmReloadDataFile(m_data)));
+        QmTakeInRecordCount(*this, m_recordCount, CountLines(QmReloadDataFile(m_data)));
     }
     QM_CATCH("TakeInOthersChanges()", kClass)
 }

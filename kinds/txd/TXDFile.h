@@ -107,11 +107,8 @@ public:
 protected:
     // The end of line and line length from the first line of the data file.
     void CalculateEOLAndLineLengthFromData();
-    // The record count the data file's size gives.
+    // The record count the data file's size gives; a last line without its end is refused.
     QmLong CountLines(QmLong lSize) const;
-    // The same count for a file that was open already; a last line without its end is refused,
-    // as Open refuses it.
-    QmLong CountLinesAgain(QmLong lSize) const;
     // The byte offset of record n; refused when it lies outside the 32-bit file.
     QmLong LineOffset(QmLong lRecord) const;
     // Run under a newly taken lock: what the buffer holds of the data file is dropped, and the
