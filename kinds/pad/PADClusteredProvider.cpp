@@ -58,6 +58,13 @@ QmLong UselessBytes(QmLong n)
     return 2 * (n / 8) - (n - 1) / 8;
 }
 
+// The 1-based position of the record at lPlace in its leaf: the records before the leaf's node
+// and the leaf's local offset come first, added as the tree adds counts (a damaged count wraps).
+QmLong PositionInFile(QmLong lPlace, QmLong lBeforeNode, QmLong lLocalOffset)
+{
+    return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, lBeforeNode), lLocalOffset);
+}
+
 }  // namespace
 
 // ---- PADLeaf ----
@@ -698,8 +705,7 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
                 if (lPlace >= lCount || CompareImageKey(image, key) != 0)
                     return 0;
                 CopyImage(image, record);
-                return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
-                                        selector.entry.GetLocalOffset());
+                return PositionInFile(lPlace, selector.position, selector.entry.GetLocalOffset());
             }
         }
         CheckLeaf(lLeaf);
@@ -708,8 +714,7 @@ QmLong PADClusteredProvider::GetRecordFromLeaf(QmFileRecord& record, QmLeafEntry
         if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, key))
             return 0;
         CopyImage(m_leafA->Record(lPlace), record);
-        return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
-                                selector.entry.GetLocalOffset());
+        return PositionInFile(lPlace, selector.position, selector.entry.GetLocalOffset());
     }
     QM_CATCH("GetRecordFromLeaf()", kClass)
 }
@@ -826,8 +831,7 @@ QmLong PADClusteredProvider::InsertIntoLeaf(const QmFileRecord& record,
         if (lPlace < m_leafA->RecordCount() && KeyEquals(*m_leafA, lPlace, selector.key.address))
             RaiseKeyError(selector.key.address, "already exists in file");
         m_leafA->InsertRecord(lPlace, record);
-        return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
-                                entry.GetLocalOffset());
+        return PositionInFile(lPlace, selector.position, entry.GetLocalOffset());
     }
     QM_CATCH("InsertIntoLeaf()", kClass)
 }
@@ -878,8 +882,7 @@ QmLong PADClusteredProvider::DeleteFromLeaf(QmFileRecord* removed, QmLeafEntrySe
         if (lPlace >= m_leafA->RecordCount() || !KeyEquals(*m_leafA, lPlace, selector.key.address))
             RaiseKeyError(selector.key.address, "does not exist in file; cannot be deleted");
         m_leafA->DeleteRecord(lPlace, removed ? removed : m_template.get());
-        return QmBTreeAddCounts(QmBTreeAddCounts(lPlace + 1, selector.position),
-                                rebalanced.entry.GetLocalOffset());
+        return PositionInFile(lPlace, selector.position, rebalanced.entry.GetLocalOffset());
     }
     QM_CATCH("DeleteFromLeaf()", kClass)
 }
