@@ -562,10 +562,8 @@ TEST_F(PADPeople, APositionOutsideTheFileIsToldWithTheRecordCount)
 // in the root leads the search for position 0 (and -1) round into the last leaf.
 TEST_F(PADPeople, ARecordNumberBelowOneIsRefusedWhereADamagedCountLeadsToARecord)
 {
-    std::vector<QmLong> ids(400);
-    std::iota(ids.begin(), ids.end(), 1);
     QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id : ids)
+    for (QmLong id = 1; id <= 400; ++id)
         file->AppendRecord(*transaction, *Person(id, "n"));
     file->EndTransaction(transaction);
     file.reset();

@@ -53,6 +53,12 @@ size_t FilesIn(const TestDir& dir)
                                              std::filesystem::directory_iterator()));
 }
 
+// Bytes another writer adds to the end of the file.
+void AppendToFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
 const std::vector<FieldSpec> kEight = {{"Text", 'A', 8, 0}};
 const char* const kLength8 = "RecordLength=8\r\n";
 
@@ -419,10 +425,7 @@ TEST_F(TXDFileData, ALockRefusesALastLineCutShortSinceTheOpen)
     file->DataAppend(*Record("a", 1));
     file->DataAppend(*Record("b", 2));
     file->Flush();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out << "c   3     \r";
-    }
+    AppendToFile(path, "c   3     \r");
     const std::string damaged = TestDir::Read(path);
     EXPECT_EQ(MessageOf([&] { file->Lock(QM_WRITE_LOCK); }),
               "The end-of-line indicator is missing from the last record.");
@@ -432,10 +435,7 @@ TEST_F(TXDFileData, ALockRefusesALastLineCutShortSinceTheOpen)
               "The end-of-line indicator is missing from the last record.");
     EXPECT_EQ(TestDir::Read(path), damaged);
     // Whole again, the lines are taken in.
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out << "\n";
-    }
+    AppendToFile(path, "\n");
     file->Lock(QM_WRITE_LOCK);
     EXPECT_EQ(file->GetNumRecords(), 3);
     EXPECT_TRUE(file->Unlock(QM_WRITE_LOCK));
@@ -446,10 +446,7 @@ TEST_F(TXDFileData, ARefreshRefusesALastLineCutShortSinceTheOpen)
 {
     file->DataAppend(*Record("a", 1));
     file->Flush();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out << "b   2     \r";
-    }
+    AppendToFile(path, "b   2     \r");
     EXPECT_EQ(MessageOf([&] { file->Refresh(); }),
               "The end-of-line indicator is missing from the last record.");
     EXPECT_EQ(file->GetNumRecords(), 1);
