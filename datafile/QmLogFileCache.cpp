@@ -41,7 +41,6 @@ void QmLogFileCache::End()
     QM_TRY
     {
         m_caching = false;
-        m_counting = false;
         try {
             for (const CountedLock& lock : m_counted)
                 TakeFromFile(lock);

@@ -153,8 +153,6 @@ public:
     QmLong GuessLeafLength();
     // Cuts the free leaves at the end of the file off.
     void ConsolidateFile();
-    // Whether the file is exactly its leaves long, counted in its whole length.
-    bool LeavesFillFile();
     // Ends the free list at the first link past the last leaf.
     void TrimFreeList();
     // Links the leaf (mapped in leaf) into the free list, in ascending order.
@@ -196,6 +194,8 @@ private:
     // The leaf mapped in leaf becomes FREE and is listed, or cut off when it is the last and the
     // file is exactly its leaves long.
     void FreeLeaf(QmLong lLeaf, PADLeaf& leaf);
+    // Whether the file is exactly its leaves long, counted in its whole length.
+    bool LeavesFillFile();
     // A leaf for a split: from the free list, else a new one at the end of the file.
     QmLong NewLeaf();
     [[noreturn]] void RaiseKeyError(const unsigned char* key, const char* sText);
