@@ -89,6 +89,21 @@ protected:
             file->AppendRecord(*transaction, *Person(id, ("n" + std::to_string(id)).c_str()));
         file->EndTransaction(transaction);
     }
+    // Appends these people, all of one name, in one transaction.
+    void AppendAll(const std::vector<QmLong>& ids, const char* name)
+    {
+        QmTransactionOld* transaction = file->BeginTransaction(true);
+        for (QmLong id : ids)
+            file->AppendRecord(*transaction, *Person(id, name));
+        file->EndTransaction(transaction);
+    }
+    void AppendRange(QmLong first, QmLong last, const char* name)
+    {
+        std::vector<QmLong> ids;
+        for (QmLong id = first; id <= last; ++id)
+            ids.push_back(id);
+        AppendAll(ids, name);
+    }
     std::vector<QmLong> Ids()
     {
         std::vector<QmLong> ids;
@@ -361,10 +376,7 @@ TEST_F(PADPeople, CopyTakesTheIndexAndTheBlobFileAlong)
 TEST_F(PADPeople, DeletingAndRenamingTakeTheIndexAlong)
 {
     // A ".qmx" left under a name would be taken for the index of a later file of that name.
-    QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id = 0; id < 500; ++id)
-        file->AppendRecord(*transaction, *Person(id, "x"));
-    file->EndTransaction(transaction);
+    AppendRange(0, 499, "x");
     file.reset();
     PADFileClustered kind;
     kind.Copy(dir.File("other").c_str(), Data().c_str(), nullptr, true, true);
@@ -396,10 +408,7 @@ TEST_F(PADPeople, LeavesOutOfKeyOrderAndFreeLeavesAreRecoveredWithoutTheIndex)
         ids[static_cast<std::size_t>(i)] = i * 3;
     std::mt19937 random(22);
     std::shuffle(ids.begin(), ids.end(), random);
-    QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id : ids)
-        file->AppendRecord(*transaction, *Person(id, "x"));
-    file->EndTransaction(transaction);
+    AppendAll(ids, "x");
     std::set<QmLong> model(ids.begin(), ids.end());
     for (std::size_t i = 0; i < 1200; ++i) {
         file->DataRemove(*Person(ids[i]));
@@ -442,11 +451,8 @@ TEST_F(PADPeople, PackingRewritesTheLeavesWithoutFreeOnes)
 {
     // 23-byte records: leaves of 177 to 354. Ascending keys fill leaves 0 to 4, and a deletion
     // from leaf 1 merges leaf 2 into it, which is left free in the middle of the file.
+    AppendRange(0, 885, "x");
     QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id = 0; id < 886; ++id)
-        file->AppendRecord(*transaction, *Person(id, "x"));
-    file->EndTransaction(transaction);
-    transaction = file->BeginTransaction(true);
     QmRemoveAction remove(*Person(177));
     transaction->AddAction(*file, remove);
     file->EndTransaction(transaction);
@@ -478,10 +484,7 @@ TEST_F(PADPeople, PackingRewritesTheLeavesWithoutFreeOnes)
 
 TEST_F(PADPeople, PackingAsksWhetherToGoOnEveryThousandRecords)
 {
-    QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id = 1; id <= 1200; ++id)
-        file->AppendRecord(*transaction, *Person(id));
-    file->EndTransaction(transaction);
+    AppendRange(1, 1200, "");
     StopAfter progress(100);
     file->PackData(progress);
     EXPECT_EQ(progress.questions, 3);
@@ -542,10 +545,7 @@ TEST_F(PADPeople, APositionOutsideTheFileIsToldWithTheRecordCount)
     // An empty file, one leaf, and a tree of several levels.
     for (const QmLong count : {0, 5, 3000}) {
         SCOPED_TRACE(count);
-        QmTransactionOld* transaction = file->BeginTransaction(true);
-        for (QmLong id = file->GetNumRecords() + 1; id <= count; ++id)
-            file->AppendRecord(*transaction, *Person(id, "n"));
-        file->EndTransaction(transaction);
+        AppendRange(file->GetNumRecords() + 1, count, "n");
         const std::string range = " is out of range [1, " + std::to_string(count) + "]";
         for (const QmLong position : {QmLong(0), QmLong(-1), count + 1, count + 2, kMin, kMax})
             EXPECT_EQ(message(position), "Record number " + std::to_string(position) + range);
@@ -562,10 +562,7 @@ TEST_F(PADPeople, APositionOutsideTheFileIsToldWithTheRecordCount)
 // in the root leads the search for position 0 (and -1) round into the last leaf.
 TEST_F(PADPeople, ARecordNumberBelowOneIsRefusedWhereADamagedCountLeadsToARecord)
 {
-    QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id = 1; id <= 400; ++id)
-        file->AppendRecord(*transaction, *Person(id, "n"));
-    file->EndTransaction(transaction);
+    AppendRange(1, 400, "n");
     file.reset();
     {
         std::fstream index(Index(), std::ios::in | std::ios::out | std::ios::binary);
@@ -603,10 +600,7 @@ TEST_F(PADPeople, AReadInOrderFindsWhatAnotherProcessChangedMeanwhile)
     // on from where it stood.
     std::vector<QmLong> ids(2000);
     std::iota(ids.begin(), ids.end(), 1);
-    QmTransactionOld* transaction = file->BeginTransaction(true);
-    for (QmLong id : ids)
-        file->AppendRecord(*transaction, *Person(id, "before"));
-    file->EndTransaction(transaction);
+    AppendAll(ids, "before");
     std::unique_ptr<QmFileRecord> record(file->GetNewRecord());
     for (QmLong i = 1; i <= 1000; ++i) {
         file->GotoRecord(i, record.get());
@@ -921,10 +915,7 @@ protected:
     // Appends the records, then makes the file 4 GiB longer (sparse) and opens it again.
     void DamageAfter(QmLong records)
     {
-        QmTransactionOld* transaction = file->BeginTransaction(true);
-        for (QmLong id = 1; id <= records; ++id)
-            file->AppendRecord(*transaction, *Person(id, "before"));
-        file->EndTransaction(transaction);
+        AppendRange(1, records, "before");
         file.reset();
         length = std::filesystem::file_size(Data()) + (std::uintmax_t{1} << 32);
         std::filesystem::resize_file(Data(), length);
