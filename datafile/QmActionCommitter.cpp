@@ -127,8 +127,9 @@ void QmFileTransactionCommitter::Commit(QmProgressInterface& progress)
             }
 
             // The change reaches the data file before the next one is made, so that a commit
-            // cut short leaves exactly the changes whose inverses are in the rollback file. For
-            // that the system must have it; the disk is forced once, after the last action.
+            // cut short between two actions leaves exactly the changes whose inverses are in the
+            // rollback file. For that the system must have it; the disk is forced once, after
+            // the last action.
             UndoingOnFailure(progress, [this] { m_pFile->FlushToSystem(); });
 
             UndoingOnFailure(
