@@ -26,12 +26,12 @@ void QmIOListBase::PrepareFile(QmIOInterface& io, int listCount)
         if (listCount < 1)
             GenerateException("List files require at least one list", "QmIOSimpleList<void>");
         io.Truncate(0);
-        std::vector<char> zeros(24 + 8 * static_cast<std::size_t>(listCount), 0);
-        io.WriteTo(0, zeros.data(), static_cast<QmLong>(zeros.size()));
-        io.WriteTo(0, LIST_MAGIC, sizeof LIST_MAGIC);
-        unsigned char version[2];
-        EncodeFixed16(version, LIST_FILE_VERSION);
-        io.WriteTo(8, version, sizeof version);
+        // One write, so that a process killed here leaves an empty file, which the next open
+        // prepares again, or a whole header; never zeros that no open would take for a list.
+        std::vector<unsigned char> header(24 + 8 * static_cast<std::size_t>(listCount), 0);
+        std::memcpy(header.data(), LIST_MAGIC, sizeof LIST_MAGIC);
+        EncodeFixed16(header.data() + 8, LIST_FILE_VERSION);
+        io.WriteTo(0, header.data(), static_cast<QmLong>(header.size()));
     }
     QM_CATCH("PrepareFile()", "QmIOListBase")
 }

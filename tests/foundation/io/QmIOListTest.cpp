@@ -86,6 +86,49 @@ TEST_F(QmIOListTest, PreparedFileIsTheHeaderAndEmptyHeads)
     EXPECT_STREQ(none.GetCallpath(), "PrepareFile() of QmIOListBase");
 }
 
+// A process killed while it prepares a new list file (the log, on its first use) must leave
+// either an empty file, which the next open prepares again, or one that binds as a list file.
+TEST_F(QmIOListTest, APreparationKilledAtAnyWriteLeavesAFileTheNextOpenCanUse)
+{
+    class KilledAtWrite : public QmIOUnbuffered {
+    public:
+        KilledAtWrite(const char* name, int killAt) : QmIOUnbuffered(name, RW), m_killAt(killAt) {}
+        void WriteTo(QmUInt64 offset, const void* buffer, QmLong count) override
+        {
+            if (++m_writes == m_killAt)
+                kill(getpid(), SIGKILL);
+            QmIOUnbuffered::WriteTo(offset, buffer, count);
+        }
+
+    private:
+        int m_killAt;
+        int m_writes = 0;
+    };
+    const std::string prepared = Bytes();
+    for (int killAt = 1; killAt <= 3; ++killAt) {
+        SCOPED_TRACE("killed at write " + std::to_string(killAt));
+        const std::string fresh = dir.Write("fresh.qlg", "");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                KilledAtWrite io(fresh.c_str(), killAt);
+                QmIOListBase::PrepareFile(io, 1);
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        const std::string left = TestDir::Read(fresh);
+        EXPECT_TRUE(left.empty() || left == prepared) << left.size() << " bytes left";
+    }
+}
+
 TEST_F(QmIOListTest, BindingChecksTheHeaderOfAnOpenFile)
 {
     struct Case {
